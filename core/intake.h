@@ -1,0 +1,28 @@
+// intake.h - the envelope file ENVELOP.FAX and the intake of its jobs into
+// the job store.  This module owns the envelope line format: the reader
+// accepts more than the writer produces.
+#pragma once
+
+#include <array>
+
+#include "core/jobstore.h"
+#include "rtlib/rtlib.h"
+
+using EnvelopeFields = std::array<Text, 7>;  // document, fax, short name, date, time, subscriber, client
+
+extern Int16 EnvelopeFile;
+
+Text EnvelopePath();           // trimmed EnvelopeDir + "ENVELOP" + ".FAX"
+Text EnvelopeClaimName();      // "ENVELOP" padded to 8
+
+Int16 ImportJobs();
+Int16 ReadEnvelopeLine(JobRecord& record);
+// The next job's seven fields from the open envelope file, by the reading
+// rules; false at the end of the file, on a read error, or when the file ends
+// inside a job's fields.
+bool ReadEnvelopeFields(EnvelopeFields& fields);
+// One line as the write-back writes it: each field quoted, single commas, no
+// CR LF (the caller adds it).
+Text EnvelopeLineText(const EnvelopeFields& fields);
+Int16 OpenEnvelope();
+void CloseEnvelope();

@@ -1,0 +1,17 @@
+// joblist.h - the job list "Faxspooler - Job Bearbeitung" and its options
+// menu.  The list window is list 0 of the scrolling list.
+#pragma once
+
+#include "rtlib/rtlib.h"
+#include "screen/scroll.h"
+
+extern Int16 LineMode;  // 0 bar on the short name; -1 the next line input edits the fax number
+
+// The row as two characters: rows 5 to 9 as a blank and the digit.
+Text ListRowText(Int16 row);
+
+void RunJobList();
+void ShowJobListScreen();
+void JobLineInput(Int16& command);
+void OptionsMenu(Int16& command);
+void DrawEntry(Int16 row, ScrollEntry& entry);

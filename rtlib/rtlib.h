@@ -1,0 +1,227 @@
+// rtlib.h - what txjobq sees of its run-time library.
+//
+// The program and the library talk through one block of shared named values
+// (the program puts a screen code into ScreenCode and asks the library to run
+// it; the library leaves the key in ExitKey and the typed text in FieldText)
+// and through the operations declared below.  Texts are code page 437 bytes
+// held in std::string; UTF-8 exists only at the terminal.  Truth values are
+// 16-bit: -1 true, 0 false, any nonzero value counts as true.  Record numbers
+// are signed 32-bit and counted from 1.
+//
+// This header is the one door between the program (core/, screen/, util/,
+// customer/) and the library behind it (runtime/).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Text = std::string;
+using Int16 = std::int16_t;
+using Long = std::int32_t;
+
+inline constexpr Int16 kTrue = -1;
+inline constexpr Int16 kFalse = 0;
+
+// ---------------------------------------------------------------------------
+// The shared block, one instance for the run, in the order the block keeps it.
+struct SharedBlock {
+  Int16 MultiUserMode = 0;          // library: data files shared between stations
+  Int16 CurrentClient = 0;          // library: the client the operator works for
+  Text EnvelopeDir;                 // library: ends with a separator when not empty
+  Text SettingsDir;                 // library: directory of FAXINST
+  Text TempDir;                     // library: directory of TXJOBQ.TMP
+  std::vector<Text> ChoiceList{""}; // program: permitted values of a choice field
+  Int16 ChoiceListActive = 0;       // program: -1 = the next field input is a choice
+  Text BellText;                    // library: written to signal a rejected input
+  Int16 SearchMenuEnabled = 0;      // library: customer search offers a menu
+  Long KeyFoundRecord = 0;          // library: results of KeySearch
+  Long KeyInsertRecord = 0;
+  Text LibraryMessage;              // library: pending library message
+  Text KeyFlags = "1000000000";     // program: position n is "1" when Fn is offered
+  Int16 ListActive = 0;             // program: -1 while the job list runs
+  Int16 PromptMode = 0;             // program: 1 before the list bar and prompts
+  Text FieldText;                   // library: text of the last field input
+  Text ScreenCode;                  // program: the screen code to run next
+  Int16 FormDone = 0;               // library: 1 = the operator asked to finish the form
+  Int16 InputContext = 1;           // program: 2 while the job list runs, 1 in forms
+  Text HelpKey;                     // program: help name, read by the library
+  Int16 ScreenContext = 0;          // program: 0 selection, 1 job list, 2 settings
+  Int16 NotePending = 0;            // library: a note is to be shown
+  Int16 CheckMode = 0;              // library: 1 check accepted input, 2 check every input
+  Int16 MainLoopStarted = 0;        // program: 1 once the main loop begins
+  Int16 FieldChoice = 0;            // library: field number typed at a confirmation prompt
+  Text NoteText;                    // library: the note
+  Int16 ExitKey = 0;                // library: key code that ended the last field input
+  Text EditText;                    // library: text standing in the field at its end
+  Int16 NoteWidth = 0;              // library: note placement
+  Int16 NoteColumn = 0;
+  Int16 ColourClass = 1;            // program: 1 values, 2 windows, 3 mask texts
+  Int16 NoteRow = 0;
+  Text DateText1;                   // library: weekday of today
+  Text DateText2;                   // library: today's date
+  Text VersionText;                 // program: read by the library only
+  Int16 StartupMode = 0;            // program: set to 0 at start-up
+  Int16 ScreenMode = 0;             // program: 1 before a full-screen mask is cleared
+  std::array<Int16, 20> WindowBlock{};  // program and library: window service block
+  std::vector<Text> LibraryTexts1;  // reserved for the library (21 entries)
+  std::vector<Text> LibraryTexts2;  // reserved for the library (26 entries)
+};
+
+extern SharedBlock Shared;
+
+// ExitKey values.
+inline constexpr Int16 kKeyAccept = 1;
+inline constexpr Int16 kKeyNo = 2;
+inline constexpr Int16 kKeyBack = 3;
+inline constexpr Int16 kKeySearch = 4;
+inline constexpr Int16 kKeyDelete = 6;     // job list: take the job out
+inline constexpr Int16 kKeyUp = 7;
+inline constexpr Int16 kKeyDown = 8;
+inline constexpr Int16 kKeyPageUp = 9;
+inline constexpr Int16 kKeyPageDown = 10;
+inline constexpr Int16 kKeyFirst = 11;
+inline constexpr Int16 kKeyLast = 12;      // also the number key of customer fields
+inline constexpr Int16 kKeyTransmitAll = 91;
+inline constexpr Int16 kKeyTransmitOne = 92;
+inline constexpr Int16 kKeyViewFax = 94;
+inline constexpr Int16 kKeySettings = 95;
+inline constexpr Int16 kKeyNextLine = 98;
+inline constexpr Int16 kKeyLeaveList = 99;
+
+// ---------------------------------------------------------------------------
+// Program entry.  The library's loader (runtime/main.cpp) reads its options,
+// then calls the program's entry; the program ends through LibraryEnd.
+void ProgramMain();
+
+// Start, end and events.
+using LibraryHandler = void (*)();
+void RegisterLibraryHandler(LibraryHandler handler);
+void LibraryStart(Int16 mode);
+[[noreturn]] void LibraryEnd();
+// Moves the pending library message into Shared.LibraryMessage.  The library
+// calls the registered handler synchronously, when the operation that raised
+// the message returns.
+void FetchLibraryMessage();
+
+// ---------------------------------------------------------------------------
+// Messages.
+void ShowMessage(const Text& message);                     // waits for Enter or Esc
+void ShowMessageAt(const Text& message, Int16 row, Int16 column, Int16 wait);  // "#" breaks lines; 0,0 centres; wait -1 waits
+void ShowStatusText(const Text& text);                     // row 23; "" clears
+Int16 AskYesNo(const Text& question);                      // J -1, N or Esc 0
+
+// Screen codes.
+void RunScreenCode(Int16& mode);
+void ClearScreen(Int16 mode);
+
+// Windows and colours.  Window and screen-code coordinates count rows 0..24
+// and columns 0..79; PrintAt counts both from 1.
+void OpenWindow(Int16 top, Int16 left, Int16 bottom, Int16 right, Int16 foreground,
+                Int16 background, Int16 frame, const Text& title);  // frame 0 none, 1 single line
+void CloseWindow();
+void WindowService(Int16& result);  // function in WindowBlock[1]: 18 area, 6 clear, 8 scroll
+Int16 ClassForeground(Int16 colourClass);
+Int16 ClassBackground(Int16 colourClass);
+Int16 ColourAttribute(Int16& foreground, Int16& background);
+void PrintAt(const Text& text, Int16 row, Int16 column, Int16 attribute);
+void PrintText(const Text& text);  // writes at the screen cursor, no line break (BellText)
+void Beep();
+
+// Menus.  entries[0..count-1]; row and column 0,0 centre the menu.  selection
+// in: the entry highlighted first (1-based, 0 = the first); out and result: the
+// chosen entry, 0 when the menu was cancelled.  Entries made of "─" alone are
+// separators and cannot be chosen.
+Int16 PopupMenu(Int16 row, Int16 column, const std::vector<Text>& entries, Int16 count,
+                const Text& title, Int16& selection);
+
+// ---------------------------------------------------------------------------
+// Texts.  Positions count from 1; 0 means not found.
+Text Trim(const Text& text);
+Text UpperCase(const Text& text);          // a-z and the accented letters of code page 437
+Text PadText(const Text& text, Int16 width);  // blanks on the right, cut at width
+Long LocateText(Long start, const Text& text, const Text& pattern);        // "?" matches any one character
+Long LocateTextNoCase(Long start, const Text& text, const Text& pattern);
+Long LocateTextBackward(Long start, const Text& text, const Text& pattern);
+void SortTexts(std::vector<Text>& texts, Int16 count, Int16 mode);  // mode 0 ascending, else descending
+
+// ---------------------------------------------------------------------------
+// Files.  Names are the suite's DOS-style paths: "\" and "/" both separate,
+// components are found without regard to case, drive letters map through the
+// library's --drive settings.  The library chooses file numbers (1..255).
+inline constexpr Int16 kModeRandom = 1;      // records of the given length, read and write
+inline constexpr Int16 kModeInput = 2;       // sequential input, the file must exist
+inline constexpr Int16 kModeOutput = 3;      // sequential output, created or truncated
+inline constexpr Int16 kModeBinary = 4;      // bytes, read and write, created when missing
+
+// Error numbers the file operations report (0 = success).
+inline constexpr Int16 kErrBadFileNumber = 52;
+inline constexpr Int16 kErrFileNotFound = 53;
+inline constexpr Int16 kErrFileAlreadyOpen = 55;
+inline constexpr Int16 kErrDiskFull = 61;
+inline constexpr Int16 kErrBadFileName = 64;
+inline constexpr Int16 kErrTooManyFiles = 67;
+inline constexpr Int16 kErrAccessDenied = 75;
+inline constexpr Int16 kErrPathNotFound = 76;
+inline constexpr Int16 kErrInvalidDrive = 77;
+
+void OpenFile(const Text& name, Int16 mode, Int16 recordLength, Int16& fileNumber, Int16& error);
+// OPEN under a number the caller chose (FreeFileNumber, or the record sort's).
+void OpenFileAs(const Text& name, Int16 mode, Int16 recordLength, Int16 fileNumber, Int16& error);
+Int16 FreeFileNumber();
+void CloseFile(Int16 fileNumber);
+Long FileLength(Int16 fileNumber);           // bytes; -1 for a number that is not open
+// Random access: record n (from 1) of the file's record length.  A record
+// beyond the end reads as zeros.  Result: 0 or an error number.
+Int16 GetRecord(Int16 fileNumber, Long record, void* data);
+Int16 PutRecord(Int16 fileNumber, Long record, const void* data);
+// Binary files: bytes at a file offset counted from 0.  ReadBytes gives the
+// number of bytes read (less at the end of the file), -1 on error.
+Long ReadBytes(Int16 fileNumber, Long offset, void* data, Long size);
+Int16 WriteBytes(Int16 fileNumber, Long offset, const void* data, Long size);
+// Sequential input: the next byte (0..255), -1 at the end of the file, -2 on a read error.
+int ReadByte(Int16 fileNumber);
+int PeekByte(Int16 fileNumber);
+Int16 AtEndOfFile(Int16 fileNumber);
+// Sequential output and binary append: result 0 or an error number.
+Int16 WriteText(Int16 fileNumber, const Text& text);
+// Pushes what was written to the disk itself (fsync); 0 or an error number.
+Int16 FlushFile(Int16 fileNumber);
+int OsHandle(Int16 fileNumber);              // the platform's descriptor, -1 when not open
+
+Int16 FileExists(const Text& name);
+Int16 DeleteFile(const Text& name);          // 0 or an error number
+Int16 RenameFile(const Text& from, const Text& to);  // replaces an existing target atomically
+Text FileNumberText(Int16 fileNumber);
+// A name in dir with the extension that no file has yet; the file is created
+// (empty) before the name is returned, so two stations never get one name.
+Text UniqueFileName(const Text& dir, const Text& extension);
+Int16 CountFiles(const Text& pattern);      // "*" and "?" in the last component
+void ListFiles(const Text& pattern, std::vector<Text>& names);  // names only, same order as CountFiles
+// Claims and closes: "2" close, "3"/"4" keyed file, "5"/"6" envelope file,
+// "7"/"8" job store (r1 = 0 after "7": refused).
+void LockRequest(const Text& command, Long& r1, Long& r2, Long& r3);
+void CopyPrecheck(const Text& source, const Text& destination, Int16& result);  // 0 = no copy
+// The platform path behind a DOS-style name, for the few modules that call
+// the operating system themselves (the file copy).
+std::string HostPath(const Text& name);
+
+// ---------------------------------------------------------------------------
+// Sorting record files.
+struct SortParameters {
+  Int16 reserved = 0;
+  Int16 keyLength = 0;     // with its sign
+  Int16 keyPosition = 0;   // from 1
+  Int16 recordLength = 0;
+  Int16 openMode = 0;
+  Int16 order = 1;         // 1 ascending, else descending
+  Long first = 0;
+  Long last = 0;
+  std::array<Long, 4> spare{};
+};
+// 0 or more: the service can sort the file; negative: the caller sorts itself
+// (the file is too large for memory, or the service is switched off).
+Int16 SortServiceQuery(const Text& path);
+void SortService(Int16 answer, const Text& path, SortParameters& parameters);

@@ -1,0 +1,16 @@
+// r100.h - the screen step: the common path for mask texts and field inputs,
+// with the library's notes and the program's field check.
+#pragma once
+
+#include "rtlib/rtlib.h"
+
+void ScreenStep(Int16& mode);
+inline void ScreenStep() {
+  Int16 mode = 0;
+  ScreenStep(mode);
+}
+// Puts code into ScreenCode and runs it through ScreenStep(0).
+inline void ShowCode(const Text& code) {
+  Shared.ScreenCode = code;
+  ScreenStep();
+}

@@ -1,0 +1,13 @@
+// bsort.h - BSORT: sorts a range of records of a random-access file in place
+// by a stretch of key bytes, through the library's sort service when it can
+// take the job, else by an iterative quicksort record by record on the file.
+#pragma once
+
+#include "rtlib/rtlib.h"
+
+// Stack size of the own sort (entries); below 100 counts as unset (1000).
+extern Int16 SortStackSetting;
+
+void SortRecords(float& first, float& last, float& keyPosition, float& keyLength,
+                 float& fileNumber, float& recordLength, float& openMode, float& order,
+                 const Text& path);
