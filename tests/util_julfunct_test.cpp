@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "util/julfunct.h"
+
+namespace {
+
+struct DayCase {
+  const char* date;
+  Long dayNumber;
+};
+
+TEST(DayNumbers, KnownDates) {
+  const DayCase cases[] = {
+      {"010100", 730563}, {"311299", 730562}, {"290200", 730622}, {"010300", 730623},
+      {"010694", 728523}, {"010150", 712301}, {"311249", 748825}, {"000000", 0},
+      {"", 0},            {"abcdef", 0},
+  };
+  for (const auto& c : cases) {
+    Text date = c.date;
+    EXPECT_EQ(DateToDayNumber(date), c.dayNumber) << c.date;
+  }
+}
+
+TEST(DayNumbers, ArgumentIsCompletedToSixCharacters) {
+  Text shortDate = "0101";
+  EXPECT_EQ(DateToDayNumber(shortDate), 730563);
+  EXPECT_EQ(shortDate, "010100");
+  Text empty;
+  DateToDayNumber(empty);
+  EXPECT_EQ(empty, "000000");
+  Text longDate = "01069412";
+  DateToDayNumber(longDate);
+  EXPECT_EQ(longDate, "010694");
+}
+
+TEST(DayNumbers, EveryDayOfTheCenturyFollowsItsPredecessorAndComesBack) {
+  Text first = "010150";
+  Long previous = DateToDayNumber(first) - 1;
+  const int monthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  for (int year = 1950; year <= 2049; ++year) {
+    const bool leap = year % 4 == 0;
+    for (int month = 1; month <= 12; ++month) {
+      const int days = monthDays[month - 1] + (month == 2 && leap ? 1 : 0);
+      for (int day = 1; day <= days; ++day) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%02d%02d%02d", day, month, year % 100);
+        Text date = text;
+        const Long n = DateToDayNumber(date);
+        ASSERT_EQ(n, previous + 1) << text;
+        ASSERT_EQ(DayNumberToDate(n), text);
+        previous = n;
+      }
+    }
+  }
+}
+
+TEST(DayNumbers, MonthsAndDaysOutsideTheirRangeRollOver) {
+  Text monthZero = "100000", tenthDecember = "101299";
+  EXPECT_EQ(DateToDayNumber(monthZero), DateToDayNumber(tenthDecember));
+  Text monthThirteen = "011399", firstJanuary = "010100";
+  EXPECT_EQ(DateToDayNumber(monthThirteen), DateToDayNumber(firstJanuary));
+  Text thirtyFirstFeb = "310201", thirdMarch = "030301";
+  EXPECT_EQ(DateToDayNumber(thirtyFirstFeb), DateToDayNumber(thirdMarch));
+  Text thirtyFirstFebLeap = "310200", secondMarchLeap = "020300";
+  EXPECT_EQ(DateToDayNumber(thirtyFirstFebLeap), DateToDayNumber(secondMarchLeap));
+  EXPECT_EQ(DayNumberToDate(0), "009900");
+}
+
+TEST(DayNumbers, Weekdays) {
+  Text saturday = "010100", wednesday = "010694", empty = "";
+  EXPECT_EQ(WeekdayOfDate(saturday), 6);
+  EXPECT_EQ(WeekdayOfDate(wednesday), 3);
+  EXPECT_EQ(WeekdayOfDate(empty), -2);
+  EXPECT_EQ(empty, "000000");
+}
+
+TEST(NumericValues, LeadingNumberWithBlanksIgnored) {
+  const std::pair<const char*, double> cases[] = {
+      {"127", 127}, {" 12 7", 127}, {"", 0}, {"abc", 0}, {"12abc", 12}, {"-5", -5}, {"3.5x", 3.5}, {"+", 0},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(NumericValue(text), value) << text;
+}
+
+}  // namespace

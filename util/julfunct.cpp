@@ -1,0 +1,88 @@
+// julfunct.cpp - JULFUNCT: day numbers for six-character dates.
+//
+// The constants are single-precision values, as the suite has always stored
+// them; the arithmetic runs in double precision on them, so that the day
+// numbers stay those every other program of the suite computes.
+#include "util/julfunct.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr float kMinusPointSeven = -0.7f;
+constexpr float kOne = 1.0f;
+constexpr float kDaysPerMonth = 30.6001f;
+constexpr float kDaysPerYear = 365.25f;
+constexpr float kYearOffset = 122.1f;
+
+double Fix(double x) { return std::trunc(x); }
+
+Int16 RoundToInt16(double x) {
+  const double r = std::nearbyint(x);
+  if (r > 32767) return 32767;
+  if (r < -32768) return -32768;
+  return static_cast<Int16>(r);
+}
+
+// The caller's date becomes its first six characters, completed with zeros.
+void CompleteDate(Text& date) { date = (date + "000000").substr(0, 6); }
+
+Text TwoDigits(long value) {
+  const Text text = std::to_string(value + 100);
+  return text.substr(text.size() - 2);
+}
+
+}  // namespace
+
+double NumericValue(const Text& text) {
+  Text compact;
+  for (char c : text)
+    if (c != ' ') compact += c;
+  std::size_t i = 0;
+  if (i < compact.size() && (compact[i] == '+' || compact[i] == '-')) ++i;
+  const std::size_t digitsStart = i;
+  while (i < compact.size() && compact[i] >= '0' && compact[i] <= '9') ++i;
+  if (i < compact.size() && compact[i] == '.') {
+    ++i;
+    while (i < compact.size() && compact[i] >= '0' && compact[i] <= '9') ++i;
+  }
+  const Text number = compact.substr(0, i);
+  if (i == digitsStart || number == "+" || number == "-" || number == "." ) return 0;
+  return std::strtod(number.c_str(), nullptr);
+}
+
+Long DateToDayNumber(Text& date) {
+  CompleteDate(date);
+  if (NumericValue(date) == 0) return 0;
+  const double day = RoundToInt16(NumericValue(date.substr(0, 2)));
+  const double month = RoundToInt16(NumericValue(date.substr(2, 2)));
+  double year = RoundToInt16(NumericValue(date.substr(4, 2)));
+  year += year < 50 ? 2000 : 1900;
+  // A month of -1 would divide by zero; no date of the suite has one.
+  if (month == -1) return 0;
+  const double k = Fix(double(kMinusPointSeven) - double(kOne) / (month + 1));
+  year += k;
+  return static_cast<Long>(Fix(double(kDaysPerMonth) * ((month + 1) - 12 * k)) +
+                           Fix(double(kDaysPerYear) * year + day));
+}
+
+Text DayNumberToDate(Long dayNumber) {
+  const double n = dayNumber;
+  double year = Fix((n - double(kYearOffset)) / double(kDaysPerYear));
+  const double rest = n - Fix(double(kDaysPerYear) * year);
+  double month = Fix(rest / double(kDaysPerMonth));
+  const double day = rest - Fix(month * double(kDaysPerMonth));
+  month -= 1;
+  if (month > 12) {
+    year += 1;
+    month = std::fmod(month, 12.0);
+  }
+  year = std::fmod(year, 100.0);
+  return TwoDigits(long(day)) + TwoDigits(long(month)) + TwoDigits(long(year));
+}
+
+Int16 WeekdayOfDate(Text& date) {
+  const Long w = (DateToDayNumber(date) - 2) % 7;  // C++ keeps the dividend's sign
+  return static_cast<Int16>(w == 0 ? 7 : w);
+}
