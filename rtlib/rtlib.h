@@ -198,6 +198,11 @@ Text FileNumberText(Int16 fileNumber);
 // A name in dir with the extension that no file has yet; the file is created
 // (empty) before the name is returned, so two stations never get one name.
 Text UniqueFileName(const Text& dir, const Text& extension);
+// Gives the finished file tempName a new name of the same scheme in dir with
+// the extension, never replacing an existing file and never letting the name
+// exist before the whole content does.  name receives it (dir + the new name).
+// Result: 0 or an error number.
+Int16 PublishFile(const Text& tempName, const Text& dir, const Text& extension, Text& name);
 Int16 CountFiles(const Text& pattern);      // "*" and "?" in the last component
 void ListFiles(const Text& pattern, std::vector<Text>& names);  // names only, same order as CountFiles
 // Claims and closes: "2" close, "3"/"4" keyed file, "5"/"6" envelope file,
