@@ -1,0 +1,184 @@
+// bench_spooler - whole-process benchmarks of the real binary through the
+// scripted console, each beside the baseline an operator would otherwise
+// script, at 1,000, 10,000 and 100,000 jobs.
+//
+//   intake/N        default selection sorted by short name, until the first
+//                   screen of the list is drawn
+//   intake_own/N    the same with the program's own record sort
+//   sort_baseline/N LC_ALL=C sort -t, -k3,3 of the same envelope file
+//   writeback/N     delete every second job, leave the list: the write-back
+//   awk_baseline/N  awk dropping the same lines
+//   paging/N        PgDn from the first to the last job; reported per key
+//
+// Run from the build directory: bench/bench_spooler [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/envelope_generator.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kRoot = fs::temp_directory_path() / "txjobq-bench";
+
+fs::path Corpus(long jobs) {
+  const fs::path dir = kRoot / ("corpus-" + std::to_string(jobs));
+  if (!fs::exists(dir / "done")) {
+    fs::remove_all(dir);
+    bench::GenerateEnvelopeDir(dir, jobs);
+    std::ofstream(dir / "done") << "ok";
+  }
+  return dir;
+}
+
+// A working copy of a corpus: the envelope file and, when asked, the documents.
+fs::path FreshCopy(long jobs, bool documents) {
+  const fs::path from = Corpus(jobs), to = kRoot / ("work-" + std::to_string(jobs));
+  fs::remove_all(to);
+  fs::create_directories(to);
+  fs::copy_file(from / "ENVELOP.FAX", to / "ENVELOP.FAX");
+  if (documents) fs::copy(from / "FAXDOC", to / "FAXDOC", fs::copy_options::recursive);
+  return to;
+}
+
+void WriteKeys(const fs::path& file, const std::vector<std::string>& keys) {
+  std::ofstream out(file);
+  for (const auto& k : keys) out << k << '\n';
+}
+
+long long g_peakKib = 0;  // largest resident set of any spooler run
+
+// Runs a command line, returns its exit status; records the child's memory peak.
+int Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  if (usage.ru_maxrss > g_peakKib) g_peakKib = usage.ru_maxrss;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+int Shell(const std::string& command) { return Run({"/bin/sh", "-c", command}); }
+
+const std::vector<std::string> kConfirmDefaults = {"F10", "F10", "text:J"};
+
+int Spooler(const fs::path& dir, const std::vector<std::string>& keys, bool ownSort = false) {
+  WriteKeys(dir / "keys", keys);
+  std::vector<std::string> env = {"TXJOBQ_NOW=2026-12-22T10:00:00"};
+  if (ownSort) env.push_back("TXJOBQ_SORT_SERVICE=0");
+  return Run({TXJOBQ_BINARY, "--keys", (dir / "keys").string(), "--envelope-dir", dir.string(),
+              "--temp-dir", dir.string(), "--drive", "F=" + dir.string()},
+             env);
+}
+
+template <typename Body>
+void Timed(benchmark::State& state, Body body) {
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.counters["peak_rss_MiB"] = double(g_peakKib) / 1024.0;
+}
+
+void Intake(benchmark::State& state, bool ownSort) {
+  const long jobs = state.range(0);
+  const fs::path dir = FreshCopy(jobs, false);
+  Timed(state, [&] { Spooler(dir, kConfirmDefaults, ownSort); });
+}
+
+void BM_intake(benchmark::State& state) { Intake(state, false); }
+void BM_intake_own(benchmark::State& state) { Intake(state, true); }
+
+void BM_sort_baseline(benchmark::State& state) {
+  const fs::path dir = FreshCopy(state.range(0), false);
+  const std::string cmd = "LC_ALL=C sort -t, -k3,3 '" + (dir / "ENVELOP.FAX").string() + "' > '" +
+                          (dir / "sorted").string() + "'";
+  Timed(state, [&] { Shell(cmd); });
+}
+
+std::vector<std::string> DeleteEverySecond(long jobs) {
+  std::vector<std::string> keys = kConfirmDefaults;
+  for (long i = 1; i <= jobs; i += 2) {
+    keys.insert(keys.end(), {"Esc", "text:5"});
+    if (i + 1 <= jobs) keys.push_back("Down");
+  }
+  keys.insert(keys.end(), {"Esc", "text:1"});
+  return keys;
+}
+
+void BM_writeback(benchmark::State& state) {
+  const long jobs = state.range(0);
+  const auto keys = DeleteEverySecond(jobs);
+  // The deletions are the same in both runs; only the write-back differs.
+  std::vector<std::string> withoutLeaving(keys.begin(), keys.end() - 2);
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::path dir = FreshCopy(jobs, true);
+    const auto t0 = std::chrono::steady_clock::now();
+    Spooler(dir, withoutLeaving);
+    const auto t1 = std::chrono::steady_clock::now();
+    dir = FreshCopy(jobs, true);
+    state.ResumeTiming();
+    const auto t2 = std::chrono::steady_clock::now();
+    Spooler(dir, keys);
+    const auto t3 = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>((t3 - t2) - (t1 - t0)).count());
+  }
+  state.counters["peak_rss_MiB"] = double(g_peakKib) / 1024.0;
+}
+
+void BM_awk_baseline(benchmark::State& state) {
+  const fs::path dir = FreshCopy(state.range(0), false);
+  const std::string cmd = "awk 'NR % 2 == 0' '" + (dir / "ENVELOP.FAX").string() + "' > '" +
+                          (dir / "kept").string() + "'";
+  Timed(state, [&] { Shell(cmd); });
+}
+
+void BM_paging(benchmark::State& state) {
+  const long jobs = state.range(0);
+  const fs::path dir = FreshCopy(jobs, false);
+  const long pages = (jobs + 15) / 16;
+  std::vector<std::string> keys = kConfirmDefaults;
+  keys.insert(keys.end(), std::size_t(pages), "PgDn");
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    Spooler(dir, kConfirmDefaults);
+    const auto t1 = std::chrono::steady_clock::now();
+    Spooler(dir, keys);
+    const auto t2 = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>((t2 - t1) - (t1 - t0)).count() / double(pages));
+  }
+  state.counters["keys"] = double(pages);
+}
+
+constexpr long kSmall = 1000, kMedium = 10000, kLarge = 100000;
+
+BENCHMARK(BM_intake)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_intake_own)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_sort_baseline)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_writeback)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_awk_baseline)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_paging)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();
