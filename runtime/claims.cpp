@@ -1,0 +1,177 @@
+// claims.cpp - LockRequest: closing file numbers and the claims that keep
+// stations apart.
+//
+// A claim is a write lock on a lock file beside the claimed file (name +
+// ".LCK": the envelope file and the job store in the envelope directory, the
+// suite's keyed files in the data directory).  The locks are open file
+// description locks: they belong to this process's descriptor, so they end
+// when the process ends, however it ends, and they work between stations on
+// one machine and on a network file system that passes locks on.  Lock files
+// are never deleted: deleting one while another station waits on it would
+// let two stations hold "the same" claim on two different files.
+//
+// Commands: operation digit, name padded to 8, then for some more characters.
+//   "2" name " " number   close the file number
+//   "5" name / "6" name   claim (waiting until it is free) / release the envelope file
+//   "7" name "1" / "8"    claim (refused at once when taken) / release the job store
+//   "3" name "1" / "4"    claim (waiting) / release a keyed data file
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "rtlib/rtlib.h"
+#include "runtime/config.h"
+#include "runtime/events.h"
+#include "runtime/files.h"
+
+// Until the console has landed in this build these may be missing.
+void ShowStatusText(const Text& text) __attribute__((weak));
+namespace runtime {
+void RaiseLibraryMessage(const std::string& cp437Text) __attribute__((weak));
+void DeliverLibraryMessages() __attribute__((weak));
+}  // namespace runtime
+
+namespace runtime {
+namespace {
+
+void Status(const Text& text) {
+  if (::ShowStatusText != nullptr) ::ShowStatusText(text);
+}
+
+void Raise(const Text& text) {
+  if (RaiseLibraryMessage != nullptr) RaiseLibraryMessage(text);
+  if (DeliverLibraryMessages != nullptr) DeliverLibraryMessages();
+}
+
+constexpr auto kPollInterval = std::chrono::milliseconds(200);
+
+// Lock file path -> the descriptor that holds its lock.
+std::map<std::string, int>& held() {
+  static std::map<std::string, int> claims;
+  return claims;
+}
+
+enum class Attempt { Granted, Busy, Failed };
+
+Attempt TryLock(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return Attempt::Granted;
+  if (errno == EAGAIN || errno == EACCES) return Attempt::Busy;
+  if (errno != EINVAL) return Attempt::Failed;
+  // A kernel or file system without descriptor locks: whole-file locks
+  // also belong to the descriptor.
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Attempt::Granted;
+  return errno == EWOULDBLOCK ? Attempt::Busy : Attempt::Failed;
+}
+
+// One try at the claim.  A claim held already succeeds again at once.
+Attempt Claim(const std::string& lockPath) {
+  if (held().count(lockPath) != 0) return Attempt::Granted;
+  const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return Attempt::Failed;
+  const Attempt result = TryLock(fd);
+  if (result == Attempt::Granted) {
+    held()[lockPath] = fd;
+  } else {
+    ::close(fd);
+  }
+  return result;
+}
+
+void Release(const std::string& lockPath) {
+  const auto it = held().find(lockPath);
+  if (it == held().end()) return;
+  // Closing the descriptor ends its lock.
+  ::close(it->second);
+  held().erase(it);
+}
+
+// Waits until the claim is granted, showing the text while it waits.  A lock
+// file that cannot be made at all cannot be waited for: the caller goes on
+// and meets the real problem when it opens the file itself.
+void ClaimWaiting(const std::string& lockPath, const Text& waitingText) {
+  Attempt result = Claim(lockPath);
+  if (result != Attempt::Busy) return;
+  Status(waitingText);
+  while (result == Attempt::Busy) {
+    std::this_thread::sleep_for(kPollInterval);
+    result = Claim(lockPath);
+  }
+  Status("");
+}
+
+std::string EnvelopeLockPath(const Text& name) { return config().envelopeDir + name + ".LCK"; }
+std::string DataLockPath(const Text& name) { return config().dataDir + name + ".LCK"; }
+
+void ClaimJobStore(const Text& name, Long& r1) {
+  switch (Claim(EnvelopeLockPath(name))) {
+    case Attempt::Granted:
+      r1 = 1;
+      return;
+    case Attempt::Busy:
+      Raise("Ein anderer Arbeitsplatz arbeitet gerade mit dem Job-Speicher.");
+      break;
+    case Attempt::Failed:
+      Raise("Die Sperrdatei " + name + ".LCK kann nicht angelegt werden.");
+      break;
+  }
+  r1 = 0;
+}
+
+}  // namespace
+
+void ReleaseAllClaims() {
+  for (const auto& [path, fd] : held()) ::close(fd);
+  held().clear();
+}
+
+}  // namespace runtime
+
+void LockRequest(const Text& command, Long& r1, Long& r2, Long& r3) {
+  r1 = r2 = r3 = 0;
+  if (command.empty()) return;
+  const char operation = command[0];
+  const Text name = Trim(command.substr(1, 8));
+  const Text rest = command.size() > 9 ? command.substr(9) : Text();
+  switch (operation) {
+    case '2': {
+      const Text number = Trim(rest);
+      if (!number.empty() && number.find_first_not_of("0123456789") == Text::npos && number.size() <= 3) {
+        CloseFile(static_cast<Int16>(std::stoi(number)));
+      }
+      r1 = 1;
+      return;
+    }
+    case '5':
+      runtime::ClaimWaiting(runtime::EnvelopeLockPath(name),
+                            "Warte auf Freigabe der Auftragsdatei ENVELOP.FAX ...");
+      r1 = 1;
+      return;
+    case '6':
+      runtime::Release(runtime::EnvelopeLockPath(name));
+      return;
+    case '7':
+      runtime::ClaimJobStore(name, r1);
+      return;
+    case '8':
+      runtime::Release(runtime::EnvelopeLockPath(name));
+      return;
+    case '3':
+      runtime::ClaimWaiting(runtime::DataLockPath(name), "Warte auf Freigabe der Datei " + name + " ...");
+      r1 = 1;
+      return;
+    case '4':
+      runtime::Release(runtime::DataLockPath(name));
+      return;
+    default:
+      return;
+  }
+}

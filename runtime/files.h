@@ -1,0 +1,18 @@
+// files.h - what the library's other parts need of the file table and the
+// claims: the test reset, and the sort service's view of cached files.
+#pragma once
+
+#include <string>
+
+namespace runtime {
+
+// Writes back and closes every open file number (the end of a run or a test).
+void CloseAllFiles();
+// Releases every claim this process holds.
+void ReleaseAllClaims();
+// Writes back every buffered byte of the open numbers on this platform file
+// and forgets their cached blocks, so that a change made to the file behind
+// the table's back is seen by the next read.  Result 0 or an error number.
+int SyncFileForOutsideChange(const std::string& hostPath);
+
+}  // namespace runtime

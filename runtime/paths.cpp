@@ -1,0 +1,174 @@
+// paths.cpp - DOS-style names to platform paths (see paths.h).
+//
+// Rules:
+// - "C:" (any case) maps to the --drive directory of that letter; a letter
+//   without one is an invalid drive.  "C:\X" and "C:X" both start there.
+// - A leading separator without a drive starts at the platform's root; any
+//   other name is relative to the current directory.
+// - "\" and "/" separate; doubled separators count once; a trailing one stays.
+// - The path as written is tried first (one stat when it exists).  Otherwise
+//   each component that does not exist as written is looked for without
+//   regard to case in its parent; the first that is found nowhere ends the
+//   search and it and the rest stay as written (a file about to be created).
+#include "runtime/paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <vector>
+
+#include "rtlib/rtlib.h"
+#include "runtime/config.h"
+
+namespace runtime {
+namespace {
+
+constexpr std::int16_t kOk = 0;
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.empty() ? "." : path.c_str(), &st) == 0;
+}
+
+bool HasDrive(const std::string& name) {
+  return name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
+}
+
+std::vector<std::string> SplitComponents(const std::string& rest) {
+  std::vector<std::string> parts;
+  std::string part;
+  for (char ch : rest) {
+    if (IsSeparator(ch)) {
+      if (!part.empty()) parts.push_back(part);
+      part.clear();
+    } else {
+      part += ch;
+    }
+  }
+  if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+std::string Join(const std::string& root, const std::vector<std::string>& parts, std::size_t count) {
+  std::string path = root;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) path += '/';
+    path += parts[i];
+  }
+  return path;
+}
+
+// The entry of dir whose name equals want without regard to case; the
+// smallest such name when the directory holds several.  Empty when none.
+std::string FindNoCase(const std::string& dir, const std::string& want) {
+  DIR* handle = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (handle == nullptr) return {};
+  std::string best;
+  while (const dirent* entry = ::readdir(handle)) {
+    const std::string candidate = entry->d_name;
+    if (SameNameNoCase(candidate, want) && (best.empty() || candidate < best)) best = candidate;
+  }
+  ::closedir(handle);
+  return best;
+}
+
+// Resolves parts[from..] below base (an existing directory, written with a
+// trailing "/" or empty for the current directory).
+std::string ResolveBelow(std::string base, const std::vector<std::string>& parts, std::size_t from) {
+  for (std::size_t i = from; i < parts.size(); ++i) {
+    const std::string& part = parts[i];
+    std::string next = base + part;
+    if (part != "." && part != ".." && !Exists(next)) {
+      const std::string found = FindNoCase(base, part);
+      if (found.empty()) {
+        // Nothing further down can exist: keep the rest as written.
+        std::vector<std::string> rest(parts.begin() + static_cast<std::ptrdiff_t>(i), parts.end());
+        return base + Join("", rest, rest.size());
+      }
+      next = base + found;
+    }
+    base = (i + 1 < parts.size()) ? next + "/" : next;
+  }
+  return base;
+}
+
+}  // namespace
+
+bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
+
+bool EndsWithSeparator(const std::string& name) {
+  return !name.empty() && IsSeparator(name.back());
+}
+
+std::string DirectoryPart(const std::string& name) {
+  for (std::size_t i = name.size(); i > 0; --i) {
+    if (IsSeparator(name[i - 1])) return name.substr(0, i);
+  }
+  return HasDrive(name) ? name.substr(0, 2) : std::string();
+}
+
+std::string LastComponent(const std::string& name) {
+  return name.substr(DirectoryPart(name).size());
+}
+
+bool SameNameNoCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && UpperCase(a) == UpperCase(b);
+}
+
+std::string AbsoluteDirectory(const std::string& dir) {
+  std::error_code ignored;
+  std::string path =
+      std::filesystem::absolute(dir.empty() ? std::string(".") : dir, ignored).lexically_normal().string();
+  if (path.empty()) path = dir;
+  if (path.empty() || path.back() != '/') path += '/';
+  return path;
+}
+
+std::int16_t ResolvePath(const std::string& name, std::string& hostPath) {
+  if (name.empty()) return kErrBadFileName;
+  for (char ch : name) {
+    if (static_cast<unsigned char>(ch) < 32) return kErrBadFileName;
+  }
+  std::string root;
+  std::string rest = name;
+  if (HasDrive(name)) {
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    const auto& drives = config().drives;
+    const auto mapping = drives.find(letter);
+    if (mapping == drives.end() || mapping->second.empty()) return kErrInvalidDrive;
+    root = mapping->second;
+    if (root.back() != '/') root += '/';
+    rest = name.substr(2);
+  } else if (IsSeparator(name.front())) {
+    root = "/";
+  }
+  const std::vector<std::string> parts = SplitComponents(rest);
+  const std::string trailing = (EndsWithSeparator(rest) && !parts.empty()) ? "/" : "";
+  const std::string asWritten = Join(root, parts, parts.size());
+  if (parts.empty()) {
+    hostPath = root.empty() ? std::string("./") : root;
+    return kOk;
+  }
+  if (Exists(asWritten)) {
+    hostPath = asWritten + trailing;
+    return kOk;
+  }
+  // A new file in an existing directory is the common case: one more stat.
+  const std::string parent = Join(root, parts, parts.size() - 1);
+  if (parts.size() > 1 && Exists(parent)) {
+    hostPath = ResolveBelow(parent + "/", parts, parts.size() - 1) + trailing;
+  } else {
+    hostPath = ResolveBelow(root, parts, 0) + trailing;
+  }
+  return kOk;
+}
+
+}  // namespace runtime
+
+std::string HostPath(const Text& name) {
+  std::string host;
+  return runtime::ResolvePath(name, host) == 0 ? host : std::string();
+}

@@ -1,0 +1,36 @@
+// paths.h - the suite's DOS-style names on this platform.
+//
+// The suite's files and the settings name files the MS-DOS way: "C:\FAX\",
+// "\" between components, any case.  Here "\" and "/" both separate, a drive
+// letter maps through --drive C=DIR, and a component that does not exist as
+// written is looked up without regard to case in its (existing) parent.  This
+// is the one place where such names become platform paths.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace runtime {
+
+// The platform path behind a DOS-style name.  Result 0, or 64 (bad name:
+// empty, control characters) or 77 (a drive letter without a mapping); the
+// path is set only on success.  A name ending with a separator keeps it.
+std::int16_t ResolvePath(const std::string& name, std::string& hostPath);
+
+// True for "\" and "/".
+bool IsSeparator(char ch);
+// True when the name ends with "\" or "/" (or is a bare drive "C:").
+bool EndsWithSeparator(const std::string& name);
+// The part of a name up to and including its last separator (or drive), and
+// the last component after it.
+std::string DirectoryPart(const std::string& name);
+std::string LastComponent(const std::string& name);
+
+// A host directory made absolute, lexically tidied and ending with "/".
+std::string AbsoluteDirectory(const std::string& dir);
+
+// Two names of one component, equal without regard to case (code page 437
+// letters folded as UpperCase folds them).
+bool SameNameNoCase(const std::string& a, const std::string& b);
+
+}  // namespace runtime

@@ -1,0 +1,123 @@
+// sortservice.cpp - the library's in-memory sort of a record range: one read
+// of the range, a stable sort of record indices by the key bytes, one write.
+// Before it reads, every open number on the file writes its buffers back and
+// forgets its cached blocks, so that reads after the sort see sorted records.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "rtlib/rtlib.h"
+#include "runtime/config.h"
+#include "runtime/files.h"
+#include "runtime/paths.h"
+
+namespace runtime {
+namespace {
+
+constexpr Int16 kServiceOff = -1;
+constexpr Int16 kTooLarge = -2;
+constexpr Int16 kNoFile = -3;
+
+// The record number stored as decimal digits in characters from..from+5 of
+// the header record (files with a sorted and an overflow area).
+Long HeaderNumber(const std::vector<std::uint8_t>& header, std::size_t from) {
+  Long value = 0;
+  for (std::size_t i = from; i < from + 6 && i < header.size(); ++i) {
+    const auto ch = header[i];
+    if (ch >= '0' && ch <= '9') value = value * 10 + (ch - '0');
+  }
+  return value;
+}
+
+bool ReadAt(int fd, std::uint8_t* data, std::size_t size, off_t offset) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t done = ::pread(fd, data + got, size - got, offset + static_cast<off_t>(got));
+    if (done < 0) return false;
+    if (done == 0) break;  // beyond the end: the zeros already there stand
+    got += static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+bool WriteAt(int fd, const std::uint8_t* data, std::size_t size, off_t offset) {
+  std::size_t put = 0;
+  while (put < size) {
+    const ssize_t done = ::pwrite(fd, data + put, size - put, offset + static_cast<off_t>(put));
+    if (done <= 0) return false;
+    put += static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+// The range's last record as the open mode says: 2 and 3 take it from the
+// header record 1.
+Long LastRecord(int fd, const SortParameters& p, std::size_t recordLength) {
+  if (p.openMode != 2 && p.openMode != 3) return p.last;
+  std::vector<std::uint8_t> header(recordLength, 0);
+  if (!ReadAt(fd, header.data(), recordLength, 0)) return 0;
+  Long last = HeaderNumber(header, 0);
+  if (p.openMode == 3) last += HeaderNumber(header, 16);
+  return last;
+}
+
+void SortRange(int fd, const SortParameters& p) {
+  const auto recordLength = static_cast<std::size_t>(p.recordLength);
+  const Long first = p.first;
+  const Long last = LastRecord(fd, p, recordLength);
+  if (first < 1 || last - first < 1) return;
+  const auto keyStart = static_cast<std::size_t>(p.keyPosition - 1);
+  const std::size_t keyWanted = static_cast<std::size_t>(p.keyLength < 0 ? -p.keyLength : p.keyLength);
+  if (keyStart >= recordLength || keyWanted == 0) return;
+  const std::size_t keyLength = std::min(keyWanted, recordLength - keyStart);
+  const auto count = static_cast<std::size_t>(last - first + 1);
+  const off_t start = static_cast<off_t>(first - 1) * static_cast<off_t>(recordLength);
+
+  std::vector<std::uint8_t> records(count * recordLength, 0);
+  if (!ReadAt(fd, records.data(), records.size(), start)) return;
+  std::vector<std::size_t> order(count);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  const std::uint8_t* base = records.data() + keyStart;
+  const bool ascending = p.order == 1;
+  // memcmp compares unsigned bytes: umlauts sort after the ASCII letters.
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const int c = std::memcmp(base + a * recordLength, base + b * recordLength, keyLength);
+    return ascending ? c < 0 : c > 0;
+  });
+  std::vector<std::uint8_t> sorted(records.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memcpy(sorted.data() + i * recordLength, records.data() + order[i] * recordLength, recordLength);
+  }
+  WriteAt(fd, sorted.data(), sorted.size(), start);
+}
+
+}  // namespace
+}  // namespace runtime
+
+Int16 SortServiceQuery(const Text& path) {
+  if (!runtime::config().sortService) return runtime::kServiceOff;
+  std::string host;
+  if (runtime::ResolvePath(path, host) != 0) return runtime::kNoFile;
+  struct stat st {};
+  if (::stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return runtime::kNoFile;
+  if (st.st_size > runtime::config().sortMemoryLimit) return runtime::kTooLarge;
+  return 0;
+}
+
+void SortService(Int16 answer, const Text& path, SortParameters& parameters) {
+  if (answer < 0 || parameters.recordLength < 1 || parameters.keyPosition < 1) return;
+  std::string host;
+  if (runtime::ResolvePath(path, host) != 0) return;
+  runtime::SyncFileForOutsideChange(host);
+  const int fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;
+  runtime::SortRange(fd, parameters);
+  ::close(fd);
+  // The file may have grown when the range reached beyond its end.
+  runtime::SyncFileForOutsideChange(host);
+}
