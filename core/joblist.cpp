@@ -1,0 +1,266 @@
+// joblist.cpp - the job list "Faxspooler - Job Bearbeitung": one job of the
+// store per screen line in list 0 of the scrolling list, the operator's keys
+// mapped onto the list's steps, and the options menu "Optionen" for leaving
+// the list, handing faxes over, changing a fax number, deleting, viewing and
+// the settings.  When the list ends the envelope file is brought up to date.
+//
+// The library reports the list keys as ExitKey values: Enter 1, Up 7, Down 8,
+// PgUp 9, PgDn 10, Home 11, End 12, Del 6, Esc and F10 3 with FormDone 1 (the
+// options menu), F5 91, F6 92, F7 94, F9 95.
+#include "core/joblist.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/handover.h"
+#include "core/jobstore.h"
+#include "core/transmit.h"
+#include "screen/r100.h"
+
+// TODO(e-list): include core/settings.h once its record layout compiles.
+void SettingsDialog();
+
+Int16 LineMode = 0;
+
+namespace {
+
+constexpr Int16 kListWindow = 0;
+constexpr Int16 kJobLineType = 1;
+
+// List commands the loop acts on besides the ExitKey values it passes through.
+constexpr Int16 kCommandNone = 0;
+constexpr Int16 kCommandUp = 7;
+constexpr Int16 kCommandDown = 8;
+
+const Text kSeparator(22, '\xC4');
+
+struct ListSettings {
+  Int16 screenContext;
+  Int16 inputContext;
+  const char* keyFlags;
+  Int16 listActive;
+};
+constexpr ListSettings kWhileListed{1, 2, "1001111111", kTrue};
+constexpr ListSettings kAfterList{0, 1, "1000000000", kFalse};
+
+void ApplyListSettings(const ListSettings& settings) {
+  Shared.ScreenContext = settings.screenContext;
+  Shared.InputContext = settings.inputContext;
+  Shared.KeyFlags = settings.keyFlags;
+  Shared.ListActive = settings.listActive;
+}
+
+Text HeadingRule() {
+  Text rule;
+  for (int width : {29, 17, 9, 6, 4, 8}) {
+    if (!rule.empty()) rule += '\xC1';
+    rule.append(static_cast<std::size_t>(width), '\xC4');
+  }
+  return rule;
+}
+
+void ShowListTexts() {
+  ShowCode("01018Faxspooler - Job Bearbeitung");
+  ShowCode("59018Datum " + Shared.DateText1 + " " + Shared.DateText2);
+  ShowCode("01038Kurzbezeichung               \xB3" "Fax-Nummer       \xB3" "Datum    \xB3"
+           "Zeit  \xB3" "Tln \xB3" "Mandant ");
+  ShowCode("01048" + HeadingRule());
+}
+
+void SetUpListWindow() {
+  ScrollCurrentList = kListWindow;
+  ScrollWindow[kListWindow] = ScrollWindowRect{5, 1, 20, 78};
+  ScrollLineHeight[kListWindow][kJobLineType] = {1, 1};
+}
+
+Int16& Cursor() { return ScrollCursor[kListWindow]; }
+Long CursorRecord() { return ScrollEntries[kListWindow][Cursor()].record; }
+
+// The window shown anew from a record, the bar on its first line.
+void ShowListFrom(Long record) {
+  ScrollShowFrom(record);
+  Cursor() = 1;
+}
+
+void ShowBar(const Text& row) {
+  ShowCode("01" + row + "1280N" + TextOf(JobBuffer.ShortName));
+  ShowCode("01" + row + "8" + TextOf(JobBuffer.ShortName));
+}
+
+void EditFaxNumber(Int16 row) {
+  const Text rowText = ListRowText(row);
+  ShowCode("31" + rowText + "11600" + TextOf(JobBuffer.FaxNumber));
+  if (Shared.ExitKey == kKeyAccept) {
+    AssignText(JobBuffer.FaxNumber, Shared.FieldText);
+    JobBuffer.NumberEdited = 1;
+    WriteJob();
+  }
+  LineMode = 0;
+  // What the field leaves behind may be a number that was typed but not
+  // accepted; the line shows what the store holds.
+  DrawEntry(row, ScrollEntries[kListWindow][Cursor()]);
+}
+
+Int16 CommandOfKey() {
+  switch (Shared.ExitKey) {
+    case kKeyAccept:
+      return kCommandDown;
+    case kKeyBack: {
+      if (Shared.FormDone != 1) return kCommandUp;
+      Int16 command = kCommandNone;
+      OptionsMenu(command);
+      return command;
+    }
+    default:
+      return Shared.ExitKey;
+  }
+}
+
+// A hand-over of every job sorts the store by fax number and chains it anew:
+// the record numbers on the screen then name other jobs.  When the list goes
+// on (the hand-over stopped at a failed job), it is shown again in its new
+// order, so that the bar never stands on another job than the one it shows.
+void TransmitAllJobs() {
+  TransmitJobs(0);
+  if (FirstJob > 0) ShowListFrom(FirstJob);
+}
+
+// Acts on one list command; false when the list is to be left.
+bool ActOnCommand(Int16 command) {
+  switch (command) {
+    case kKeyDelete:
+      UnlinkJob(CursorRecord(), 2, 0);
+      break;
+    case kCommandUp:
+      ScrollCursorUp();
+      break;
+    case kCommandDown:
+    case kKeyNextLine:
+      ScrollCursorDown();
+      break;
+    case kKeyPageUp:
+      ScrollPageUp();
+      break;
+    case kKeyPageDown:
+      ScrollPageDown();
+      break;
+    case kKeyFirst:
+      ShowListFrom(FirstJob);
+      break;
+    case kKeyLast:
+      ShowListFrom(LastJob);
+      break;
+    case kKeyTransmitAll:
+      TransmitAllJobs();
+      break;
+    case kKeyTransmitOne:
+      TransmitJobs(kTrue);
+      break;
+    case kKeyViewFax:
+      ViewFax();
+      break;
+    case kKeySettings:
+      SettingsDialog();
+      break;
+    case kKeyLeaveList:
+      return false;
+    default:
+      break;
+  }
+  return true;
+}
+
+}  // namespace
+
+Text ListRowText(Int16 row) {
+  const Text text = " " + std::to_string(row);
+  return text.substr(text.size() - 2);
+}
+
+void ShowJobListScreen() {
+  Shared.ScreenMode = 1;
+  Shared.ColourClass = 3;
+  ClearScreen(1);
+  ShowListTexts();
+  SetUpListWindow();
+  BufferedRecord = 0;
+  Shared.ColourClass = 1;
+  ShowListFrom(FirstJob);
+}
+
+void JobLineInput(Int16& command) {
+  Cursor() = std::min(Cursor(), ScrollCount[kListWindow]);
+  const Int16 row = ScrollEntryRow(Cursor());
+  Long record = CursorRecord();
+  ReadJob(record);
+  Shared.PromptMode = 1;
+  if (LineMode == 0) {
+    ShowBar(ListRowText(row));
+  } else if (LineMode == kTrue) {
+    EditFaxNumber(row);
+  }
+  command = CommandOfKey();
+}
+
+void OptionsMenu(Int16& command) {
+  const std::vector<Text> entries{
+      "1 Faxspooler verlassen", "2 Faxsimile \x81" "bergeben", "3 Einzel-FAX \x81" "bergeben",
+      kSeparator,               "4 Fax-Nummer \x84" "ndern",   "5 Auftrag l\x94schen",
+      "6 Auftrag zeigen",       kSeparator,                    "7 Grundeinstellungen"};
+  Int16 selection = 0;
+  const Int16 chosen = PopupMenu(0, 0, entries, 9, "Optionen", selection);
+  command = kCommandNone;
+  switch (chosen) {
+    case 1:
+      command = kKeyLeaveList;
+      break;
+    case 2:
+      command = kKeyTransmitAll;
+      break;
+    case 3:
+      command = kKeyTransmitOne;
+      break;
+    case 5:
+      LineMode = kTrue;
+      EnvelopeEdits = kTrue;
+      break;
+    case 6:
+      UnlinkJob(CursorRecord(), 1, 0);
+      EnvelopeDeletions = kTrue;
+      break;
+    case 7:
+      command = kKeyViewFax;
+      break;
+    case 9:
+      command = kKeySettings;
+      break;
+    default:  // cancelled or a separator
+      break;
+  }
+}
+
+void DrawEntry(Int16 row, ScrollEntry& entry) {
+  const Text rowText = ListRowText(row);
+  Long record = entry.record;
+  ReadJob(record);
+  Shared.ColourClass = 1;
+  ShowCode("01" + rowText + "8" + TextOf(JobBuffer.ShortName));
+  ShowCode("31" + rowText + "8" + TextOf(JobBuffer.FaxNumber));
+  ShowCode("49" + rowText + "60700" + TextOf(JobBuffer.JobDate));
+  ShowCode("59" + rowText + "8" + TextOf(JobBuffer.JobTime));
+  ShowCode("66" + rowText + "8" + TextOf(JobBuffer.SubscriberNo));
+  ShowCode("71" + rowText + "8" + TextOf(JobBuffer.ClientNo));
+  ShowCode("74" + rowText + "8" + (JobBuffer.SentMark == 1 ? "*" : " "));
+}
+
+void RunJobList() {
+  ApplyListSettings(kWhileListed);
+  ShowJobListScreen();
+  while (FirstJob > 0) {
+    Int16 command = kCommandNone;
+    JobLineInput(command);
+    if (!ActOnCommand(command)) break;
+  }
+  WriteBackEnvelope();
+  ApplyListSettings(kAfterList);
+}
