@@ -6,12 +6,15 @@
 
 #include "rtlib/rtlib.h"
 
+// The file keeps CollectFaxes at the odd offset 475, so the record is packed.
+#pragma pack(push, 1)
 struct FaxSettings {
   char ControlLines[6][70];
   char OutputPath[55];
   Int16 CollectFaxes;   // 0 "Ja" collect, 1 "Nein"
   char JobSeparator[55];
 };
+#pragma pack(pop)
 static_assert(sizeof(FaxSettings) == 532);
 static_assert(offsetof(FaxSettings, OutputPath) == 420 && offsetof(FaxSettings, CollectFaxes) == 475 &&
               offsetof(FaxSettings, JobSeparator) == 477);
