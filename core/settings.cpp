@@ -1,0 +1,264 @@
+// settings.cpp - the settings "Grundeinstellungen": the control lines the fax
+// software needs in front of each document, the output path, collecting and
+// the separation line.  They live in FAXINST, one 532-byte record, and are
+// edited on a full-screen window over the job list.
+//
+// Owns the record Settings.  Every dialogue and every transmission run starts
+// by reading the file, so entries the operator did not save never take effect.
+#include "core/settings.h"
+
+#include "core/jobstore.h"
+#include "screen/r100.h"
+
+FaxSettings Settings;
+
+namespace {
+
+constexpr Int16 kSettingsRecordLength = sizeof(FaxSettings);
+constexpr Int16 kTestRecordLength = 128;  // the default record length of random files
+constexpr int kControlLineCount = 6;
+constexpr int kFirstControlRow = 10;
+
+const Text kSettingsName = "FAXINST";
+
+// Where the form goes next.
+enum class FormStep { ControlLines, OutputPath, Collect, Separator, Prompt, Save, Discard };
+
+Text RowText(int row) {
+  return Text(1, static_cast<char>('0' + row / 10)) + static_cast<char>('0' + row % 10);
+}
+
+Text ControlLine(int line) {
+  return TextOf(Settings.ControlLines[line - 1]);
+}
+
+// Any value other than 0 collects nothing, so it is shown as "Nein".
+Text CollectText() {
+  return Settings.CollectFaxes == 0 ? "Ja" : "Nein";
+}
+
+void OfferCollectChoices() {
+  Shared.ChoiceList = {"Ja", "Nein"};
+}
+
+void CloseSettingsFile(Int16 fileNumber) {
+  Long r1 = 0, r2 = 0, r3 = 0;
+  LockRequest("2" + PadText(kSettingsName, 8) + " " + FileNumberText(fileNumber), r1, r2, r3);
+}
+
+void ShowFileMessage(const Text& path, const Text& problem) {
+  ShowMessageAt("Datei \xAF" + path + "\xAE#" + problem, 0, 0, -1);
+}
+
+// Fields 1 to 6; line is the field number.  Leaving field 1 backwards ends the
+// dialogue without saving.
+FormStep EditControlLines(Int16& line) {
+  for (;;) {
+    if (line < 1) return FormStep::Discard;
+    if (line > kControlLineCount) return FormStep::OutputPath;
+    ShowCode("04" + RowText(line + kFirstControlRow - 1) + "17000" + ControlLine(line));
+    if (Shared.ExitKey == kKeyBack) {
+      --line;
+      continue;
+    }
+    AssignText(Settings.ControlLines[line - 1], Shared.FieldText);
+    ++line;
+    if (Shared.FormDone == 1) return FormStep::Prompt;
+  }
+}
+
+// Field 7.  Whatever key ended the field, it cannot be left while its entry
+// names no directory in which a file can be created and deleted; a path too
+// long for the record would lose its closing separator and is refused alike.
+FormStep EditOutputPath() {
+  for (;;) {
+    ShowCode("201715500" + TextOf(Settings.OutputPath));
+    const Int16 key = Shared.ExitKey;
+    const Int16 formDone = Shared.FormDone;
+    const Text path = NormalisePath(Shared.FieldText);
+    if (path.size() > sizeof Settings.OutputPath || !TestDirectoryWritable(path)) {
+      PrintText(Shared.BellText);
+      continue;
+    }
+    ShowCode("20178" + path);
+    if (key == kKeyAccept) {
+      AssignText(Settings.OutputPath, path);
+      return formDone == 1 ? FormStep::Prompt : FormStep::Collect;
+    }
+    return key == kKeyBack ? FormStep::ControlLines : FormStep::Collect;
+  }
+}
+
+FormStep EditCollect() {
+  OfferCollectChoices();
+  Shared.ChoiceListActive = kTrue;
+  ShowCode("201810400" + CollectText());
+  if (Shared.ExitKey == kKeyBack) return FormStep::OutputPath;
+  Settings.CollectFaxes = UpperCase(Trim(Shared.FieldText)) == UpperCase("Nein") ? 1 : 0;
+  return Shared.FormDone == 1 ? FormStep::Prompt : FormStep::Separator;
+}
+
+FormStep EditSeparator() {
+  ShowCode("201915500" + TextOf(Settings.JobSeparator));
+  if (Shared.ExitKey == kKeyBack) return FormStep::Collect;
+  AssignText(Settings.JobSeparator, Shared.FieldText);
+  return FormStep::Prompt;
+}
+
+// J saves, N discards, a field number goes back to that field.
+FormStep AskToSave(Int16& line) {
+  Shared.PromptMode = 1;
+  ShowCode("6023909JN#");
+  if (Shared.ExitKey == kKeyAccept) return FormStep::Save;
+  if (Shared.ExitKey == kKeyNo) return FormStep::Discard;
+  const Int16 field = Shared.FieldChoice;
+  if (field >= 1 && field <= kControlLineCount) {
+    line = field;
+    return FormStep::ControlLines;
+  }
+  switch (field) {
+    case 7: return FormStep::OutputPath;
+    case 8: return FormStep::Collect;
+    case 9: return FormStep::Separator;
+    default: return FormStep::Discard;
+  }
+}
+
+}  // namespace
+
+Text SettingsPath() {
+  return Trim(Shared.SettingsDir) + kSettingsName;
+}
+
+void SettingsDialog() {
+  OpenWindow(0, 0, 24, 79, ClassForeground(2), ClassBackground(2), 0, "");
+  const Int16 colourClass = Shared.ColourClass;
+  const Int16 screenContext = Shared.ScreenContext;
+  const Int16 inputContext = Shared.InputContext;
+  Shared.ColourClass = 3;
+  Shared.ScreenContext = 2;
+  Shared.InputContext = 1;
+
+  ReadSettings();
+  DrawSettingsScreen();
+  ShowSettings();
+  if (EditSettings()) WriteSettings();
+
+  CloseWindow();
+  Shared.ColourClass = colourClass;
+  Shared.ScreenContext = screenContext;
+  Shared.InputContext = inputContext;
+}
+
+// A missing file is not created here: FAXINST is written only when the
+// operator saves.
+void ReadSettings() {
+  const Text path = SettingsPath();
+  if (!FileExists(path)) {
+    SetDefaultSettings();
+    return;
+  }
+  Int16 fileNumber = 0, error = 0;
+  OpenFile(path, kModeRandom, kSettingsRecordLength, fileNumber, error);
+  if (error != 0) {
+    SetDefaultSettings();
+    return;
+  }
+  if (FileLength(fileNumber) < kSettingsRecordLength || GetRecord(fileNumber, 1, &Settings) != 0) {
+    SetDefaultSettings();
+  }
+  CloseSettingsFile(fileNumber);
+}
+
+// A record that could not be written is reported too: the operator must not
+// believe settings saved that are not.
+void WriteSettings() {
+  const Text path = SettingsPath();
+  Int16 fileNumber = 0, error = 0;
+  OpenFile(path, kModeRandom, kSettingsRecordLength, fileNumber, error);
+  if (error != 0) {
+    ShowFileMessage(path, "kann nicht ge\x94" "ffnet werden!");
+    return;
+  }
+  error = PutRecord(fileNumber, 1, &Settings);
+  if (error == 0) error = FlushFile(fileNumber);
+  CloseSettingsFile(fileNumber);
+  if (error != 0) ShowFileMessage(path, "kann nicht geschrieben werden!");
+}
+
+void SetDefaultSettings() {
+  for (auto& line : Settings.ControlLines) AssignText(line, "");
+  AssignText(Settings.OutputPath, "");
+  Settings.CollectFaxes = 1;
+  AssignText(Settings.JobSeparator, "");
+}
+
+void DrawSettingsScreen() {
+  ClearScreen(1);
+  ShowCode("01018Faxspooler - Grundeinstellungen");
+  ShowCode("59018Datum " + Shared.DateText1 + " " + Shared.DateText2);
+  ShowCode("02048Legen Sie hier die Steuerinformation fest, die Ihre FAX-Software ben\x94tigt");
+  ShowCode("02058um die Datei zu versenden. Es stehen Ihnen folgende Makros zur Verf\x81gung :");
+  ShowCode("02078Fax-Nummer         #FAX");
+  ShowCode("02088Teilnehmernummer   #TLN");
+  ShowCode("27078Kurzbezeichnung    #KBEZ");
+  ShowCode("27088Mandantennummer    #MDT");
+  ShowCode("53078Datum TT.MM.JJ     #DAT");
+  ShowCode("53088Zeit  HH:MM        #ZEIT");
+  for (int line = 1; line <= kControlLineCount; ++line) {
+    ShowCode("02" + RowText(line + kFirstControlRow - 1) + "8" + static_cast<char>('0' + line));
+  }
+  ShowCode("021787 Ausgabepfad   :");
+  ShowCode("021888 Sammel-Fax    :");
+  ShowCode("021989 Jobseparation :");
+}
+
+void ShowSettings() {
+  Shared.ColourClass = 1;
+  for (int line = 1; line <= kControlLineCount; ++line) {
+    ShowCode("04" + RowText(line + kFirstControlRow - 1) + "8" + ControlLine(line));
+  }
+  ShowCode("20178" + TextOf(Settings.OutputPath));
+  OfferCollectChoices();
+  ShowCode("20188" + CollectText());
+  ShowCode("20198" + TextOf(Settings.JobSeparator));
+}
+
+Int16 EditSettings() {
+  Shared.ColourClass = 1;
+  Shared.PromptMode = 0;
+  Int16 line = 1;
+  FormStep step = FormStep::ControlLines;
+  for (;;) {
+    switch (step) {
+      case FormStep::ControlLines: step = EditControlLines(line); break;
+      case FormStep::OutputPath:
+        step = EditOutputPath();
+        if (step == FormStep::ControlLines) line = kControlLineCount;
+        break;
+      case FormStep::Collect: step = EditCollect(); break;
+      case FormStep::Separator: step = EditSeparator(); break;
+      case FormStep::Prompt: step = AskToSave(line); break;
+      case FormStep::Save: return kTrue;
+      case FormStep::Discard: return kFalse;
+    }
+  }
+}
+
+// On this platform a path that ends with "/" already ends with a separator.
+Text NormalisePath(Text& path) {
+  path = UpperCase(Trim(path));
+  if (!path.empty() && (path.back() == '\\' || path.back() == '/')) return path;
+  return path + "\\";
+}
+
+Int16 TestDirectoryWritable(const Text& dir) {
+  const Text name = dir + "TXJOBQ.TMP";
+  const Int16 fileNumber = FreeFileNumber();
+  if (fileNumber <= 0) return kFalse;
+  Int16 error = 0;
+  OpenFileAs(name, kModeRandom, kTestRecordLength, fileNumber, error);
+  if (error != 0) return kFalse;
+  CloseFile(fileNumber);
+  return DeleteFile(name) == 0 ? kTrue : kFalse;
+}
