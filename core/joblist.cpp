@@ -14,11 +14,9 @@
 
 #include "core/handover.h"
 #include "core/jobstore.h"
+#include "core/settings.h"
 #include "core/transmit.h"
 #include "screen/r100.h"
-
-// TODO(e-list): include core/settings.h once its record layout compiles.
-void SettingsDialog();
 
 Int16 LineMode = 0;
 
