@@ -16,6 +16,7 @@
 //   "7" name "1" / "8"    claim (refused at once when taken) / release the job store
 //   "3" name "1" / "4"    claim (waiting) / release a keyed data file
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -85,6 +86,16 @@ Attempt Claim(const std::string& lockPath) {
   }
   return result;
 }
+
+// A child made by fork shares the descriptors and with them the locks; it
+// must neither believe it holds the claims nor keep them alive after this
+// process has ended.  Closing its copies leaves the locks with the parent.
+void ForgetClaimsInChild() {
+  for (const auto& [path, fd] : held()) ::close(fd);
+  held().clear();
+}
+
+const bool kForkHandled = (::pthread_atfork(nullptr, nullptr, &ForgetClaimsInChild), true);
 
 void Release(const std::string& lockPath) {
   const auto it = held().find(lockPath);

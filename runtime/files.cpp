@@ -15,6 +15,7 @@
 // - FileLength counts what was written but is still in the buffers.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,6 +208,10 @@ class CachedFile {
     return error;
   }
 
+  // Forgets the cached blocks without writing them: a forked child leaves
+  // the buffered bytes to its parent.
+  void Abandon() { blocks_.clear(); }
+
   Int16 TakeError() {
     const Int16 error = error_;
     error_ = 0;
@@ -331,6 +336,7 @@ class FileTable {
     }
   }
   void CloseAll();
+  void ForgetAll();
 
  private:
   std::array<std::unique_ptr<OpenEntry>, kMaxFileNumber + 1> entries_{};
@@ -365,6 +371,22 @@ Int16 CloseEntry(OpenEntry& entry) {
   entry.fd = -1;
   return error;
 }
+
+void FileTable::ForgetAll() {
+  for (auto& entry : entries_) {
+    if (!entry) continue;
+    if (entry->cache) entry->cache->Abandon();
+    entry->buffer.clear();
+    CloseEntry(*entry);
+    entry.reset();
+  }
+}
+
+// A child made by fork must not write its copy of the parent's buffers into
+// the parent's files when it ends.
+void ForgetFilesInChild() { table().ForgetAll(); }
+
+const bool kForkHandled = (::pthread_atfork(nullptr, nullptr, &ForgetFilesInChild), true);
 
 void FileTable::CloseAll() {
   for (auto& entry : entries_) {

@@ -1,0 +1,146 @@
+// Claims between processes: the job store refused at once while another
+// process holds it and free again when that process dies, the envelope file
+// waited for, claims held twice and released when not held.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "rtlib/rtlib.h"
+#include "tests/runtime_files_support.h"
+
+namespace {
+
+using files_test::FilesTest;
+
+// True when some other open file description holds a lock on the file.
+bool LockedByOthers(const std::string& lockFile) {
+  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  const bool taken = ::fcntl(fd, F_OFD_SETLK, &lock) != 0;
+  ::close(fd);  // also ends the probe's own lock
+  return taken;
+}
+
+Long Request(const Text& command) {
+  Long r1 = -7, r2 = -7, r3 = -7;
+  LockRequest(command, r1, r2, r3);
+  EXPECT_EQ(r2, 0);
+  EXPECT_EQ(r3, 0);
+  return r1;
+}
+
+// A child process that takes the claim, reports r1 through a pipe and then
+// waits to be killed.
+pid_t HoldInChild(const Text& command, Long& r1) {
+  int channel[2];
+  if (::pipe(channel) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    Long result = 0, unused2 = 0, unused3 = 0;
+    LockRequest(command, result, unused2, unused3);
+    (void)!::write(channel[1], &result, sizeof result);
+    for (;;) ::pause();
+  }
+  ::close(channel[1]);
+  r1 = -1;
+  if (::read(channel[0], &r1, sizeof r1) != static_cast<ssize_t>(sizeof r1)) r1 = -1;
+  ::close(channel[0]);
+  return child;
+}
+
+class RuntimeClaims : public FilesTest {};
+
+TEST_F(RuntimeClaims, JobStoreRefusedWhileHeldAndFreeWhenTheHolderDies) {
+  const Text claim = "7" + PadText("FAXENVLP", 8) + "1";
+  Long childResult = 0;
+  const pid_t holder = HoldInChild(claim, childResult);
+  ASSERT_GT(holder, 0);
+  ASSERT_EQ(childResult, 1);
+  EXPECT_TRUE(LockedByOthers(Dir() + "FAXENVLP.LCK"));
+
+  EXPECT_EQ(Request(claim), 0);  // refused at once
+
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_EQ(Request(claim), 1);
+  EXPECT_EQ(Request(claim), 1);  // held already: again at once
+  EXPECT_TRUE(LockedByOthers(Dir() + "FAXENVLP.LCK"));
+  Request("8" + PadText("FAXENVLP", 8));
+  EXPECT_FALSE(LockedByOthers(Dir() + "FAXENVLP.LCK"));
+  EXPECT_TRUE(std::filesystem::exists(Path("FAXENVLP.LCK")));  // lock files stay
+}
+
+TEST_F(RuntimeClaims, EnvelopeClaimWaitsUntilTheHolderLetsGo) {
+  const Text claim = "5" + PadText("ENVELOP", 8);
+  const std::string marker = Dir() + "released";
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    Long r1 = 0, r2 = 0, r3 = 0;
+    LockRequest(claim, r1, r2, r3);
+    (void)!::write(channel[1], "x", 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    files_test::Spit(marker, "");  // still held while the marker is written
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  char ready = 0;
+  ASSERT_EQ(::read(channel[0], &ready, 1), 1);
+  ::close(channel[0]);
+
+  Request(claim);  // returns only once the holder has gone
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_TRUE(LockedByOthers(Dir() + "ENVELOP.LCK"));
+  Request(claim);  // held already: no wait
+  Request("6" + PadText("ENVELOP", 8));
+  EXPECT_FALSE(LockedByOthers(Dir() + "ENVELOP.LCK"));
+}
+
+TEST_F(RuntimeClaims, KeyedFilesAreClaimedInTheDataDirectory) {
+  std::filesystem::create_directories(Path("data"));
+  runtime::config().dataDir = Dir() + "data/";
+  Request("3" + PadText("A10110", 8) + "1");
+  EXPECT_TRUE(LockedByOthers(Dir() + "data/A10110.LCK"));
+  EXPECT_FALSE(std::filesystem::exists(Path("A10110.LCK")));
+  Request("4" + PadText("A10110", 8));
+  EXPECT_FALSE(LockedByOthers(Dir() + "data/A10110.LCK"));
+}
+
+TEST_F(RuntimeClaims, ReleasingWhatIsNotHeldAndUnknownCommandsDoNothing) {
+  for (const Text& command : {Text("6ENVELOP "), Text("8FAXENVLP"), Text("4A10110  "), Text("9X"), Text(""),
+                              Text("2FAXENVLP 77"), Text("2FAXENVLP x")}) {
+    Request(command);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("ENVELOP.LCK")));
+  EXPECT_EQ(Request("7" + PadText("FAXENVLP", 8) + "1"), 1);
+}
+
+TEST_F(RuntimeClaims, AForkedChildNeitherHoldsNorKeepsTheParentsClaims) {
+  const Text claim = "7" + PadText("FAXENVLP", 8) + "1";
+  EXPECT_EQ(Request(claim), 1);
+  Long childResult = 0;
+  pid_t child = HoldInChild(claim, childResult);
+  EXPECT_EQ(childResult, 0);  // the parent's claim is the parent's
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  runtime::ReleaseAllClaims();
+  child = HoldInChild(claim, childResult);
+  EXPECT_EQ(childResult, 1);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// DOS-style names on this platform: separators, components in any case,
+// drive letters through --drive.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "rtlib/rtlib.h"
+#include "runtime/paths.h"
+#include "tests/runtime_files_support.h"
+
+namespace {
+
+using files_test::FilesTest;
+
+class RuntimePaths : public FilesTest {
+ protected:
+  void SetUp() override {
+    FilesTest::SetUp();
+    std::filesystem::create_directories(Path("Docs/Sub"));
+    std::filesystem::create_directories(Path("FAXDOC"));
+    files_test::Spit(Path("Docs/Brief1.txt"), "x");
+    files_test::Spit(Path("FAXDOC/a.TXT"), "x");
+    files_test::Spit(Path("m\x81ller.txt"), "x");  // a code page 437 name
+    runtime::config().drives['F'] = Dir();
+  }
+};
+
+TEST_F(RuntimePaths, NamesResolveToThePlatformFile) {
+  struct Case {
+    std::string name;  // below the test directory unless it has a drive
+    std::string want;  // below the test directory
+  };
+  const Case cases[] = {
+      {"Docs/Brief1.txt", "Docs/Brief1.txt"},
+      {"DOCS\\BRIEF1.TXT", "Docs/Brief1.txt"},
+      {"docs\\\\brief1.TXT", "Docs/Brief1.txt"},  // doubled separators count once
+      {"docs/sub/", "Docs/Sub/"},                 // a trailing separator stays
+      {"DOCS\\NEU.TXT", "Docs/NEU.TXT"},          // a new file keeps its name as written
+      {"KEIN\\ORDNER\\X.TXT", "KEIN/ORDNER/X.TXT"},
+      {"M\x9ALLER.TXT", "m\x81ller.txt"},         // umlauts fold as UpperCase folds them
+      {"F:\\FAXDOC\\A.TXT", "FAXDOC/a.TXT"},
+      {"f:faxdoc\\a.txt", "FAXDOC/a.TXT"},         // lower-case drive, no leading separator
+      {"F:\\", ""},
+  };
+  for (const auto& c : cases) {
+    const bool drive = c.name.size() > 1 && c.name[1] == ':';
+    const std::string name = drive ? c.name : Dir() + c.name;
+    std::string host;
+    ASSERT_EQ(runtime::ResolvePath(name, host), 0) << name;
+    EXPECT_EQ(host, Dir() + c.want) << name;
+    EXPECT_EQ(HostPath(name), Dir() + c.want) << name;
+  }
+}
+
+TEST_F(RuntimePaths, BadNamesAndUnmappedDrivesAreRefused) {
+  struct Case {
+    std::string name;
+    int error;
+  };
+  const Case cases[] = {
+      {"", kErrBadFileName},
+      {"A\x01" "B", kErrBadFileName},
+      {"G:\\FAX\\X.FAX", kErrInvalidDrive},
+      {"g:x", kErrInvalidDrive},
+  };
+  for (const auto& c : cases) {
+    std::string host = "unchanged";
+    EXPECT_EQ(runtime::ResolvePath(c.name, host), c.error) << c.name;
+    EXPECT_EQ(host, "unchanged");
+    EXPECT_EQ(HostPath(c.name), "");
+  }
+  Int16 number = 0;
+  Int16 error = 0;
+  OpenFile("G:\\FAX\\X.FAX", kModeBinary, 0, number, error);
+  EXPECT_EQ(error, kErrInvalidDrive);
+}
+
+TEST_F(RuntimePaths, LeadingSeparatorStartsAtTheRoot) {
+  EXPECT_EQ(HostPath("\\"), "/");
+  EXPECT_EQ(HostPath("\\tmp"), "/tmp");
+}
+
+TEST(RuntimePathParts, SeparatorsAndParts) {
+  struct Case {
+    std::string name, directory, last;
+    bool endsWithSeparator;
+  };
+  const Case cases[] = {
+      {"C:\\FAX\\", "C:\\FAX\\", "", true},
+      {"/tmp/spool/", "/tmp/spool/", "", true},
+      {"C:\\FAX\\A.FAX", "C:\\FAX\\", "A.FAX", false},
+      {"C:*", "C:", "*", false},
+      {"dir/sub\\x*", "dir/sub\\", "x*", false},
+      {"NAME", "", "NAME", false},
+      {"", "", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(runtime::DirectoryPart(c.name), c.directory) << c.name;
+    EXPECT_EQ(runtime::LastComponent(c.name), c.last) << c.name;
+    EXPECT_EQ(runtime::EndsWithSeparator(c.name), c.endsWithSeparator) << c.name;
+  }
+}
+
+}  // namespace
