@@ -599,7 +599,7 @@ std::vector<Text> MatchingNames(const Text& pattern) {
   DIR* handle = ::opendir(hostDir.c_str());
   if (handle == nullptr) return names;
   while (const dirent* entry = ::readdir(handle)) {
-    const Text name = entry->d_name;
+    const Text name = ProgramName(entry->d_name);
     // Names beginning with a dot are hidden on this platform (and include "." and "..").
     if (name.empty() || name.front() == '.') continue;
     if (WildMatch(mask.c_str(), UpperCase(name).c_str())) names.push_back(name);

@@ -10,6 +10,9 @@
 //   each component that does not exist as written is looked for without
 //   regard to case in its parent; the first that is found nowhere ends the
 //   search and it and the rest stay as written (a file about to be created).
+// - Names are code page 437 inside the program and UTF-8 on this platform's
+//   disks: a name with accented letters is found in either form, one about
+//   to be created is written in UTF-8, and listings give code page 437.
 #include "runtime/paths.h"
 
 #include <dirent.h>
@@ -22,6 +25,7 @@
 
 #include "rtlib/rtlib.h"
 #include "runtime/config.h"
+#include "runtime/cp437.h"
 
 namespace runtime {
 namespace {
@@ -61,6 +65,18 @@ std::string Join(const std::string& root, const std::vector<std::string>& parts,
   return path;
 }
 
+bool HasHighBytes(const std::string& text) {
+  for (char ch : text) {
+    if (static_cast<unsigned char>(ch) >= 0x80) return true;
+  }
+  return false;
+}
+
+// The component as this platform writes it.
+std::string HostForm(const std::string& component) {
+  return HasHighBytes(component) ? Cp437ToUtf8(component) : component;
+}
+
 // The entry of dir whose name equals want without regard to case; the
 // smallest such name when the directory holds several.  Empty when none.
 std::string FindNoCase(const std::string& dir, const std::string& want) {
@@ -69,7 +85,7 @@ std::string FindNoCase(const std::string& dir, const std::string& want) {
   std::string best;
   while (const dirent* entry = ::readdir(handle)) {
     const std::string candidate = entry->d_name;
-    if (SameNameNoCase(candidate, want) && (best.empty() || candidate < best)) best = candidate;
+    if (SameNameNoCase(ProgramName(candidate), want) && (best.empty() || candidate < best)) best = candidate;
   }
   ::closedir(handle);
   return best;
@@ -81,11 +97,12 @@ std::string ResolveBelow(std::string base, const std::vector<std::string>& parts
   for (std::size_t i = from; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     std::string next = base + part;
-    if (part != "." && part != ".." && !Exists(next)) {
+    if (part != "." && part != ".." && !Exists(next) && !Exists(next = base + HostForm(part))) {
       const std::string found = FindNoCase(base, part);
       if (found.empty()) {
         // Nothing further down can exist: keep the rest as written.
-        std::vector<std::string> rest(parts.begin() + static_cast<std::ptrdiff_t>(i), parts.end());
+        std::vector<std::string> rest;
+        for (std::size_t k = i; k < parts.size(); ++k) rest.push_back(HostForm(parts[k]));
         return base + Join("", rest, rest.size());
       }
       next = base + found;
@@ -112,6 +129,13 @@ std::string DirectoryPart(const std::string& name) {
 
 std::string LastComponent(const std::string& name) {
   return name.substr(DirectoryPart(name).size());
+}
+
+std::string ProgramName(const std::string& hostName) {
+  if (!HasHighBytes(hostName)) return hostName;
+  const std::string cp437 = Utf8ToCp437(hostName);
+  // Only a name that is UTF-8 through and through was written that way.
+  return Cp437ToUtf8(cp437) == hostName ? cp437 : hostName;
 }
 
 bool SameNameNoCase(const std::string& a, const std::string& b) {

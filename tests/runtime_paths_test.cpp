@@ -20,7 +20,8 @@ class RuntimePaths : public FilesTest {
     std::filesystem::create_directories(Path("FAXDOC"));
     files_test::Spit(Path("Docs/Brief1.txt"), "x");
     files_test::Spit(Path("FAXDOC/a.TXT"), "x");
-    files_test::Spit(Path("m\x81ller.txt"), "x");  // a code page 437 name
+    files_test::Spit(Path("m\x81ller.txt"), "x");  // a name in code page 437 bytes
+    files_test::Spit(Path("\xC3\x9C" "bersicht.txt"), "x");  // a name in UTF-8
     runtime::config().drives['F'] = Dir();
   }
 };
@@ -38,6 +39,9 @@ TEST_F(RuntimePaths, NamesResolveToThePlatformFile) {
       {"DOCS\\NEU.TXT", "Docs/NEU.TXT"},          // a new file keeps its name as written
       {"KEIN\\ORDNER\\X.TXT", "KEIN/ORDNER/X.TXT"},
       {"M\x9ALLER.TXT", "m\x81ller.txt"},         // umlauts fold as UpperCase folds them
+      {"\x9A" "bersicht.txt", "\xC3\x9C" "bersicht.txt"},  // the program's Ü is the disk's UTF-8 Ü
+      {"\x81" "BERSICHT.TXT", "\xC3\x9C" "bersicht.txt"},
+      {"NEU\x84.TXT", "NEU\xC3\xA4.TXT"},              // new names are written in UTF-8
       {"F:\\FAXDOC\\A.TXT", "FAXDOC/a.TXT"},
       {"f:faxdoc\\a.txt", "FAXDOC/a.TXT"},         // lower-case drive, no leading separator
       {"F:\\", ""},
@@ -73,6 +77,13 @@ TEST_F(RuntimePaths, BadNamesAndUnmappedDrivesAreRefused) {
   Int16 error = 0;
   OpenFile("G:\\FAX\\X.FAX", kModeBinary, 0, number, error);
   EXPECT_EQ(error, kErrInvalidDrive);
+}
+
+TEST_F(RuntimePaths, ListingsGiveNamesInTheProgramsCodePage) {
+  std::vector<Text> names;
+  ListFiles(Dir() + "*.txt", names);
+  EXPECT_EQ(names, (std::vector<Text>{"m\x81ller.txt", "\x9A" "bersicht.txt"}));
+  EXPECT_EQ(CountFiles(Dir() + "\x81" "*"), 1);
 }
 
 TEST_F(RuntimePaths, LeadingSeparatorStartsAtTheRoot) {
