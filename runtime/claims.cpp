@@ -151,10 +151,11 @@ void LockRequest(const Text& command, Long& r1, Long& r2, Long& r3) {
   if (command.empty()) return;
   const char operation = command[0];
   const Text name = Trim(command.substr(1, 8));
-  const Text rest = command.size() > 9 ? command.substr(9) : Text();
   switch (operation) {
     case '2': {
-      const Text number = Trim(rest);
+      // The number is the last word of the command, however the name was padded.
+      const Text words = Trim(command.substr(1));
+      const Text number = words.substr(words.find_last_of(' ') == Text::npos ? 0 : words.find_last_of(' ') + 1);
       if (!number.empty() && number.find_first_not_of("0123456789") == Text::npos && number.size() <= 3) {
         CloseFile(static_cast<Int16>(std::stoi(number)));
       }

@@ -3,6 +3,8 @@
 // between processes, publishing without replacing, directory listings.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -239,6 +241,36 @@ TEST_F(RuntimeFiles, BuffersReachTheDiskWhenTheProcessEnds) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(Slurp(Path("exit.dat")), std::string(4, '\0') + "abcd");
   EXPECT_EQ(Slurp(Path("exit.txt")), "line\r\n");
+}
+
+// A file size limit stands in for a full disk: the write-back fails with 61
+// and nothing written is given up, so it succeeds once there is room again.
+TEST_F(RuntimeFiles, FullDiskIsReportedAndBufferedBytesAreKept) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit small{4096, limit.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    Int16 random = 0, output = 0, error = 0;
+    OpenFile(Dir() + "full.dat", kModeRandom, 100, random, error);
+    OpenFile(Dir() + "full.txt", kModeOutput, 0, output, error);
+    const std::string record(100, 'r');
+    int failures = 0;
+    for (Long i = 1; i <= 100; ++i) failures += PutRecord(random, i, record.data()) != 0;
+    failures += WriteText(output, std::string(10000, 't')) != 0;
+    const bool reported = FlushFile(random) == kErrDiskFull && FlushFile(output) == kErrDiskFull;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const bool recovered = FlushFile(random) == 0 && FlushFile(output) == 0;
+    ::_exit(failures == 0 && reported && recovered ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Slurp(Path("full.dat")), std::string(10000, 'r'));
+  EXPECT_EQ(Slurp(Path("full.txt")), std::string(10000, 't'));
 }
 
 TEST_F(RuntimeFiles, ExistsDeleteRenameAndPrecheck) {
