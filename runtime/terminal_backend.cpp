@@ -1,0 +1,358 @@
+// terminal_backend.cpp - the console on a real terminal through ncursesw.
+//
+// The program's screen is code page 437 cells; here each cell becomes its
+// Unicode glyph with the curses look of its DOS attribute.  The frame last
+// shown is kept, and only cells that differ from it are written, so a key
+// that changes one field costs a few bytes on a slow line.
+//
+// The terminal must be put back whatever way the process ends: Shutdown is
+// safe to call twice, runs at exit, and the fatal signals restore the
+// terminal before they take their default course.  Ctrl-C is not a signal
+// here (raw mode); it arrives as a key and the console decides.
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/backends.h"
+#include "runtime/cp437.h"
+#include "runtime/termkeys.h"
+
+#define NCURSES_WIDECHAR 1
+#define NCURSES_NOMACROS 1
+#include <curses.h>
+
+namespace runtime {
+namespace {
+
+namespace tk = termkeys;
+
+// How long the rest of an escape sequence may take to arrive; short, so a
+// lone Esc answers at once.
+constexpr int kEscapeDelayMs = 25;
+
+// Shown in place of the screen while the terminal is too small.
+constexpr const char* kTooSmall =
+    "Das Terminal ist zu klein: mindestens 80 x 25 Zeichen. Bitte vergr\x94\xE1" "ern.";
+
+const int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+
+// Breaks UTF-8 text into lines of at most width characters at blanks.
+std::vector<std::string> WrapWords(const std::string& text, std::size_t width) {
+  std::vector<std::string> lines(1);
+  std::size_t used = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find(' ', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(pos, end - pos);
+    const std::size_t wordWidth = Utf8ToCp437(word).size();
+    if (used > 0 && used + 1 + wordWidth > width) {
+      lines.emplace_back();
+      used = 0;
+    }
+    if (used > 0) {
+      lines.back() += ' ';
+      ++used;
+    }
+    lines.back() += word;
+    used += wordWidth;
+    pos = end + 1;
+  }
+  return lines;
+}
+
+class TerminalBackend;
+TerminalBackend* active = nullptr;  // the one terminal of the run, for exit and signals
+
+void RestoreAtExit();
+void RestoreOnSignal(int sig);
+
+class TerminalBackend : public Backend {
+ public:
+  TerminalBackend(SCREEN* term, bool colours) : term_(term), colours_(colours) {}
+  ~TerminalBackend() override { Shutdown(); }
+
+  void Start();
+  void Present(const Screen& screen) override;
+  Key WaitKey(const Screen& screen) override;
+  void Bell() override {
+    if (running_) beep();
+  }
+  void Shutdown() override;
+
+  // From a signal handler: only put the terminal back.
+  void RestoreTerminal() {
+    if (running_) {
+      running_ = false;
+      endwin();
+    }
+  }
+
+ private:
+  bool TooSmall() const { return LINES < kRows || COLS < kCols; }
+  void ShowTooSmall();
+  void DrawCell(int row, int col, const Cell& cell);
+  void PlaceCursor(const Screen& screen);
+  void LookUpExtraKeys();
+  std::vector<tk::Unit> ReadBurst();
+  bool ReadUnit(tk::Unit& unit);
+  void HandleResize();
+
+  SCREEN* term_;
+  bool colours_;
+  bool running_ = false;
+  bool tooSmall_ = false;
+  std::optional<Screen> shown_;   // what the terminal shows now; none: unknown
+  Screen latest_;                 // the screen last handed to us, redrawn after a resize
+  int cursorState_ = -1;          // the curs_set value last used
+  std::vector<tk::ExtraCode> extra_;
+  std::deque<Key> pending_;       // keys of a burst not yet delivered
+  struct sigaction saved_[std::size(kFatalSignals)] = {};
+};
+
+void TerminalBackend::Start() {
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  intrflush(stdscr, FALSE);
+  set_escdelay(kEscapeDelayMs);
+  if (colours_) {
+    for (int bg = 0; bg < 8; ++bg)
+      for (int fg = 0; fg < 8; ++fg) {
+        const short pair = tk::PairFor(fg, bg);
+        if (pair != 0) init_pair(pair, tk::CursesColour(fg), tk::CursesColour(bg));
+      }
+  }
+  LookUpExtraKeys();
+  running_ = true;
+  active = this;
+  std::atexit(RestoreAtExit);
+  struct sigaction action {};
+  action.sa_handler = RestoreOnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND | SA_ONSTACK;
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
+    sigaction(kFatalSignals[i], &action, &saved_[i]);
+  tooSmall_ = TooSmall();
+}
+
+// Ctrl-PgUp and its kin have no fixed curses code: the terminal
+// description names them, and curses hands out a code when it knows one.
+void TerminalBackend::LookUpExtraKeys() {
+  for (const tk::ExtraName& name : tk::kExtraNames) {
+    const char* seq = tigetstr(name.capability);
+    if (seq == nullptr || seq == reinterpret_cast<char*>(-1)) continue;
+    const int code = key_defined(seq);
+    if (code > 0) extra_.push_back({code, name.key});
+  }
+}
+
+void TerminalBackend::Shutdown() {
+  if (active == this) {
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
+      sigaction(kFatalSignals[i], &saved_[i], nullptr);
+    active = nullptr;
+  }
+  if (running_) {
+    running_ = false;
+    curs_set(1);
+    endwin();
+  }
+  if (term_ != nullptr) {
+    delscreen(term_);
+    term_ = nullptr;
+  }
+}
+
+void TerminalBackend::DrawCell(int row, int col, const Cell& cell) {
+  const tk::Look look = tk::LookOf(cell.attr, colours_);
+  attr_t attrs = A_NORMAL;
+  if (look.bold) attrs |= A_BOLD;
+  if (look.reverse) attrs |= A_REVERSE;
+  wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
+  cchar_t cc;
+  setcchar(&cc, glyph, attrs, look.pair, nullptr);
+  // The bottom right cell cannot be written without the terminal wanting to
+  // scroll; curses still places the character and reports an error.
+  mvwadd_wch(stdscr, row, col, &cc);
+}
+
+void TerminalBackend::PlaceCursor(const Screen& screen) {
+  const int state = screen.cursorVisible ? 1 : 0;
+  if (state != cursorState_) {
+    curs_set(state);
+    cursorState_ = state;
+  }
+  if (screen.cursorVisible)
+    wmove(stdscr, screen.cursorRow, screen.cursorCol);
+  else
+    wmove(stdscr, kRows - 1, kCols - 1);
+}
+
+void TerminalBackend::Present(const Screen& screen) {
+  if (!running_) return;
+  latest_ = screen;
+  if (tooSmall_) return;
+  for (int row = 0; row < kRows; ++row)
+    for (int col = 0; col < kCols; ++col) {
+      const Cell& cell = screen.at(row, col);
+      if (shown_ && shown_->at(row, col) == cell) continue;
+      DrawCell(row, col, cell);
+    }
+  shown_ = screen;
+  PlaceCursor(screen);
+  wrefresh(stdscr);
+}
+
+void TerminalBackend::ShowTooSmall() {
+  werase(stdscr);
+  curs_set(0);
+  cursorState_ = 0;
+  // The notice is wrapped at word boundaries to whatever width there is.
+  const std::string text = Cp437ToUtf8(kTooSmall) + " (" + std::to_string(COLS) + " x " +
+                           std::to_string(LINES) + ")";
+  const std::vector<std::string> lines = WrapWords(text, static_cast<std::size_t>(COLS));
+  for (std::size_t i = 0; i < lines.size() && static_cast<int>(i) < LINES; ++i)
+    mvwaddstr(stdscr, static_cast<int>(i), 0, lines[i].c_str());
+  wrefresh(stdscr);
+  shown_.reset();
+}
+
+void TerminalBackend::HandleResize() {
+  tooSmall_ = TooSmall();
+  if (tooSmall_) {
+    ShowTooSmall();
+    return;
+  }
+  // Everything is sent again: after a resize the terminal's contents are
+  // whatever the terminal made of them.
+  werase(stdscr);
+  clearok(stdscr, TRUE);
+  shown_.reset();
+  Present(latest_);
+}
+
+bool TerminalBackend::ReadUnit(tk::Unit& unit) {
+  wint_t value = 0;
+  const int rc = wget_wch(stdscr, &value);
+  if (rc == ERR) return false;
+  unit = tk::Unit{rc == KEY_CODE_YES, static_cast<std::uint32_t>(value)};
+  return true;
+}
+
+// One key press: a unit, and when it opens an escape sequence, what follows
+// within the escape delay.
+std::vector<tk::Unit> TerminalBackend::ReadBurst() {
+  std::vector<tk::Unit> burst;
+  tk::Unit unit;
+  wtimeout(stdscr, -1);
+  while (!ReadUnit(unit)) {
+    // An interrupted read (a signal such as the window size change) is
+    // retried; curses reports the resize itself as a key.
+  }
+  burst.push_back(unit);
+  wtimeout(stdscr, kEscapeDelayMs);
+  while (burst.size() < 64 && tk::SequenceIncomplete(burst) && ReadUnit(unit)) burst.push_back(unit);
+  wtimeout(stdscr, -1);
+  return burst;
+}
+
+Key TerminalBackend::WaitKey(const Screen& screen) {
+  if (!running_) return Key{KeyCode::Interrupt, 0};
+  Present(screen);
+  if (tooSmall_) ShowTooSmall();
+  for (;;) {
+    if (!pending_.empty()) {
+      const Key key = pending_.front();
+      pending_.pop_front();
+      if (key.code == KeyCode::Resize) {
+        HandleResize();
+        if (!tooSmall_) return key;
+        continue;
+      }
+      // While the notice stands, keys wait for a screen to act on; only
+      // Ctrl-C gets through, so the operator can still leave.
+      if (tooSmall_ && key.code != KeyCode::Interrupt) continue;
+      return key;
+    }
+    for (const Key& key : tk::Decode(ReadBurst(), extra_)) pending_.push_back(key);
+  }
+}
+
+void RestoreAtExit() {
+  if (active != nullptr) active->Shutdown();
+}
+
+void RestoreOnSignal(int sig) {
+  if (active != nullptr) active->RestoreTerminal();
+  // SA_RESETHAND has put the default action back; raising again ends the
+  // process the way the signal meant to.
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+bool Utf8Locale() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// A stack of its own for the signal handler, so a stack overflow still
+// leaves a terminal to type in.
+void InstallSignalStack() {
+  static std::vector<char> stack(64 * 1024);
+  stack_t ss{};
+  ss.ss_sp = stack.data();
+  ss.ss_size = stack.size();
+  sigaltstack(&ss, nullptr);
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> MakeTerminalBackend(std::string& why) {
+  if (active != nullptr) {
+    why = "the terminal is already in use";
+    return nullptr;
+  }
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    why = "standard input and output are not a terminal";
+    return nullptr;
+  }
+  const char* termName = std::getenv("TERM");
+  if (termName == nullptr || *termName == '\0' || std::strcmp(termName, "dumb") == 0) {
+    why = "TERM names no usable terminal";
+    return nullptr;
+  }
+  std::setlocale(LC_ALL, "");
+  if (!Utf8Locale()) {
+    // Box drawing and umlauts need UTF-8 at the terminal; C.UTF-8 is there
+    // on every current system when the environment chose no locale.
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
+      why = "no UTF-8 locale (set LANG, e.g. LANG=C.UTF-8)";
+      return nullptr;
+    }
+  }
+  SCREEN* term = newterm(nullptr, stdout, stdin);
+  if (term == nullptr) {
+    why = std::string("the terminal type \"") + termName + "\" is unknown";
+    return nullptr;
+  }
+  set_term(term);
+  InstallSignalStack();
+  // COLORS and COLOR_PAIRS are known only once colours are started.
+  bool colours = has_colors() && std::getenv("NO_COLOR") == nullptr && start_color() == OK;
+  colours = colours && COLORS >= 8 && COLOR_PAIRS >= 64;
+  auto backend = std::make_unique<TerminalBackend>(term, colours);
+  backend->Start();
+  return backend;
+}
+
+}  // namespace runtime
