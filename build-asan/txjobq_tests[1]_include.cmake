@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/c-files/build-asan/txjobq_tests[1]_tests.cmake")
-  include("/work/wt/c-files/build-asan/txjobq_tests[1]_tests.cmake")
-else()
-  add_test(txjobq_tests_NOT_BUILT txjobq_tests_NOT_BUILT)
-endif()
