@@ -1,0 +1,110 @@
+// help.cpp - the F1 help pages.  The program names its help with HelpKey and
+// says where the operator is with ScreenContext (0 selection, 1 job list,
+// 2 settings); the page explains the keys of that screen in German.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "rtlib/rtlib.h"
+#include "runtime/console.h"
+#include "runtime/consoleops.h"
+
+namespace runtime {
+
+namespace {
+
+const std::vector<std::string> kSelectionPage = {
+    "Faxspooler - Selektion",
+    "",
+    "Legen Sie fest, welche Auftr\x84ge bearbeitet werden:",
+    "Bereiche von/bis f\x81r Kurzbezeichnung, Fax-Nummer, Datum,",
+    "Mandant und Teilnehmer, dazu die Sortierung der Liste.",
+    "",
+    "Enter, Tab, \x19     n\x84chstes Feld",
+    "Esc, S-Tab, \x18     vorheriges Feld (im ersten Feld: Ende)",
+    "F10              Eingabe beenden, weiter zur Best\x84tigung",
+    "F2               Auswahl, wo sie angeboten wird",
+    "Leertaste        n\x84chster Wert eines Auswahlfeldes",
+    "",
+    "Best\x84tigung: J startet die Bearbeitung, N beendet das",
+    "Programm, eine Zeilennummer und Enter springen zur Zeile.",
+};
+
+const std::vector<std::string> kJobListPage = {
+    "Faxspooler - Job Bearbeitung",
+    "",
+    "\x18 \x19              Auftrag w\x84hlen",
+    "Bild \x18 Bild \x19    Seite bl\x84ttern",
+    "Pos1 Ende        erster / letzter Auftrag",
+    "Entf             Auftrag aus der Liste nehmen",
+    "F5               alle Faxe \x81" "bergeben",
+    "F6               Einzel-FAX \x81" "bergeben",
+    "F7               Auftrag zeigen",
+    "F9               Grundeinstellungen",
+    "Esc, F10         Men\x81 Optionen",
+};
+
+const std::vector<std::string> kSettingsPage = {
+    "Faxspooler - Grundeinstellungen",
+    "",
+    "Zeilen 1 bis 6: Steuerinformation vor jedem Dokument, mit den",
+    "Makros #FAX #TLN #DAT #KBEZ #MDT #ZEIT.",
+    "Ausgabepfad: Verzeichnis, in dem die FAX-Dateien entstehen.",
+    "Sammel-Fax: Ja fasst Auftr\x84ge an dieselbe Nummer zusammen.",
+    "Jobseparation: Zeile vor jedem gesammelten Auftrag.",
+    "",
+    "Enter, Tab, \x19     n\x84chstes Feld",
+    "Esc, S-Tab, \x18     vorheriges Feld",
+    "F10              weiter zur Best\x84tigung",
+    "Leertaste        Ja / Nein wechseln",
+};
+
+const std::vector<std::string> kNoPage = {
+    "Hilfe",
+    "",
+    "Zu diesem Thema ist keine Hilfe vorhanden.",
+};
+
+std::string TrimmedUpper(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  std::string trimmed = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  for (char& c : trimmed) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return trimmed;
+}
+
+}  // namespace
+
+std::vector<std::string> HelpPageLines(const std::string& helpKey, int screenContext) {
+  if (TrimmedUpper(helpKey) != "HLPFAX") return kNoPage;
+  switch (screenContext) {
+    case 0: return kSelectionPage;
+    case 1: return kJobListPage;
+    case 2: return kSettingsPage;
+    default: return kNoPage;
+  }
+}
+
+void ShowHelpPage() {
+  const auto lines = HelpPageLines(Shared.HelpKey, Shared.ScreenContext);
+  int width = 0;
+  for (const auto& line : lines) width = std::max(width, static_cast<int>(line.size()));
+  const BoxPlace box = PlaceBox(static_cast<int>(lines.size()), width, 0, 0);
+  SavedArea beneath(box.top, box.left, box.bottom, box.right);
+  const std::uint8_t attr = ClassAttribute(2);
+  FillArea(box.top, box.left, box.bottom, box.right, ' ', attr);
+  DrawBox(box.top, box.left, box.bottom, box.right, attr, "Hilfe");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    PutText(box.top + 1 + static_cast<int>(i), box.left + 2, lines[i], attr);
+  }
+  screen().cursorVisible = false;
+  for (;;) {
+    const Key key = WaitKeyWithBar(KeyBarKind::Help);
+    if (key.code == KeyCode::Esc || key.code == KeyCode::Enter || key.code == KeyCode::F1) break;
+    backend().Bell();
+  }
+}
+
+}  // namespace runtime

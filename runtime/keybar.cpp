@@ -1,0 +1,99 @@
+// keybar.cpp - waiting for keys, and the key bar on row 24 while the program
+// waits.  The bar names the function keys that KeyFlags offers and that do
+// something where the operator is; menus and messages name their few keys.
+// Row 24 belongs to the screen at all other times: the bar is drawn over it
+// for the wait and what stood there comes back afterwards.
+#include <cstdio>
+#include <cstdlib>
+
+#include "rtlib/rtlib.h"
+#include "runtime/console.h"
+#include "runtime/consoleops.h"
+
+namespace runtime {
+
+namespace {
+
+constexpr int kBarRow = 24;
+
+struct FunctionKeyLabel {
+  int number;        // n of Fn, its position in KeyFlags
+  const char* label;
+};
+
+const FunctionKeyLabel kFormKeys[] = {
+    {1, "Hilfe"},
+    {2, "Auswahl"},
+    {10, "Fertig"},
+};
+
+const FunctionKeyLabel kListKeys[] = {
+    {1, "Hilfe"},          {5, "\x9A" "bergeben"}, {6, "Einzel-FAX"},
+    {7, "Zeigen"},         {9, "Einstellungen"},  {10, "Men\x81"},
+};
+
+bool Offered(int number) {
+  const std::size_t at = static_cast<std::size_t>(number - 1);
+  return at < Shared.KeyFlags.size() && Shared.KeyFlags[at] == '1';
+}
+
+template <std::size_t N>
+std::string OfferedKeys(const FunctionKeyLabel (&labels)[N]) {
+  std::string text;
+  for (const auto& key : labels) {
+    if (!Offered(key.number)) continue;
+    if (!text.empty()) text += "  ";
+    text += "F" + std::to_string(key.number) + " " + key.label;
+  }
+  return text;
+}
+
+std::string HelpKeyOnly() { return Offered(1) ? "F1 Hilfe" : ""; }
+
+std::string Joined(const std::string& first, const std::string& second) {
+  if (first.empty()) return second;
+  if (second.empty()) return first;
+  return first + "  " + second;
+}
+
+}  // namespace
+
+Key ReadKey() {
+  for (;;) {
+    const Key key = backend().WaitKey(screen());
+    if (key.code == KeyCode::Resize || key.code == KeyCode::None) continue;
+    if (key.code == KeyCode::Interrupt) {
+      // Ctrl-C at the terminal: the operator wants out.  The terminal is put
+      // back first; files are closed and claims released by the ending process.
+      backend().Shutdown();
+      std::fprintf(stderr, "txjobq: abgebrochen (Strg-C)\n");
+      std::exit(130);
+    }
+    return key;
+  }
+}
+
+std::string KeyBarText(KeyBarKind kind) {
+  switch (kind) {
+    case KeyBarKind::Form: return OfferedKeys(kFormKeys);
+    case KeyBarKind::List: return OfferedKeys(kListKeys);
+    case KeyBarKind::Prompt: return Joined("J Ja  N Nein  Nr+Enter Feld", HelpKeyOnly());
+    case KeyBarKind::Menu: return "Enter W\x84hlen  Esc Abbruch";
+    case KeyBarKind::Message: return "Enter Weiter";
+    case KeyBarKind::YesNo: return "J Ja  N Nein";
+    case KeyBarKind::Help: return "Esc Zur\x81" "ck";
+  }
+  return "";
+}
+
+Key WaitKeyWithBar(KeyBarKind kind) {
+  SavedArea row(kBarRow, 0, kBarRow, kCols - 1);
+  const std::uint8_t attr = ClassAttribute(2);
+  FillArea(kBarRow, 0, kBarRow, kCols - 1, ' ', attr);
+  PutText(kBarRow, 1, KeyBarText(kind), attr);
+  const Key key = ReadKey();
+  row.Restore();
+  return key;
+}
+
+}  // namespace runtime

@@ -1,0 +1,192 @@
+// harness.cpp - runs the real txjobq binary through its scripted console and
+// reads the frames it logged back.
+#include "tests/harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "runtime/cp437.h"
+
+extern char** environ;
+
+namespace harness {
+
+namespace {
+
+// A run that has not ended after this long is stuck; it is killed so that the
+// test fails instead of hanging the suite.
+constexpr auto kStuckAfter = std::chrono::seconds(120);
+
+constexpr int kScreenRows = 25;
+
+bool ParseHeader(const std::string& line, Frame& frame) {
+  char key[256] = {0};
+  return std::sscanf(line.c_str(), "--- frame %d key=%255s cursor=%d,%d bells=%d", &frame.number, key,
+                     &frame.cursorRow, &frame.cursorCol, &frame.bells) == 5 &&
+         (frame.key = key, true);
+}
+
+std::vector<Frame> ParseFrames(const std::string& log) {
+  std::vector<Frame> frames;
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    Frame frame;
+    if (line.rfind("--- frame ", 0) != 0 || !ParseHeader(line, frame)) continue;
+    for (int row = 0; row < kScreenRows && std::getline(in, line); ++row) frame.rows.push_back(line);
+    frame.rows.resize(kScreenRows);
+    frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
+bool NamesEnvelopeDir(const std::vector<std::string>& args) {
+  for (const auto& arg : args) {
+    if (arg == "--envelope-dir" || arg.rfind("--envelope-dir=", 0) == 0) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> Environment(const std::vector<std::string>& overrides) {
+  std::map<std::string, std::string> values;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const auto eq = text.find('=');
+    if (eq != std::string::npos) values[text.substr(0, eq)] = text.substr(eq + 1);
+  }
+  values["TXJOBQ_NOW"] = "2026-12-22T10:00:00";
+  for (const auto& text : overrides) {
+    const auto eq = text.find('=');
+    if (eq != std::string::npos) values[text.substr(0, eq)] = text.substr(eq + 1);
+  }
+  std::vector<std::string> list;
+  for (const auto& [name, value] : values) list.push_back(name + "=" + value);
+  return list;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+int WaitWithWatchdog(pid_t child) {
+  const auto deadline = std::chrono::steady_clock::now() + kStuckAfter;
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    if (done < 0) return -1;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "txjobq-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary directory");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string Frame::Text() const {
+  std::string text;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) text += "\n";
+    text += rows[i];
+  }
+  return text;
+}
+
+bool Frame::Contains(const std::string& utf8) const { return Text().find(utf8) != std::string::npos; }
+
+const Frame* Run::Find(const std::string& utf8) const {
+  for (const auto& frame : frames) {
+    if (frame.Contains(utf8)) return &frame;
+  }
+  return nullptr;
+}
+
+Run RunSpooler(const std::filesystem::path& dir, const std::vector<std::string>& keys,
+               const std::vector<std::string>& extraArgs, const std::vector<std::string>& environment) {
+  // The script, the log and the output live apart from dir, so that the
+  // program sees in its directories only what the test put there.
+  TempDir work;
+  const auto keysFile = work / "keys.txt";
+  const auto logFile = work / "screen.log";
+  const auto outputFile = work / "output.txt";
+  std::string script;
+  for (const auto& key : keys) script += key + "\n";
+  WriteFile(keysFile, script);
+
+  std::vector<std::string> args = {TXJOBQ_BINARY, "--keys", keysFile.string(), "--screen-log", logFile.string()};
+  if (!NamesEnvelopeDir(extraArgs)) {
+    args.push_back("--envelope-dir");
+    args.push_back(dir.string());
+  }
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  auto env = Environment(environment);
+  auto argv = Pointers(args);
+  auto envp = Pointers(env);
+
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int none = open("/dev/null", O_RDONLY);
+    if (out < 0 || none < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(none, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  Run run;
+  run.status = WaitWithWatchdog(child);
+  run.output = std::filesystem::exists(outputFile) ? ReadFile(outputFile) : "";
+  if (std::filesystem::exists(logFile)) run.frames = ParseFrames(ReadFile(logFile));
+  return run;
+}
+
+std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string Utf8(const std::string& cp437) { return runtime::Cp437ToUtf8(cp437); }
+
+std::string Cp437(const std::string& utf8) { return runtime::Utf8ToCp437(utf8); }
+
+}  // namespace harness
