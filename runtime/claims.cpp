@@ -28,27 +28,12 @@
 
 #include "rtlib/rtlib.h"
 #include "runtime/config.h"
+#include "runtime/console.h"
 #include "runtime/events.h"
 #include "runtime/files.h"
 
-// Until the console has landed in this build these may be missing.
-void ShowStatusText(const Text& text) __attribute__((weak));
-namespace runtime {
-void RaiseLibraryMessage(const std::string& cp437Text) __attribute__((weak));
-void DeliverLibraryMessages() __attribute__((weak));
-}  // namespace runtime
-
 namespace runtime {
 namespace {
-
-void Status(const Text& text) {
-  if (::ShowStatusText != nullptr) ::ShowStatusText(text);
-}
-
-void Raise(const Text& text) {
-  if (RaiseLibraryMessage != nullptr) RaiseLibraryMessage(text);
-  if (DeliverLibraryMessages != nullptr) DeliverLibraryMessages();
-}
 
 constexpr auto kPollInterval = std::chrono::milliseconds(200);
 
@@ -111,12 +96,14 @@ void Release(const std::string& lockPath) {
 void ClaimWaiting(const std::string& lockPath, const Text& waitingText) {
   Attempt result = Claim(lockPath);
   if (result != Attempt::Busy) return;
-  Status(waitingText);
+  ShowStatusText(waitingText);
+  // Shown at once, whenever the screen was last sent: the wait may be long.
+  backend().Present(screen());
   while (result == Attempt::Busy) {
     std::this_thread::sleep_for(kPollInterval);
     result = Claim(lockPath);
   }
-  Status("");
+  ShowStatusText("");
 }
 
 std::string EnvelopeLockPath(const Text& name) { return config().envelopeDir + name + ".LCK"; }
@@ -128,13 +115,14 @@ void ClaimJobStore(const Text& name, Long& r1) {
       r1 = 1;
       return;
     case Attempt::Busy:
-      Raise("Ein anderer Arbeitsplatz arbeitet gerade mit dem Job-Speicher.");
+      RaiseLibraryMessage("Ein anderer Arbeitsplatz arbeitet gerade mit dem Job-Speicher.");
       break;
     case Attempt::Failed:
-      Raise("Die Sperrdatei " + name + ".LCK kann nicht angelegt werden.");
+      RaiseLibraryMessage("Die Sperrdatei " + name + ".LCK kann nicht angelegt werden.");
       break;
   }
   r1 = 0;
+  DeliverLibraryMessages();
 }
 
 }  // namespace

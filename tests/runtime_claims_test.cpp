@@ -3,15 +3,19 @@
 // waited for, claims held twice and released when not held.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <filesystem>
-#include <thread>
+#include <memory>
+#include <vector>
 
 #include "rtlib/rtlib.h"
+#include "runtime/console.h"
+#include "runtime/testing.h"
 #include "tests/runtime_files_support.h"
 
 namespace {
@@ -80,33 +84,94 @@ TEST_F(RuntimeClaims, JobStoreRefusedWhileHeldAndFreeWhenTheHolderDies) {
   EXPECT_TRUE(std::filesystem::exists(Path("FAXENVLP.LCK")));  // lock files stay
 }
 
-TEST_F(RuntimeClaims, EnvelopeClaimWaitsUntilTheHolderLetsGo) {
+// A console that keeps the status row of every screen it is shown, and says
+// so through a pipe when the waiting text appears.
+class StatusRecorder : public runtime::Backend {
+ public:
+  explicit StatusRecorder(int signalFd) : signalFd_(signalFd) {}
+  void Present(const runtime::Screen& screen) override {
+    rows.push_back(screen.RowText(23));
+    if (rows.back().find("Warte auf Freigabe") != std::string::npos && signalFd_ >= 0) {
+      (void)!::write(signalFd_, "w", 1);
+      signalFd_ = -1;
+    }
+  }
+  runtime::Key WaitKey(const runtime::Screen&) override { throw runtime::ScriptExhausted(); }
+  void Bell() override {}
+  void Shutdown() override {}
+  std::vector<std::string> rows;
+
+ private:
+  int signalFd_;
+};
+
+std::vector<Text> delivered;
+
+void RecordMessage() {
+  FetchLibraryMessage();
+  delivered.push_back(Shared.LibraryMessage);
+}
+
+TEST_F(RuntimeClaims, RefusedJobStoreRaisesTheLibrarysMessage) {
+  runtime::StartForTest({});
+  delivered.clear();
+  RegisterLibraryHandler(&RecordMessage);
+  const Text claim = "7" + PadText("FAXENVLP", 8) + "1";
+  Long childResult = 0;
+  const pid_t holder = HoldInChild(claim, childResult);
+  ASSERT_EQ(childResult, 1);
+  EXPECT_EQ(Request(claim), 0);
+  EXPECT_EQ(delivered, (std::vector<Text>{"Ein anderer Arbeitsplatz arbeitet gerade mit dem Job-Speicher."}));
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_EQ(Request(claim), 1);
+  EXPECT_EQ(delivered.size(), 1u);
+}
+
+TEST_F(RuntimeClaims, EnvelopeClaimWaitsWithAStatusTextUntilTheHolderLetsGo) {
   const Text claim = "5" + PadText("ENVELOP", 8);
-  const std::string marker = Dir() + "released";
-  int channel[2];
-  ASSERT_EQ(::pipe(channel), 0);
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
   const pid_t holder = ::fork();
   ASSERT_GE(holder, 0);
   if (holder == 0) {
+    ::close(release[1]);
     Long r1 = 0, r2 = 0, r3 = 0;
     LockRequest(claim, r1, r2, r3);
-    (void)!::write(channel[1], "x", 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    files_test::Spit(marker, "");  // still held while the marker is written
+    (void)!::write(ready[1], "x", 1);
+    // Until the waiting text is on the screen; should it never come, the
+    // holder still goes after a while so that the test fails instead of hanging.
+    pollfd wait{release[0], POLLIN, 0};
+    ::poll(&wait, 1, 10000);
     ::_exit(0);
   }
-  ::close(channel[1]);
-  char ready = 0;
-  ASSERT_EQ(::read(channel[0], &ready, 1), 1);
-  ::close(channel[0]);
+  ::close(ready[1]);
+  ::close(release[0]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
 
+  runtime::StartForTest({});
+  auto recorder = std::make_unique<StatusRecorder>(release[1]);
+  StatusRecorder& seen = *recorder;
+  runtime::SetBackend(std::move(recorder));
   Request(claim);  // returns only once the holder has gone
-  EXPECT_TRUE(std::filesystem::exists(marker));
+  ::close(release[1]);
   ::waitpid(holder, nullptr, 0);
+
+  const std::string waiting = "Warte auf Freigabe der Auftragsdatei ENVELOP.FAX ...";
+  EXPECT_TRUE(std::any_of(seen.rows.begin(), seen.rows.end(),
+                          [&](const std::string& row) { return row.find(waiting) != std::string::npos; }));
+  EXPECT_EQ(runtime::screen().RowText(23).find("Warte"), std::string::npos);  // cleared after
   EXPECT_TRUE(LockedByOthers(Dir() + "ENVELOP.LCK"));
+  const std::size_t shown = seen.rows.size();
   Request(claim);  // held already: no wait
+  EXPECT_EQ(seen.rows.size(), shown);
   Request("6" + PadText("ENVELOP", 8));
   EXPECT_FALSE(LockedByOthers(Dir() + "ENVELOP.LCK"));
+  runtime::SetBackend(nullptr);
 }
 
 TEST_F(RuntimeClaims, KeyedFilesAreClaimedInTheDataDirectory) {
