@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,10 +59,23 @@ Attempt TryLock(int fd) {
   return errno == EWOULDBLOCK ? Attempt::Busy : Attempt::Failed;
 }
 
+// Opens the lock file for writing (a write lock needs it), making it.  Every
+// station, whoever runs it, must be able to open it so: a new one is made
+// writable for all, whatever the creator's umask says.
+int OpenLockFile(const std::string& lockPath) {
+  const int made = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (made >= 0) {
+    ::fchmod(made, 0666);
+    return made;
+  }
+  if (errno != EEXIST) return -1;
+  return ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+}
+
 // One try at the claim.  A claim held already succeeds again at once.
 Attempt Claim(const std::string& lockPath) {
   if (held().count(lockPath) != 0) return Attempt::Granted;
-  const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = OpenLockFile(lockPath);
   if (fd < 0) return Attempt::Failed;
   const Attempt result = TryLock(fd);
   if (result == Attempt::Granted) {

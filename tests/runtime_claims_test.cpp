@@ -82,6 +82,9 @@ TEST_F(RuntimeClaims, JobStoreRefusedWhileHeldAndFreeWhenTheHolderDies) {
   Request("8" + PadText("FAXENVLP", 8));
   EXPECT_FALSE(LockedByOthers(Dir() + "FAXENVLP.LCK"));
   EXPECT_TRUE(std::filesystem::exists(Path("FAXENVLP.LCK")));  // lock files stay
+  // Stations of other users must be able to open it for their write lock.
+  const auto perms = std::filesystem::status(Path("FAXENVLP.LCK")).permissions();
+  EXPECT_NE(perms & std::filesystem::perms::others_write, std::filesystem::perms::none);
 }
 
 // A console that keeps the status row of every screen it is shown, and says
