@@ -1,0 +1,179 @@
+// faxsubmit - appends one fax job to ENVELOP.FAX, for the suite's other
+// programs and for scripts.
+//
+//   faxsubmit [--envelope-dir DIR] [--drive C=DIR]... --document PATH --fax NUMBER
+//             --name SHORTNAME [--date DD.MM.YY] [--time HH:MM]
+//             [--subscriber N] [--client N]
+//
+// Arguments are UTF-8 and become code page 437 in the file.  The line is
+// written in the quoted form the spooler writes back, under the same claim
+// of the envelope file the spooler takes while it reads or rewrites it, and
+// pushed to the disk before the claim is released.  On bad input nothing is
+// written: a message names the problem and the exit status is 2 (1 when the
+// envelope file cannot be written).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "core/intake.h"
+#include "rtlib/rtlib.h"
+#include "runtime/config.h"
+#include "runtime/cp437.h"
+#include "runtime/paths.h"
+
+namespace {
+
+constexpr int kBadInput = 2;
+constexpr int kWriteFailed = 1;
+
+struct Request {
+  std::string envelopeDir = ".";
+  std::vector<std::string> drives;
+  EnvelopeFields fields;  // document, fax, short name, date, time, subscriber, client
+};
+
+const char* const kUsage =
+    "Usage: faxsubmit [--envelope-dir DIR] [--drive C=DIR]... --document PATH\n"
+    "                 --fax NUMBER --name SHORTNAME [--date DD.MM.YY] [--time HH:MM]\n"
+    "                 [--subscriber N] [--client N]\n"
+    "Appends one fax job to ENVELOP.FAX in DIR (default: TXJOBQ_ENVELOPE_DIR or .).\n";
+
+int Fail(const std::string& message, int status = kBadInput) {
+  std::fprintf(stderr, "faxsubmit: %s\n", message.c_str());
+  return status;
+}
+
+std::string Today(const char* format) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, format, &local);
+  return text;
+}
+
+bool AllDigits(const std::string& s) {
+  for (unsigned char c : s)
+    if (!std::isdigit(c)) return false;
+  return true;
+}
+
+bool ValidDate(const std::string& d) {
+  if ((d.size() != 8 && d.size() != 10) || d[2] != '.' || d[5] != '.') return false;
+  if (!AllDigits(d.substr(0, 2)) || !AllDigits(d.substr(3, 2)) || !AllDigits(d.substr(6))) return false;
+  const int day = std::stoi(d.substr(0, 2)), month = std::stoi(d.substr(3, 2));
+  return day >= 1 && day <= 31 && month >= 1 && month <= 12;
+}
+
+bool ValidTime(const std::string& t) {
+  return t.size() == 5 && t[2] == ':' && AllDigits(t.substr(0, 2)) && AllDigits(t.substr(3)) &&
+         std::stoi(t.substr(0, 2)) < 24 && std::stoi(t.substr(3)) < 60;
+}
+
+// A field in code page 437; empty with a reason when it cannot stand in a line.
+std::string FieldText(const std::string& label, const std::string& utf8, std::size_t width, std::string& why) {
+  const std::string cp437 = runtime::Utf8ToCp437(utf8);
+  if (cp437.find('?') != std::string::npos && utf8.find('?') == std::string::npos)
+    why = label + " has characters that code page 437 cannot hold";
+  for (unsigned char c : cp437)
+    if (c == '"' || c < 0x20 || c == 0x7F) why = label + " must not contain quotes, line breaks or control characters";
+  if (cp437.size() > width) why = label + " is longer than " + std::to_string(width) + " characters";
+  return cp437;
+}
+
+int ParseArguments(int argc, char** argv, Request& request) {
+  if (const char* dir = std::getenv("TXJOBQ_ENVELOPE_DIR")) request.envelopeDir = dir;
+  std::string document, fax, name, date = Today("%d.%m.%y"), time = Today("%H:%M"), subscriber = "0",
+                                   client = "0";
+  bool haveDocument = false, haveFax = false, haveName = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (i + 1 >= argc) return Fail("missing value for " + arg + "\n" + kUsage);
+    const std::string value = argv[++i];
+    if (arg == "--envelope-dir") request.envelopeDir = value;
+    else if (arg == "--drive") request.drives.push_back(value);
+    else if (arg == "--document") document = value, haveDocument = true;
+    else if (arg == "--fax") fax = value, haveFax = true;
+    else if (arg == "--name") name = value, haveName = true;
+    else if (arg == "--date") date = value;
+    else if (arg == "--time") time = value;
+    else if (arg == "--subscriber") subscriber = value;
+    else if (arg == "--client") client = value;
+    else return Fail("unknown option " + arg + "\n" + kUsage);
+  }
+  if (!haveDocument || !haveFax || !haveName) return Fail(std::string("--document, --fax and --name are required\n") + kUsage);
+  std::string why;
+  request.fields = {FieldText("the document path", document, 100, why), FieldText("the fax number", fax, 16, why),
+                    FieldText("the short name", name, 28, why),       date, time,
+                    FieldText("the subscriber", subscriber, 3, why),   FieldText("the client", client, 3, why)};
+  if (!why.empty()) return Fail(why);
+  if (Trim(request.fields[1]).empty()) return Fail("the fax number is empty");
+  if (request.fields[1][0] == '!') return Fail("the fax number must not begin with \"!\" (the mark of a sent job)");
+  if (!ValidDate(date)) return Fail("the date must be DD.MM.YY or DD.MM.YYYY: " + date);
+  if (!ValidTime(time)) return Fail("the time must be HH:MM: " + time);
+  if (!AllDigits(subscriber) || !AllDigits(client)) return Fail("subscriber and client must be numbers of up to 3 digits");
+  return -1;
+}
+
+// The library's directory and drive settings, as the spooler would have them.
+int ConfigureLibrary(const Request& request) {
+  std::vector<std::string> args = {"faxsubmit", "--envelope-dir", request.envelopeDir};
+  for (const auto& d : request.drives) args.insert(args.end(), {"--drive", d});
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  if (runtime::ParseOptions(int(argv.size()), argv.data()) >= 0) return Fail("bad --envelope-dir or --drive");
+  Shared.EnvelopeDir = runtime::config().envelopeDir;
+  return -1;
+}
+
+bool DocumentExists(const Text& document) {
+  std::string host;
+  struct stat st {};
+  return runtime::ResolvePath(document, host) == 0 && ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Appends under the claim; a file whose last line lacks its line end gets one
+// first, so the new job never runs into the fields of the one before.
+int AppendLine(const Text& line) {
+  const std::string path = HostPath(EnvelopePath());
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return Fail("cannot open " + path, kWriteFailed);
+  std::string bytes = line + "\r\n";
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  char last = '\n';
+  if (size > 0 && ::pread(fd, &last, 1, size - 1) != 1) last = '\n';
+  if (last != '\n' && last != '\r') bytes = "\r\n" + bytes;
+  const bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && ::fsync(fd) == 0;
+  if (!written) {
+    // Take back what a short write left, so the file keeps only whole lines.
+    if (::ftruncate(fd, size) != 0) {}
+    ::close(fd);
+    return Fail("cannot write " + path, kWriteFailed);
+  }
+  ::close(fd);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Request request;
+  if (const int status = ParseArguments(argc, argv, request); status >= 0) return status;
+  if (const int status = ConfigureLibrary(request); status >= 0) return status;
+  if (!DocumentExists(request.fields[0])) return Fail("the document does not exist: " + runtime::Cp437ToUtf8(request.fields[0]));
+  Long r1 = 0, r2 = 0, r3 = 0;
+  LockRequest("5" + EnvelopeClaimName(), r1, r2, r3);
+  const int status = AppendLine(EnvelopeLineText(request.fields));
+  LockRequest("6" + EnvelopeClaimName(), r1, r2, r3);
+  return status;
+}
