@@ -9,9 +9,11 @@
 // the envelope file's claim, flushed to the disk and copied over the envelope
 // file by the file copy, which replaces it in one step.  The envelope file is
 // replaced only when the new content is complete:
-// - when the envelope file ends before the line of a stored job, another
-//   program shortened it while the list was open; the store no longer
-//   matches it, so nothing is written back and the operator is told;
+// - when the envelope file ends before the line of a stored job, or the line
+//   at a job's number is not that job's line (document, short name, time,
+//   subscriber and client differ), another program changed the file while
+//   the list was open - another station's write-back, say; the store no
+//   longer matches it, so nothing is written back and the operator is told;
 // - a job line number that does not lie beyond the lines already read can
 //   only come from a file of more lines than the five digits count (the
 //   numbers start again after 99999); which line is meant cannot be told,
@@ -37,7 +39,7 @@ namespace {
 constexpr Int16 kSortByEnvelopeLine = 3;
 constexpr Int16 kRemoved = 1;
 
-enum class Outcome { Complete, Shortened, OutOfStep, WriteFailed, ReadFailed };
+enum class Outcome { Complete, Changed, OutOfStep, WriteFailed, ReadFailed };
 
 struct Rewrite {
   Int16 temp = 0;
@@ -67,17 +69,32 @@ Outcome ReadUpToJobLine(Rewrite& rewrite, EnvelopeFields& fields) {
   const auto line = static_cast<Long>(NumericValue(TextOf(JobBuffer.EnvelopeLine)));
   if (line <= rewrite.linesRead) return Outcome::OutOfStep;
   while (rewrite.linesRead < line) {
-    if (!ReadEnvelopeFields(fields)) return Outcome::Shortened;
+    if (!ReadEnvelopeFields(fields)) return Outcome::Changed;
     ++rewrite.linesRead;
     if (rewrite.linesRead < line && !WriteLine(rewrite, fields)) return Outcome::WriteFailed;
   }
   return Outcome::Complete;
 }
 
+// The fields the operator cannot change, as the intake took them into the
+// record, against the line found at the job's number.
+bool IsLineOfJob(const EnvelopeFields& fields, const JobRecord& job) {
+  JobRecord line{};
+  AssignText(line.DocumentPath, fields[0]);
+  AssignText(line.ShortName, fields[2]);
+  AssignText(line.JobTime, fields[4]);
+  AssignText(line.SubscriberNo, fields[5]);
+  AssignText(line.ClientNo, fields[6]);
+  return TextOf(line.DocumentPath) == TextOf(job.DocumentPath) && TextOf(line.ShortName) == TextOf(job.ShortName) &&
+         TextOf(line.JobTime) == TextOf(job.JobTime) && TextOf(line.SubscriberNo) == TextOf(job.SubscriberNo) &&
+         TextOf(line.ClientNo) == TextOf(job.ClientNo);
+}
+
 Outcome RewriteJob(Rewrite& rewrite, Long record) {
   ReadJob(record);
   EnvelopeFields fields;
   if (const Outcome outcome = ReadUpToJobLine(rewrite, fields); outcome != Outcome::Complete) return outcome;
+  if (!IsLineOfJob(fields, JobBuffer)) return Outcome::Changed;
   if (JobBuffer.RemovalMark == kRemoved) {
     rewrite.documents.push_back(Trim(fields[0]));
     return Outcome::Complete;
@@ -110,7 +127,7 @@ Outcome WriteTempCopy(Rewrite& rewrite) {
 void TellNothingWrittenBack(Outcome outcome, Int16 writeError) {
   const Text nothing = "#Es wurde nichts zur\x81" "ckgeschrieben.";
   switch (outcome) {
-    case Outcome::Shortened:
+    case Outcome::Changed:
       ShowMessageAt("Die Auftragsdatei ENVELOP.FAX wurde von einem anderen Programm ge\x84ndert." + nothing, 0, 0,
                     kTrue);
       break;

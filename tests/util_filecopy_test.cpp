@@ -7,17 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <deque>
 #include <iterator>
-#include <stdexcept>
-#include <memory>
-#include <sstream>
 #include <set>
 #include <string>
 
-#include "runtime/console.h"
-#include "runtime/script.h"
 #include "runtime/testing.h"
+#include "tests/util_answering_console.h"
 #include "util/filecopy.h"
 
 namespace fs = std::filesystem;
@@ -245,46 +240,11 @@ TEST(CopyFileData, EachAttemptStartsWithoutTheLastError) {
 }
 
 // ---------------------------------------------------------------------------
-// CopyFile with the operator: a console that answers from a list and keeps
-// the screen as it stood at every question.
-
-struct Answer {
-  std::string key;                  // as in key scripts: "text:J", "Esc"
-  std::function<void()> meanwhile;  // done while the question stands
-};
-
-class AnsweringConsole : public runtime::Backend {
- public:
-  AnsweringConsole(std::vector<Answer> answers, std::vector<std::string>& screens)
-      : answers_(std::move(answers)), screens_(screens) {}
-  void Present(const runtime::Screen&) override {}
-  void Bell() override {}
-  void Shutdown() override {}
-  runtime::Key WaitKey(const runtime::Screen& screen) override {
-    std::string text;
-    for (int row = 0; row < runtime::kRows; ++row) text += runtime::RowUtf8(screen, row) + "\n";
-    screens_.push_back(text);
-    if (next_ >= answers_.size()) throw runtime::ScriptExhausted();
-    const Answer& answer = answers_[next_++];
-    if (answer.meanwhile) answer.meanwhile();
-    std::deque<runtime::ScriptStep> steps;
-    std::string why;
-    if (!runtime::ParseScript({answer.key}, steps, why) || steps.size() != 1) throw std::invalid_argument(why);
-    return steps.front().key;
-  }
-
- private:
-  std::vector<Answer> answers_;
-  std::vector<std::string>& screens_;
-  std::size_t next_ = 0;
-};
+// CopyFile with the operator.
 
 class CopyFileTest : public ::testing::Test {
  protected:
-  void Answer(std::vector<::Answer> answers) {
-    runtime::StartForTest({});
-    runtime::SetBackend(std::make_unique<AnsweringConsole>(std::move(answers), screens));
-  }
+  void Start(std::vector<testconsole::Answer> answers) { testconsole::StartAnswering(std::move(answers), screens); }
   void TearDown() override { runtime::StopForTest(); }
   std::string In(const std::string& name) const { return (dir.path / name).string(); }
 
@@ -301,10 +261,10 @@ TEST_F(CopyFileTest, AsksAgainUntilTheOperatorDeclines) {
       {{"text:N"}}, {{"Esc"}}, {{"text:J", "text:n"}}, {{"text:j", "text:J", "text:N"}},
   };
   for (const auto& c : cases) {
-    std::vector<::Answer> answers;
+    std::vector<testconsole::Answer> answers;
     for (const auto& key : c.keys) answers.push_back({key, nullptr});
     screens.clear();
-    Answer(answers);
+    Start(answers);
     Int16 error = -5;
     CopyFile(In("missing"), In("dst"), kTrue, error);
     EXPECT_EQ(error, 53) << c.keys.front();
@@ -322,7 +282,7 @@ TEST_F(CopyFileTest, TheQuestionNamesTheErrorOfThisAttempt) {
   Spill(dir.path / "src", "new");
   Spill(dir.path / "dst", "old");
   ::chmod((dir.path / "dst").c_str(), 0444);
-  Answer({{"text:N", nullptr}});
+  Start({{"text:N", nullptr}});
   Int16 error = 0;
   CopyFile(In("src"), In("dst"), kTrue, error);
   EXPECT_EQ(error, 87);
@@ -333,7 +293,7 @@ TEST_F(CopyFileTest, TheQuestionNamesTheErrorOfThisAttempt) {
 
 TEST_F(CopyFileTest, ARetryAfterTheCauseIsGoneSucceeds) {
   Spill(dir.path / "dst", "old");
-  Answer({{"text:J", [this] { Spill(dir.path / "src", "new content"); }}});
+  Start({{"text:J", [this] { Spill(dir.path / "src", "new content"); }}});
   Int16 error = -5;
   CopyFile(In("src"), In("dst"), kTrue, error);
   EXPECT_EQ(error, 0);
@@ -350,21 +310,18 @@ TEST_F(CopyFileTest, StatusWindowOnRow23UnlessQuiet) {
                         {kTrue, ""}};
   for (const auto& c : cases) {
     screens.clear();
-    Answer({{"text:N", nullptr}});
+    Start({{"text:N", nullptr}});
     Int16 error = 0;
     CopyFile(In("missing"), In("dst"), c.quiet, error);
     ASSERT_EQ(screens.size(), 1u);
-    std::istringstream rows(screens[0]);
-    std::string row;
-    for (int i = 0; i <= 23; ++i) std::getline(rows, row);
-    EXPECT_EQ(row, c.row23) << c.quiet;
+    EXPECT_EQ(testconsole::RowOf(screens[0], 23), c.row23) << c.quiet;
     EXPECT_EQ(runtime::ScreenRowUtf8(23), "") << c.quiet << ": the window is closed again";
   }
 }
 
 TEST_F(CopyFileTest, SuccessAsksNothing) {
   Spill(dir.path / "src", "bytes");
-  Answer({});
+  Start({});
   Int16 error = -5;
   CopyFile(In("src"), In("dst"), 0, error);
   EXPECT_EQ(error, 0);
@@ -375,7 +332,7 @@ TEST_F(CopyFileTest, SuccessAsksNothing) {
 // The library rules out copying a file onto itself; the caller's number stands.
 TEST_F(CopyFileTest, NoCopyOntoItselfLeavesTheNumberAsSet) {
   Spill(dir.path / "src", "bytes");
-  Answer({});
+  Start({});
   Int16 error = 99;
   CopyFile(In("src"), In("src"), kTrue, error);
   EXPECT_EQ(error, 99);
