@@ -28,7 +28,7 @@ class SettingsFileTest : public HandoverTest {
   void ExpectDefaults() const {
     for (const auto& line : Settings.ControlLines) EXPECT_EQ(TextOf(line), Blank(70));
     EXPECT_EQ(TextOf(Settings.OutputPath), Blank(55));
-    EXPECT_EQ(Settings.CollectFaxes, 1);
+    EXPECT_EQ(Int16{Settings.CollectFaxes}, 1);
     EXPECT_EQ(TextOf(Settings.JobSeparator), Blank(55));
   }
   // Something other than the defaults, so that reading the defaults shows.
@@ -60,7 +60,7 @@ TEST_F(SettingsFileTest, TheRecordIsReadAndWrittenAtItsOffsets) {
   EXPECT_EQ(Trim(TextOf(Settings.ControlLines[0])), "line 1 #FAX");
   EXPECT_EQ(TextOf(Settings.ControlLines[5]), std::string(70, 'z'));
   EXPECT_EQ(Trim(TextOf(Settings.OutputPath)), "C:\\FAX\\");
-  EXPECT_EQ(Settings.CollectFaxes, 0);
+  EXPECT_EQ(Int16{Settings.CollectFaxes}, 0);
   EXPECT_EQ(Trim(TextOf(Settings.JobSeparator)), "--- #KBEZ ---");
 
   AssignText(Settings.ControlLines[1], "second");
