@@ -85,8 +85,9 @@ void ShowBar(const Text& row) {
   ShowCode("01" + row + "8" + TextOf(JobBuffer.ShortName));
 }
 
-void EditFaxNumber(Int16 row) {
-  const Text rowText = ListRowText(row);
+// The field itself shows the old number again when it is left without
+// accepting, so the line needs no drawing afterwards.
+void EditFaxNumber(const Text& rowText) {
   ShowCode("31" + rowText + "11600" + TextOf(JobBuffer.FaxNumber));
   if (Shared.ExitKey == kKeyAccept) {
     AssignText(JobBuffer.FaxNumber, Shared.FieldText);
@@ -94,9 +95,6 @@ void EditFaxNumber(Int16 row) {
     WriteJob();
   }
   LineMode = 0;
-  // What the field leaves behind may be a number that was typed but not
-  // accepted; the line shows what the store holds.
-  DrawEntry(row, ScrollEntries[kListWindow][Cursor()]);
 }
 
 Int16 CommandOfKey() {
@@ -188,14 +186,14 @@ void ShowJobListScreen() {
 
 void JobLineInput(Int16& command) {
   Cursor() = std::min(Cursor(), ScrollCount[kListWindow]);
-  const Int16 row = ScrollEntryRow(Cursor());
+  const Text rowText = ListRowText(ScrollEntryRow(Cursor()));
   Long record = CursorRecord();
   ReadJob(record);
   Shared.PromptMode = 1;
   if (LineMode == 0) {
-    ShowBar(ListRowText(row));
+    ShowBar(rowText);
   } else if (LineMode == kTrue) {
-    EditFaxNumber(row);
+    EditFaxNumber(rowText);
   }
   command = CommandOfKey();
 }
