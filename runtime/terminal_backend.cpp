@@ -218,9 +218,8 @@ void TerminalBackend::ShowTooSmall() {
   curs_set(0);
   cursorState_ = 0;
   // The notice is wrapped at word boundaries to whatever width there is.
-  const std::string text = Cp437ToUtf8(kTooSmall) + " (" + std::to_string(COLS) + " x " +
-                           std::to_string(LINES) + ")";
-  const std::vector<std::string> lines = WrapWords(text, static_cast<std::size_t>(COLS));
+  std::vector<std::string> lines = WrapWords(Cp437ToUtf8(kTooSmall), static_cast<std::size_t>(COLS));
+  lines.push_back("Jetzt: " + std::to_string(COLS) + " x " + std::to_string(LINES));
   for (std::size_t i = 0; i < lines.size() && static_cast<int>(i) < LINES; ++i)
     mvwaddstr(stdscr, static_cast<int>(i), 0, lines[i].c_str());
   wrefresh(stdscr);

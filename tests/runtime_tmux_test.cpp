@@ -1,0 +1,315 @@
+// A real terminal: programs built on the library run inside a detached tmux
+// session, keys go in through tmux, and the screen is read back as text.
+// Skipped where tmux is not installed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------
+// TmuxSession: one program in one detached tmux session on a server of its
+// own (its socket in a fresh directory), so tests never meet each other or
+// the user's sessions.  The pane stays after the program ends, to read what
+// it left and how it ended.  The server is killed with the object.
+
+std::string Quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs a shell command, returns its standard output.
+std::string Output(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int rc = pclose(pipe);
+  if (status != nullptr) *status = rc;
+  return out;
+}
+
+bool TmuxAvailable() {
+  int status = -1;
+  Output("tmux -V >/dev/null 2>&1", &status);
+  return status == 0;
+}
+
+class TmuxSession {
+ public:
+  // command is run by the shell inside the pane; term is the terminal type
+  // the pane announces.
+  TmuxSession(const std::string& command, int cols, int rows, const std::string& term) {
+    char pattern[] = "/tmp/txjobq-tmux-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    std::ofstream(dir_ / "tmux.conf") << "set -g remain-on-exit on\n"
+                                      << "set -g status off\n"
+                                      << "set -g default-terminal " << term << "\n";
+    Tmux("-f " + Quoted((dir_ / "tmux.conf").string()) + " new-session -d -s check -x " +
+         std::to_string(cols) + " -y " + std::to_string(rows) + " " + Quoted(command));
+  }
+  ~TmuxSession() {
+    Tmux("kill-server");
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  // Keys by tmux's names ("F5", "C-PgDn", "BTab", "Escape").
+  void SendKey(const std::string& key) { Tmux("send-keys -t check " + Quoted(key)); }
+  // Text typed as it stands (UTF-8).
+  void SendText(const std::string& text) { Tmux("send-keys -t check -l " + Quoted(text)); }
+  void Resize(int cols, int rows) {
+    Tmux("resize-window -t check -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+  }
+  // The visible rows.
+  std::vector<std::string> Rows() { return Lines(Tmux("capture-pane -p -t check")); }
+  // Everything the pane has shown that is still on it or in its history.
+  std::string Screen() {
+    std::string text;
+    for (const std::string& row : Lines(Tmux("capture-pane -p -S - -t check"))) text += row + "\n";
+    return text;
+  }
+  static std::vector<std::string> Lines(const std::string& captured) {
+    std::vector<std::string> rows;
+    std::istringstream in(captured);
+    for (std::string line; std::getline(in, line);) rows.push_back(line);
+    return rows;
+  }
+  std::string Format(const std::string& format) {
+    std::string out = Tmux("display-message -p -t check " + Quoted(format));
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  bool Ended() { return Format("#{pane_dead}") == "1"; }
+  // The program running in the pane (the shell's child, or the pane's own).
+  pid_t ProgramPid() {
+    const std::string pid = Format("#{pane_pid}");
+    std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+    long child = 0;
+    if (children >> child) return static_cast<pid_t>(child);
+    return static_cast<pid_t>(std::stol(pid));
+  }
+
+  // Waits until the screen satisfies the condition; a program that never
+  // gets there fails the test after a generous limit instead of hanging it.
+  bool WaitFor(const std::function<bool(TmuxSession&)>& condition) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < limit) {
+      if (condition(*this)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return condition(*this);
+  }
+  bool WaitForText(const std::string& utf8) {
+    return WaitFor([&](TmuxSession& s) { return s.Screen().find(utf8) != std::string::npos; });
+  }
+
+ private:
+  std::string Tmux(const std::string& args) {
+    return Output("tmux -u -S " + Quoted((dir_ / "socket").string()) + " " + args + " 2>/dev/null");
+  }
+  fs::path dir_;
+};
+
+// ---------------------------------------------------------------------------
+// The console check program.
+
+const std::string kCheck = std::string(TXJOBQ_TOOLS_DIR) + "/consolecheck";
+
+std::string CheckCommand(const std::string& env = "LANG=C.UTF-8") {
+  return "env " + env + " " + Quoted(kCheck) + "; echo \"status=$?\"; "
+         "stty -a | tr ' ;' '\\n\\n' | grep -E '^-?(icanon|echo|isig)$'";
+}
+
+// What the box must look like, read back from the terminal (rows 3 to 14).
+const std::vector<std::string> kBox = {
+    "          ╔═ Konsolenprüfung ════════════════════════════════════════╗",
+    "          ║                                                          ║",
+    "          ║  Umlaute: ÄÖÜäöüß                                        ║",
+    "          ║  Zeichen: »« ∙                                           ║",
+    "          ║  Linien:  ┌─┬─┐ ├─┼─┤ └─┴─┘ │                            ║",
+    "          ║  Farben:  ████████████████████████████████               ║",
+    "          ║  Balken:   Ausgewählte Zeile                             ║",
+    "          ║                                                          ║",
+};
+const std::string kBoxBottom =
+    "          ╚══════════════════════════════════════════════════════════╝";
+
+std::string KeyRow(const std::string& name) {
+  std::string row = "          ║  Taste: " + name;
+  // Pad to the frame in characters, not bytes.
+  std::size_t width = 0;
+  for (unsigned char c : row) width += (c & 0xC0) != 0x80;
+  row += std::string(69 - width, ' ') + "║";
+  return row;
+}
+
+bool ShowsBox(TmuxSession& s) {
+  const std::vector<std::string> rows = s.Rows();
+  if (rows.size() < 15) return false;
+  for (std::size_t i = 0; i < kBox.size(); ++i)
+    if (rows[3 + i] != kBox[i]) return false;
+  return rows[14] == kBoxBottom;
+}
+
+// A terminal put back in its usual mode after the program ended.
+void ExpectRestored(TmuxSession& s, const std::string& status) {
+  ASSERT_TRUE(s.WaitForText("status=" + status)) << s.Screen();
+  const std::string screen = s.Screen();
+  EXPECT_EQ(screen.find("Konsolenpr"), std::string::npos) << "still on the program's screen\n" << screen;
+  for (const char* mode : {"\nicanon\n", "\necho\n", "\nisig\n"})
+    EXPECT_NE(screen.find(mode), std::string::npos) << "mode " << mode + 1 << "not restored\n" << screen;
+}
+
+class TerminalCheck : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  }
+};
+
+// With terminal descriptions that know the extra keys (tmux-256color, xterm)
+// and one that does not (screen), where the modified keys arrive as raw
+// xterm sequences.
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalCheck,
+                         ::testing::Values("tmux-256color", "screen", "xterm"));
+
+TEST_P(TerminalCheck, ShowsGlyphsAndNamesEveryKey) {
+  TmuxSession s(CheckCommand(), 80, 25, GetParam());
+  ASSERT_TRUE(s.WaitFor(ShowsBox)) << s.Screen();
+  struct Press {
+    const char* tmuxKey;  // a tmux key name, or text typed with a leading '='
+    const char* name;
+  };
+  const Press presses[] = {
+      {"F5", "F5"},         {"C-NPage", "C-PgDn"}, {"C-PPage", "C-PgUp"}, {"F1", "F1"},
+      {"F10", "F10"},       {"BTab", "S-Tab"},     {"Home", "Home"},      {"End", "End"},
+      {"C-Home", "C-Home"}, {"C-End", "C-End"},    {"IC", "Ins"},         {"DC", "Del"},
+      {"PPage", "PgUp"},    {"NPage", "PgDn"},     {"Up", "Up"},          {"Left", "Left"},
+      {"Enter", "Enter"},   {"Tab", "Tab"},        {"BSpace", "Bksp"},    {"=ä", "text:ä"},
+      {"=ß", "text:ß"},     {"Space", "Space"},    {"=»", "text:»"},      {"F2", "F2"},
+  };
+  for (const Press& p : presses) {
+    const std::string key = p.tmuxKey;
+    if (key[0] == '=')
+      s.SendText(key.substr(1));
+    else
+      s.SendKey(key);
+    EXPECT_TRUE(s.WaitFor([&](TmuxSession& t) {
+      const auto rows = t.Rows();
+      return rows.size() > 11 && rows[11] == KeyRow(p.name);
+    })) << "after " << p.tmuxKey << "\n" << s.Screen();
+  }
+  EXPECT_TRUE(ShowsBox(s)) << s.Screen();
+  s.SendKey("Escape");
+  ExpectRestored(s, "0");
+}
+
+TEST_P(TerminalCheck, SmallTerminalShowsNoticeUntilLargeEnough) {
+  TmuxSession s(CheckCommand(), 70, 20, GetParam());
+  ASSERT_TRUE(s.WaitForText("Jetzt: 70 x 20")) << s.Screen();
+  std::string joined;
+  for (const std::string& row : s.Rows()) joined += row + " ";
+  EXPECT_NE(joined.find("mindestens 80 x 25 Zeichen. Bitte vergrößern."), std::string::npos) << joined;
+  EXPECT_EQ(joined.find("Konsolenpr"), std::string::npos);
+
+  s.Resize(80, 24);  // one row short is still too small
+  ASSERT_TRUE(s.WaitForText("Jetzt: 80 x 24")) << s.Screen();
+
+  s.Resize(80, 25);
+  ASSERT_TRUE(s.WaitFor(ShowsBox)) << s.Screen();
+  EXPECT_EQ(s.Screen().find("zu klein"), std::string::npos) << s.Screen();
+  s.SendKey("F5");
+  EXPECT_TRUE(s.WaitFor([](TmuxSession& t) {
+    const auto rows = t.Rows();
+    return rows.size() > 11 && rows[11] == KeyRow("F5");
+  })) << s.Screen();
+
+  s.Resize(60, 25);  // and back to the notice
+  ASSERT_TRUE(s.WaitForText("Das Terminal ist zu klein")) << s.Screen();
+  s.Resize(100, 30);  // larger than needed is fine
+  ASSERT_TRUE(s.WaitFor(ShowsBox)) << s.Screen();
+  s.SendKey("Escape");
+  ExpectRestored(s, "0");
+}
+
+TEST(TerminalRestore, EveryWayOfEndingPutsTheTerminalBack) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  struct Ending {
+    const char* what;
+    const char* key;  // sent through tmux, or nullptr
+    int signal;       // sent to the program, or 0
+    const char* status;
+  };
+  const Ending endings[] = {
+      {"Esc", "Escape", 0, "0"},        {"Ctrl-C", "C-c", 0, "130"},
+      {"SIGTERM", nullptr, SIGTERM, "143"}, {"SIGHUP", nullptr, SIGHUP, "129"},
+      {"SIGQUIT", nullptr, SIGQUIT, "131"}, {"SIGSEGV", nullptr, SIGSEGV, "139"},
+  };
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.what);
+    TmuxSession s(CheckCommand(), 80, 25, "tmux-256color");
+    ASSERT_TRUE(s.WaitFor(ShowsBox)) << s.Screen();
+    if (e.key != nullptr) s.SendKey(e.key);
+    if (e.signal != 0) {
+      ASSERT_EQ(kill(s.ProgramPid(), e.signal), 0);
+    }
+    ExpectRestored(s, e.status);
+  }
+}
+
+TEST(TerminalStart, WithoutUsableTerminalSaysWhy) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  struct Start {
+    const char* env;
+    const char* reason;
+  };
+  const Start starts[] = {
+      {"TERM=dumb", "TERM names no usable terminal"},
+      {"TERM=no-such-terminal-type", "unknown"},
+  };
+  for (const Start& st : starts) {
+    SCOPED_TRACE(st.env);
+    TmuxSession s(CheckCommand(std::string("LANG=C.UTF-8 ") + st.env), 80, 25, "tmux-256color");
+    ASSERT_TRUE(s.WaitForText("status=2")) << s.Screen();
+    EXPECT_NE(s.Screen().find(st.reason), std::string::npos) << s.Screen();
+  }
+  // Not a terminal at all: no tmux needed for that.
+  int status = -1;
+  const std::string out = Output(Quoted(kCheck) + " </dev/null 2>&1", &status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(out.find("not a terminal"), std::string::npos) << out;
+}
+
+TEST(TerminalStart, PlainLocaleStillShowsUnicodeGlyphs) {
+  if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TmuxSession s(CheckCommand("LANG=C LC_ALL=C"), 80, 25, "tmux-256color");
+  ASSERT_TRUE(s.WaitFor(ShowsBox)) << s.Screen();
+  s.SendText("ö");
+  EXPECT_TRUE(s.WaitFor([](TmuxSession& t) {
+    const auto rows = t.Rows();
+    return rows.size() > 11 && rows[11] == KeyRow("text:ö");
+  })) << s.Screen();
+  s.SendKey("Escape");
+  ExpectRestored(s, "0");
+}
+
+}  // namespace
