@@ -218,10 +218,10 @@ void TerminalBackend::ShowTooSmall() {
   curs_set(0);
   cursorState_ = 0;
   // The notice is wrapped at word boundaries to whatever width there is.
-  std::vector<std::string> lines = WrapWords(Cp437ToUtf8(kTooSmall), static_cast<std::size_t>(COLS));
-  lines.push_back("Jetzt: " + std::to_string(COLS) + " x " + std::to_string(LINES));
-  for (std::size_t i = 0; i < lines.size() && static_cast<int>(i) < LINES; ++i)
-    mvwaddstr(stdscr, static_cast<int>(i), 0, lines[i].c_str());
+  std::vector<std::string> notice = WrapWords(Cp437ToUtf8(kTooSmall), static_cast<std::size_t>(COLS));
+  notice.push_back("Jetzt: " + std::to_string(COLS) + " x " + std::to_string(LINES));
+  for (std::size_t i = 0; i < notice.size() && static_cast<int>(i) < LINES; ++i)
+    mvwaddstr(stdscr, static_cast<int>(i), 0, notice[i].c_str());
   wrefresh(stdscr);
   shown_.reset();
 }
@@ -299,6 +299,8 @@ void RestoreOnSignal(int sig) {
   std::raise(sig);
 }
 
+bool TerminalTypeKnown(const char* name);  // at the end: term.h's names would clash
+
 bool Utf8Locale() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
@@ -339,9 +341,15 @@ std::unique_ptr<Backend> MakeTerminalBackend(std::string& why) {
       return nullptr;
     }
   }
+  // The terminal type is checked first: curses keeps memory it allocated
+  // for a screen that failed to start.
+  if (!TerminalTypeKnown(termName)) {
+    why = std::string("the terminal type \"") + termName + "\" is unknown";
+    return nullptr;
+  }
   SCREEN* term = newterm(nullptr, stdout, stdin);
   if (term == nullptr) {
-    why = std::string("the terminal type \"") + termName + "\" is unknown";
+    why = std::string("the terminal \"") + termName + "\" cannot be started";
     return nullptr;
   }
   set_term(term);
@@ -354,4 +362,21 @@ std::unique_ptr<Backend> MakeTerminalBackend(std::string& why) {
   return backend;
 }
 
+}  // namespace runtime
+
+// term.h turns every capability name (lines, columns ...) into a macro, so it
+// comes last, for the one function that needs it.
+#include <term.h>
+
+namespace runtime {
+namespace {
+
+bool TerminalTypeKnown(const char* name) {
+  int lookup = 0;
+  if (setupterm(name, STDOUT_FILENO, &lookup) != OK) return false;
+  del_curterm(cur_term);
+  return true;
+}
+
+}  // namespace
 }  // namespace runtime
