@@ -5,6 +5,9 @@
 #include "rtlib/rtlib.h"
 
 void ScreenStep(Int16& mode);
+// The library operation the step runs each code through (RunScreenCode); a
+// test puts a stand-in here that asks for notes and checks as a library may.
+extern void (*ScreenStepRunner)(Int16& mode);
 inline void ScreenStep() {
   Int16 mode = 0;
   ScreenStep(mode);
