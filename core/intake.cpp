@@ -1,0 +1,272 @@
+// intake.cpp - the envelope file ENVELOP.FAX and the intake of its jobs.
+//
+// Other programs of the suite append one line per job: seven fields, each in
+// double quotes, separated by commas, CR LF at the end.  The intake reads the
+// whole file once, keeps the jobs that pass the selection as records of a new
+// job store, sorts the store as chosen and chains it into the job list.  The
+// write-back reads the file again with the same reader and writes lines in
+// the same form.
+//
+// The reader accepts more than the writer produces:
+//   - Before the first field of a job, blanks, tabs and line ends are
+//     skipped, so empty lines between jobs do not count.  Before any other
+//     field only blanks and tabs are skipped: a line end there ends an empty
+//     field, as a comma would.
+//   - A field that begins with a double quote runs to the next double quote
+//     and may hold commas.  A line end before the closing quote ends the
+//     field, so a quote left open never swallows the jobs on the lines after
+//     it.  After the closing quote everything up to and including the next
+//     comma or line end is skipped.
+//   - A field without quotes runs to the next comma or line end; its trailing
+//     blanks and tabs are dropped (the record pads with blanks anyway).
+//   - A line end is CR LF, a lone LF or a lone CR; a line end ends a field
+//     just as a comma does, so a short line takes its missing fields from the
+//     next line and a long one gives its surplus to the next job.
+//   - The byte 1A (the old end-of-file mark) ends the file; NUL bytes are
+//     ordinary characters.
+//   - A field longer than 4096 bytes is cut while it is read and the rest of
+//     it is passed over, so a damaged file cannot fill the memory.
+//   - A file that ends before a job's seventh field has begun ends the intake
+//     without that job; a job whose last field ends at the end of the file,
+//     without a line end, is complete.
+#include "core/intake.h"
+
+#include <cstdint>
+
+#include "core/selection.h"
+
+Int16 EnvelopeFile = 0;
+
+namespace {
+
+constexpr int kEndOfText = 0x1A;
+constexpr int kEnd = -1;  // end of the file, or the end mark, or a read error
+constexpr std::size_t kFieldLimit = 4096;
+
+// Set by the end mark or a read error: nothing after it is read.
+bool streamEnded = false;
+// A read error also spoils the job being read, however far it had come.
+bool readFailed = false;
+
+bool IsBlank(int c) { return c == ' ' || c == '\t'; }
+bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
+
+int Peek() {
+  if (streamEnded) return kEnd;
+  const int c = PeekByte(EnvelopeFile);
+  if (c < 0 || c == kEndOfText) {
+    streamEnded = true;
+    readFailed = c < -1;
+    return kEnd;
+  }
+  return c;
+}
+
+int Next() {
+  const int c = Peek();
+  if (c != kEnd) ReadByte(EnvelopeFile);
+  return c;
+}
+
+// CR LF counts as one line end; the CR has been read already.
+void FinishLineEnd(int c) {
+  if (c == '\r' && Peek() == '\n') Next();
+}
+
+void SkipBlanks(bool lineEndsToo) {
+  for (int c = Peek(); IsBlank(c) || (lineEndsToo && IsLineEnd(c)); c = Peek()) Next();
+}
+
+void Keep(Text& field, int c) {
+  if (field.size() < kFieldLimit) field += static_cast<char>(c);
+}
+
+void SkipPastSeparator() {
+  for (int c = Next(); c != kEnd; c = Next()) {
+    if (c == ',') return;
+    if (IsLineEnd(c)) {
+      FinishLineEnd(c);
+      return;
+    }
+  }
+}
+
+void ReadQuotedField(Text& field) {
+  Next();  // the opening quote
+  for (int c = Next(); c != kEnd; c = Next()) {
+    if (c == '"') {
+      SkipPastSeparator();
+      return;
+    }
+    if (IsLineEnd(c)) {
+      FinishLineEnd(c);
+      return;
+    }
+    Keep(field, c);
+  }
+}
+
+void ReadBareField(Text& field) {
+  for (int c = Next(); c != kEnd; c = Next()) {
+    if (c == ',') break;
+    if (IsLineEnd(c)) {
+      FinishLineEnd(c);
+      break;
+    }
+    Keep(field, c);
+  }
+  while (!field.empty() && IsBlank(static_cast<unsigned char>(field.back()))) field.pop_back();
+}
+
+// False when the file ended before the field began.
+bool ReadField(Text& field, bool firstOfJob) {
+  field.clear();
+  SkipBlanks(firstOfJob);
+  const int c = Peek();
+  if (c == kEnd) return false;
+  if (c == '"') {
+    ReadQuotedField(field);
+  } else {
+    ReadBareField(field);
+  }
+  return true;
+}
+
+// Characters 1-2, 4-5 and the last two: "24.12.26" and "24.12.2026" both
+// give "241226".
+Text CompactDate(const Text& date) {
+  auto part = [&date](std::size_t from, std::size_t count) {
+    return from < date.size() ? date.substr(from, count) : Text();
+  };
+  const Text year = date.size() >= 2 ? date.substr(date.size() - 2) : date;
+  return part(0, 2) + part(3, 2) + year;
+}
+
+void FillRecord(JobRecord& record, const EnvelopeFields& fields) {
+  Text fax = fields[1];
+  record.SentMark = 0;
+  if (!fax.empty() && fax[0] == '!') {
+    fax.erase(0, 1);
+    record.SentMark = 1;
+  }
+  AssignText(record.ShortName, fields[2]);
+  AssignText(record.FaxNumber, fax);
+  AssignText(record.JobDate, CompactDate(fields[3]));
+  AssignText(record.JobTime, fields[4]);
+  AssignText(record.SubscriberNo, fields[5]);
+  AssignText(record.ClientNo, fields[6]);
+  AssignText(record.DocumentPath, fields[0]);
+  record.RemovalMark = 0;
+  record.NumberEdited = 0;
+}
+
+// The last five digits of the job's count: from job 100000 on they repeat.
+Text EnvelopeLineOf(std::int64_t count) {
+  const Text digits = std::to_string(100000 + count);
+  return digits.substr(digits.size() - 5);
+}
+
+void Request(const Text& command) {
+  Long r1 = 0, r2 = 0, r3 = 0;
+  LockRequest(command, r1, r2, r3);
+}
+
+// A field is written bare only when quotes would break it: it holds a double
+// quote (no reader could find its end inside quotes) and nothing a bare
+// field loses (a comma, a quote or blank at its start, a blank at its end).  A field that holds both a quote and a comma cannot be
+// written either way; its quotes become apostrophes.  Line ends and the end
+// mark would split the job or end the file, so they become blanks.
+Text FieldForLine(const Text& field) {
+  Text clean = field;
+  for (char& c : clean) {
+    if (IsLineEnd(static_cast<unsigned char>(c)) || c == static_cast<char>(kEndOfText)) c = ' ';
+  }
+  if (clean.find('"') == Text::npos) return "\"" + clean + "\"";
+  const bool bareKeepsIt = clean.find(',') == Text::npos && clean.front() != '"' &&
+                           !IsBlank(static_cast<unsigned char>(clean.front())) &&
+                           !IsBlank(static_cast<unsigned char>(clean.back()));
+  if (bareKeepsIt) return clean;
+  for (char& c : clean) {
+    if (c == '"') c = '\'';
+  }
+  return "\"" + clean + "\"";
+}
+
+// The store takes the jobs that pass the selection, with their counts.
+void ReadMatchingJobs() {
+  std::int64_t count = 0;
+  for (;;) {
+    // JobBuffer is about to hold a job that is no record of the store.
+    BufferedRecord = 0;
+    if (!ReadEnvelopeLine(JobBuffer)) return;
+    ++count;
+    if (!JobMatchesSelection(JobBuffer)) continue;
+    ++JobCount;
+    AssignText(JobBuffer.EnvelopeLine, EnvelopeLineOf(count));
+    BufferedRecord = JobCount;
+    WriteJob();
+  }
+}
+
+}  // namespace
+
+Text EnvelopePath() { return Trim(Shared.EnvelopeDir) + "ENVELOP" + ".FAX"; }
+
+Text EnvelopeClaimName() { return PadText("ENVELOP", 8); }
+
+Int16 ImportJobs() {
+  JobCount = 0;
+  if (!CreateStore()) return kFalse;
+  if (OpenEnvelope()) {
+    ReadMatchingJobs();
+    CloseEnvelope();
+  }
+  if (JobCount == 0) {
+    DiscardStore();
+    return kFalse;
+  }
+  SortStore(Selection.SortChoice);
+  RelinkJobs();
+  return kTrue;
+}
+
+bool ReadEnvelopeFields(EnvelopeFields& fields) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!ReadField(fields[i], i == 0)) return false;
+  }
+  return !readFailed;
+}
+
+Int16 ReadEnvelopeLine(JobRecord& record) {
+  EnvelopeFields fields;
+  if (!ReadEnvelopeFields(fields)) return kFalse;
+  FillRecord(record, fields);
+  return kTrue;
+}
+
+Text EnvelopeLineText(const EnvelopeFields& fields) {
+  Text line;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) line += ',';
+    line += FieldForLine(fields[i]);
+  }
+  return line;
+}
+
+Int16 OpenEnvelope() {
+  Request("5" + EnvelopeClaimName());
+  streamEnded = false;
+  readFailed = false;
+  Int16 error = 0;
+  OpenFile(EnvelopePath(), kModeInput, 0, EnvelopeFile, error);
+  if (error == 0) return kTrue;
+  // A claim left standing would keep every other station's write-back
+  // waiting for as long as this program runs.
+  Request("6" + EnvelopeClaimName());
+  return kFalse;
+}
+
+void CloseEnvelope() {
+  Request("2" + EnvelopeClaimName() + " " + FileNumberText(EnvelopeFile));
+  Request("6" + EnvelopeClaimName());
+}

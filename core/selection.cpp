@@ -1,0 +1,224 @@
+// selection.cpp - the selection screen "Faxspooler - Selektion": the ranges
+// of short name, fax number, date, client and subscriber and the sort order
+// of the list.  The criteria live for the whole program run, so every return
+// to this screen shows and edits the values of the last pass.
+#include "core/selection.h"
+
+#include <algorithm>
+#include <array>
+
+#include "screen/r100.h"
+#include "util/julfunct.h"
+
+SelectionCriteria Selection;
+
+namespace {
+
+const std::array<Text, 3> kSortTexts = {"Kurzbezeichnung", "Faxnummer", "keine"};
+
+// The steps of the form, numbered as the operator's line numbers lead to them.
+enum Step {
+  kLeave = 0,
+  kShortNameFrom = 1,
+  kShortNameTo,
+  kFaxFrom,
+  kFaxTo,
+  kDateFrom,
+  kDateTo,
+  kClientFrom,
+  kClientTo,
+  kSubscriberFrom,
+  kSubscriberTo,
+  kSortField,
+  kConfirm,
+  kStart,
+};
+
+void FillSortChoices() { Shared.ChoiceList.assign(kSortTexts.begin(), kSortTexts.end()); }
+
+const Text& SortText() {
+  const auto index = static_cast<std::size_t>(std::clamp<Int16>(Selection.SortChoice, 0, 2));
+  return kSortTexts[index];
+}
+
+// The inputs of the short-name and client fields; the customer search and
+// the client choice take their places here.
+void ShortNameInput() { ScreenStep(); }
+void ClientInput() { ScreenStep(); }
+
+// Runs a field with its current value; false when it was left backwards,
+// otherwise the value becomes what was typed.
+bool RunField(const Text& code, Text& value, void (*input)()) {
+  Shared.ScreenCode = code + value;
+  input();
+  if (Shared.ExitKey == kKeyBack) return false;
+  value = Shared.FieldText;
+  return true;
+}
+
+bool FormIsDone() { return Shared.FormDone == 1; }
+
+// One "von" field: back leads to the line above.
+Step FromField(const Text& code, Text& value, void (*input)(), Step back, Step next) {
+  return RunField(code, value, input) ? next : back;
+}
+
+// One "bis" field: back leads to the "von" field of its own line; the
+// operator may finish the form from here.
+Step ToField(const Text& code, Text& value, void (*input)(), Step back, Step next) {
+  if (!RunField(code, value, input)) return back;
+  return FormIsDone() ? kConfirm : next;
+}
+
+Step SortField() {
+  FillSortChoices();
+  Shared.ChoiceListActive = kTrue;
+  Shared.ScreenCode = "171511500" + SortText();
+  ScreenStep();
+  if (Shared.ExitKey == kKeyBack) return kSubscriberFrom;
+  const Text typed = UpperCase(Trim(Shared.FieldText));
+  for (Int16 i = 0; i < static_cast<Int16>(kSortTexts.size()); ++i) {
+    if (UpperCase(kSortTexts[static_cast<std::size_t>(i)]) == typed) {
+      Selection.SortChoice = i;
+      break;
+    }
+  }
+  return kConfirm;
+}
+
+Step Confirm() {
+  Shared.ColourClass = 1;
+  Shared.PromptMode = 1;
+  Shared.ScreenCode = "6023906JN#";
+  ScreenStep();
+  // Back into the fields: those are ordinary inputs again.
+  Shared.PromptMode = 0;
+  if (Shared.ExitKey == kKeyAccept) return kStart;
+  if (Shared.ExitKey == kKeyNo) return kLeave;
+  switch (Shared.FieldChoice) {
+    case 1: return kShortNameFrom;
+    case 2: return kFaxFrom;
+    case 3: return kDateFrom;
+    case 4: return kClientFrom;
+    case 5: return kSubscriberFrom;
+    case 6: return kSortField;
+    default: return kLeave;
+  }
+}
+
+Step RunStep(Step step) {
+  SelectionCriteria& s = Selection;
+  switch (step) {
+    case kShortNameFrom: return FromField("170512800", s.ShortNameFrom, ShortNameInput, kLeave, kShortNameTo);
+    case kShortNameTo: return ToField("500512800", s.ShortNameTo, ShortNameInput, kShortNameFrom, kFaxFrom);
+    case kFaxFrom: return FromField("170711600", s.FaxFrom, ScreenStep, kShortNameFrom, kFaxTo);
+    case kFaxTo: return ToField("500711600", s.FaxTo, ScreenStep, kFaxFrom, kDateFrom);
+    case kDateFrom: return FromField("170960600", s.DateFrom, ScreenStep, kFaxFrom, kDateTo);
+    case kDateTo: return ToField("300960600", s.DateTo, ScreenStep, kDateFrom, kClientFrom);
+    case kClientFrom: return FromField("171100300", s.ClientFrom, ClientInput, kDateFrom, kClientTo);
+    case kClientTo: return ToField("301100300", s.ClientTo, ClientInput, kClientFrom, kSubscriberFrom);
+    case kSubscriberFrom: return FromField("171300300", s.SubscriberFrom, ScreenStep, kClientFrom, kSubscriberTo);
+    case kSubscriberTo: return ToField("301300300", s.SubscriberTo, ScreenStep, kSubscriberFrom, kSortField);
+    case kSortField: return SortField();
+    case kConfirm: return Confirm();
+    default: return kLeave;
+  }
+}
+
+// Unsigned byte order, a prefix before the longer text.
+bool Below(const Text& a, const Text& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  });
+}
+
+// The record's whole field, trailing blanks included, against the range;
+// the upper bound followed by character 255 lets every text that begins with
+// it pass.
+bool TextInRange(const Text& field, const Text& from, const Text& to) {
+  const Text value = UpperCase(field);
+  const Text low = UpperCase(Trim(from));
+  const Text high = UpperCase(Trim(to)) + '\xFF';
+  return !Below(value, low) && !Below(high, value);
+}
+
+bool NumberInRange(const Text& field, const Text& from, const Text& to) {
+  const double value = NumericValue(field);
+  return !(value < NumericValue(from)) && !(value > NumericValue(to));
+}
+
+// The day numbers rewrite the texts they are given: the criteria keep their
+// completed six-digit form, which the screen shows after the intake.
+bool DateInRange(const JobRecord& record) {
+  Text jobDate = TextOf(record.JobDate);
+  const Long day = DateToDayNumber(jobDate);
+  const Long from = DateToDayNumber(Selection.DateFrom);
+  const Long to = DateToDayNumber(Selection.DateTo);
+  return day >= from && day <= to;
+}
+
+}  // namespace
+
+void InitSelection() {
+  Selection = SelectionCriteria{};
+  Selection.DateFrom = "010150";
+  Selection.DateTo = "010149";
+  Selection.ClientFrom = "0";
+  Selection.ClientTo = "999";
+  Selection.SubscriberFrom = "0";
+  Selection.SubscriberTo = "127";
+  Selection.SortChoice = 0;
+}
+
+void ShowSelectionScreen() {
+  Shared.ScreenMode = 1;
+  Shared.ColourClass = 3;
+  Shared.ScreenContext = 0;
+  ClearScreen(1);
+  ShowCode("01018Faxspooler - Selektion");
+  ShowCode("59018Datum " + Shared.DateText1 + " " + Shared.DateText2);
+  ShowCode("0205801 Kurzbez von                              bis");
+  ShowCode("0207802 Fax Nr. von                              bis");
+  ShowCode("0209803 Datum   von          bis");
+  ShowCode("0211804 Mandant von          bis");
+  ShowCode("0213805 Teiln.  von          bis");
+  ShowCode("0215806 Sortierung");
+  Shared.ColourClass = 1;
+}
+
+void ShowSelectionValues() {
+  const SelectionCriteria& s = Selection;
+  Shared.ColourClass = 1;
+  ShowCode("17058" + s.ShortNameFrom);
+  ShowCode("50058" + s.ShortNameTo);
+  ShowCode("17078" + s.FaxFrom);
+  ShowCode("50078" + s.FaxTo);
+  ShowCode("17096070N" + s.DateFrom);
+  ShowCode("30096070N" + s.DateTo);
+  ShowCode("17117030N" + s.ClientFrom);
+  ShowCode("30117030N" + s.ClientTo);
+  ShowCode("17137030N" + s.SubscriberFrom);
+  ShowCode("30137030N" + s.SubscriberTo);
+  FillSortChoices();
+  ShowCode("17158" + SortText());
+}
+
+Int16 EditSelection() {
+  Shared.ScreenContext = 0;
+  Shared.InputContext = 1;
+  Shared.ColourClass = 1;
+  Shared.PromptMode = 0;
+  Step step = kShortNameFrom;
+  while (step != kLeave && step != kStart) step = RunStep(step);
+  return step == kStart ? kTrue : kFalse;
+}
+
+Int16 JobMatchesSelection(JobRecord& record) {
+  const SelectionCriteria& s = Selection;
+  if (!TextInRange(TextOf(record.ShortName), s.ShortNameFrom, s.ShortNameTo)) return kFalse;
+  if (!TextInRange(TextOf(record.FaxNumber), s.FaxFrom, s.FaxTo)) return kFalse;
+  if (!DateInRange(record)) return kFalse;
+  if (!NumberInRange(TextOf(record.SubscriberNo), s.SubscriberFrom, s.SubscriberTo)) return kFalse;
+  if (!NumberInRange(TextOf(record.ClientNo), s.ClientFrom, s.ClientTo)) return kFalse;
+  return kTrue;
+}

@@ -1,0 +1,311 @@
+// bsort.cpp - BSORT: sorts records first..last of a random-access file in
+// place by the key bytes at keyPosition, compared unsigned (umlauts after the
+// ASCII letters).  The library's sort service takes the job when its query
+// answers 0 or more; otherwise the records are sorted here, one record read
+// or written at a time, by an iterative quicksort whose pending ranges wait
+// on a stack of fixed size.
+//
+// The quicksort takes the middle record's key as the pivot and settles a
+// range of two records by one comparison.  It is not stable: equal keys are
+// exchanged from both ends inwards.  When the stack has no room for another
+// range, that range is sorted at once by a heapsort on the file instead,
+// which needs no stack at all, so no input can make the stack overflow.
+#include "util/bsort.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "util/julfunct.h"
+
+Int16 SortStackSetting = 1000;
+
+namespace {
+
+struct SortJob {
+  Long first = 0;
+  Long last = 0;
+  Int16 keyPosition = 1;
+  Int16 keyLength = 0;  // with its sign: 0 or less shows nothing
+  Int16 fileNumber = 0;
+  Int16 recordLength = 0;
+  Int16 openMode = 0;
+  Int16 order = 1;
+};
+
+Long RoundToLong(float value) { return static_cast<Long>(std::lround(value)); }
+Int16 RoundToInt16(float value) { return static_cast<Int16>(std::lround(value)); }
+
+SortJob JobOf(float first, float last, float keyPosition, float keyLength, float fileNumber,
+              float recordLength, float openMode, float order) {
+  SortJob job;
+  job.first = RoundToLong(first);
+  job.last = RoundToLong(last);
+  job.keyPosition = RoundToInt16(keyPosition);
+  job.keyLength = RoundToInt16(keyLength);
+  job.fileNumber = RoundToInt16(fileNumber);
+  job.recordLength = RoundToInt16(recordLength);
+  job.openMode = RoundToInt16(openMode);
+  job.order = RoundToInt16(order);
+  return job;
+}
+
+// ---------------------------------------------------------------------------
+// Progress: a one-line window on row 23 in the colours of class 2.
+
+struct Progress {
+  bool shown = false;
+  long steps = 0;
+};
+
+void OpenProgress(Progress& progress, const SortJob& job, const Text& text) {
+  progress.shown = job.keyLength > 0;
+  if (!progress.shown) return;
+  OpenWindow(23, 1, 23, 78, ClassForeground(2), ClassBackground(2), 0, "");
+  ShowStatusText(text);
+}
+
+void CloseProgress(const Progress& progress) {
+  if (progress.shown) CloseWindow();
+}
+
+void CountStep(Progress& progress) {
+  if (!progress.shown) return;
+  ++progress.steps;
+  Int16 foreground = ClassForeground(2);
+  Int16 background = ClassBackground(2);
+  PrintAt(" " + std::to_string(progress.steps) + "...", 24, 21, ColourAttribute(foreground, background));
+}
+
+// ---------------------------------------------------------------------------
+// The library's service.
+
+void SortByService(Int16 answer, SortJob& job, const Text& path) {
+  Progress progress;
+  OpenProgress(progress, job, "Sortiere Datens\x84tze...");
+  SortParameters parameters;
+  parameters.keyLength = job.keyLength;
+  parameters.keyPosition = job.keyPosition;
+  parameters.recordLength = job.recordLength;
+  parameters.openMode = job.openMode;
+  parameters.order = job.order;
+  parameters.first = job.first;
+  parameters.last = job.last;
+  SortService(answer, path, parameters);
+  CloseProgress(progress);
+}
+
+// ---------------------------------------------------------------------------
+// The own sort, on the file.
+
+using Record = std::vector<unsigned char>;
+
+class FileSort {
+ public:
+  FileSort(const SortJob& job, Progress& progress)
+      : job_(job), progress_(progress), record_(Length(job)), heldI_(Length(job)), heldJ_(Length(job)) {
+    const long start = job.keyPosition - 1;
+    const long keyLength = job.keyLength < 0 ? -long{job.keyLength} : long{job.keyLength};
+    if (start >= 0 && start < job.recordLength) {
+      keyStart_ = static_cast<std::size_t>(start);
+      keyLength_ = static_cast<std::size_t>(std::min<long>(keyLength, job.recordLength - start));
+    }
+    const Int16 size = SortStackSetting < 100 ? Int16{1000} : SortStackSetting;
+    stack_.assign(static_cast<std::size_t>(size) + 1, 0);  // entries 0..size, 0 unused
+  }
+
+  void Run() {
+    if (keyLength_ == 0 || job_.last - job_.first < 1) return;  // nothing to order
+    Push(job_.first, job_.last);
+    while (pointer_ != -1) {
+      const Long lo = stack_[Index(pointer_)];
+      const Long hi = stack_[Index(pointer_ + 1)];
+      pointer_ -= 2;
+      SortRange(lo, hi);
+    }
+  }
+
+ private:
+  static std::size_t Length(const SortJob& job) {
+    return job.recordLength > 0 ? static_cast<std::size_t>(job.recordLength) : 1;
+  }
+  static std::size_t Index(Long entry) { return static_cast<std::size_t>(entry); }
+
+  void Read(Long record, Record& into) { GetRecord(job_.fileNumber, record, into.data()); }
+  void Write(Long record, const Record& from) { PutRecord(job_.fileNumber, record, from.data()); }
+
+  int Compare(const Record& a, const unsigned char* key) const {
+    return std::memcmp(a.data() + keyStart_, key, keyLength_);
+  }
+  const unsigned char* KeyOf(const Record& r) const { return r.data() + keyStart_; }
+  bool Ascending() const { return job_.order == 1; }
+  // In the sort's direction: a goes before the pivot, or after it.
+  bool Before(const Record& a, const unsigned char* pivot) const {
+    const int c = Compare(a, pivot);
+    return Ascending() ? c < 0 : c > 0;
+  }
+  bool After(const Record& a, const unsigned char* pivot) const {
+    const int c = Compare(a, pivot);
+    return Ascending() ? c > 0 : c < 0;
+  }
+
+  bool HasRoom() const { return Index(pointer_ + 3) < stack_.size(); }
+
+  void Push(Long lo, Long hi) {
+    pointer_ += 2;
+    stack_[Index(pointer_)] = lo;
+    stack_[Index(pointer_ + 1)] = hi;
+  }
+
+  // Partitions lo..hi, puts the upper part aside and goes on with the lower
+  // part until it is settled.
+  void SortRange(Long lo, Long hi) {
+    while (lo < hi) {
+      Long i = lo;
+      Long j = hi;
+      if (i + 1 == j) {
+        SettlePair(i, j);
+        ++i;
+        --j;
+      } else {
+        Partition(i, j);
+      }
+      CountStep(progress_);
+      if (i < hi) {
+        if (HasRoom()) {
+          Push(i, hi);
+        } else {
+          HeapSort(i, hi);
+        }
+      }
+      hi = j;
+    }
+  }
+
+  void SettlePair(Long i, Long j) {
+    Read(i, heldI_);
+    Read(j, heldJ_);
+    if (After(heldI_, KeyOf(heldJ_))) {
+      Write(i, heldJ_);
+      Write(j, heldI_);
+    }
+  }
+
+  // Leaves i and j where the scans met.
+  void Partition(Long& i, Long& j) {
+    Read((i + j) / 2, record_);
+    const Record pivotKey(record_.begin() + static_cast<long>(keyStart_),
+                          record_.begin() + static_cast<long>(keyStart_ + keyLength_));
+    const unsigned char* pivot = pivotKey.data();
+    for (;;) {
+      Read(i, record_);
+      while (Before(record_, pivot)) {
+        ++i;
+        if (i > j) return;
+        CountStep(progress_);
+        Read(i, record_);
+      }
+      heldI_ = record_;
+      Read(j, record_);
+      while (After(record_, pivot)) {
+        --j;
+        if (i > j) return;
+        CountStep(progress_);
+        Read(j, record_);
+      }
+      heldJ_ = record_;
+      if (i < j) {
+        Write(j, heldI_);
+        Write(i, heldJ_);
+      }
+      ++i;
+      --j;
+      if (i >= j) return;
+    }
+  }
+
+  // lo..hi in the sort's direction without any stack: a heap whose top is
+  // the record that goes last, moved to the end one at a time.
+  void HeapSort(Long lo, Long hi) {
+    const Long count = hi - lo + 1;
+    for (Long root = count / 2; root >= 1; --root) SiftDown(lo, root, count);
+    for (Long end = count; end > 1; --end) {
+      Read(lo, heldI_);
+      Read(lo + end - 1, heldJ_);
+      Write(lo, heldJ_);
+      Write(lo + end - 1, heldI_);
+      CountStep(progress_);
+      SiftDown(lo, 1, end - 1);
+    }
+  }
+
+  // Heap positions count from 1; position p is record lo + p - 1.
+  void SiftDown(Long lo, Long root, Long count) {
+    Read(lo + root - 1, heldI_);
+    for (;;) {
+      Long child = 2 * root;
+      if (child > count) break;
+      Read(lo + child - 1, record_);
+      if (child + 1 <= count) {
+        Read(lo + child, heldJ_);
+        if (After(heldJ_, KeyOf(record_))) {
+          ++child;
+          record_ = heldJ_;
+        }
+      }
+      if (!After(record_, KeyOf(heldI_))) break;
+      Write(lo + root - 1, record_);
+      root = child;
+    }
+    Write(lo + root - 1, heldI_);
+  }
+
+  SortJob job_;
+  Progress& progress_;
+  Record record_, heldI_, heldJ_;
+  std::size_t keyStart_ = 0;
+  std::size_t keyLength_ = 0;
+  std::vector<Long> stack_;
+  Long pointer_ = -1;
+};
+
+// Open modes 1 to 3 open the file under the caller's number; it stays open.
+void OpenIfAsked(const SortJob& job, const Text& path) {
+  if (job.openMode <= 0) return;
+  Int16 error = 0;
+  OpenFileAs(path, kModeRandom, job.recordLength, job.fileNumber, error);
+}
+
+void SortOnFile(SortJob& job) {
+  Progress progress;
+  OpenProgress(progress, job, "Sortiere Datens\x84tze");
+  if (job.openMode == 2 || job.openMode == 3) {
+    // Files with a sorted and an overflow area name their extent in record 1.
+    Record header(job.recordLength > 0 ? static_cast<std::size_t>(job.recordLength) : 1, 0);
+    GetRecord(job.fileNumber, 1, header.data());
+    auto numberAt = [&header](std::size_t from) {
+      Text digits;
+      for (std::size_t k = from; k < from + 6 && k < header.size(); ++k) digits += static_cast<char>(header[k]);
+      return static_cast<Long>(std::lround(NumericValue(digits)));
+    };
+    job.last = numberAt(0) + (job.openMode == 3 ? numberAt(16) : 0);
+  }
+  FileSort(job, progress).Run();
+  CloseProgress(progress);
+}
+
+}  // namespace
+
+void SortRecords(float& first, float& last, float& keyPosition, float& keyLength, float& fileNumber,
+                 float& recordLength, float& openMode, float& order, const Text& path) {
+  SortJob job = JobOf(first, last, keyPosition, keyLength, fileNumber, recordLength, openMode, order);
+  OpenIfAsked(job, path);
+  const Int16 answer = SortServiceQuery(path);
+  if (answer >= 0) {
+    SortByService(answer, job, path);
+    return;
+  }
+  SortOnFile(job);
+  if (job.openMode == 2 || job.openMode == 3) last = static_cast<float>(job.last);
+}
