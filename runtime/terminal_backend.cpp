@@ -126,6 +126,9 @@ void TerminalBackend::Start() {
   intrflush(stdscr, FALSE);
   set_escdelay(kEscapeDelayMs);
   if (colours_) {
+    // Pair 0 is the DOS grey on black too, not whatever the terminal's own
+    // colours are (a light terminal would turn the plain screen dark on light).
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
     for (int bg = 0; bg < 8; ++bg)
       for (int fg = 0; fg < 8; ++fg) {
         const short pair = tk::PairFor(fg, bg);
@@ -135,7 +138,8 @@ void TerminalBackend::Start() {
   LookUpExtraKeys();
   running_ = true;
   active = this;
-  std::atexit(RestoreAtExit);
+  static const bool registered = std::atexit(RestoreAtExit) == 0;
+  (void)registered;
   struct sigaction action {};
   action.sa_handler = RestoreOnSignal;
   sigemptyset(&action.sa_mask);
