@@ -112,15 +112,6 @@ Int16 CommandOfKey() {
   }
 }
 
-// A hand-over of every job sorts the store by fax number and chains it anew:
-// the record numbers on the screen then name other jobs.  When the list goes
-// on (the hand-over stopped at a failed job), it is shown again in its new
-// order, so that the bar never stands on another job than the one it shows.
-void TransmitAllJobs() {
-  TransmitJobs(0);
-  if (FirstJob > 0) ShowListFrom(FirstJob);
-}
-
 // Acts on one list command; false when the list is to be left.
 bool ActOnCommand(Int16 command) {
   switch (command) {
@@ -147,7 +138,7 @@ bool ActOnCommand(Int16 command) {
       ShowListFrom(LastJob);
       break;
     case kKeyTransmitAll:
-      TransmitAllJobs();
+      TransmitJobs(0);
       break;
     case kKeyTransmitOne:
       TransmitJobs(kTrue);
