@@ -230,3 +230,61 @@ struct SortParameters {
 // (the file is too large for memory, or the service is switched off).
 Int16 SortServiceQuery(const Text& path);
 void SortService(Int16 answer, const Text& path, SortParameters& parameters);
+
+// ---------------------------------------------------------------------------
+// Text browsing.  BrowseText shows a text file in the text area of a viewer
+// and handles the ordinary scrolling keys itself (Up, Down, PgUp, PgDn, Home,
+// End).  It reads the file through its OS handle into the viewer's buffer and
+// keeps topLine and base so that buffer offset k holds the file byte at
+// offset base - 4096 + k when base > 0, else the byte at offset k.  At least
+// the 4096 bytes from the top line on are in the buffer when the file has them.
+//
+// Line model: a line ends with its line feed; carriage returns take no
+// column; a tab advances to the next multiple of kBrowseTabWidth columns;
+// every other byte, the page mark 249 too, is shown as it is; lines are cut
+// at the right edge of the text area after `shift` columns; the first byte
+// 26 (Ctrl-Z) ends the text.
+inline constexpr int kBrowseBufferSize = 8192;
+inline constexpr int kBrowseTabWidth = 8;
+using TextViewBuffer = std::array<std::uint8_t, kBrowseBufferSize>;
+
+// What the engine remembers between calls; the viewer leaves it alone.
+struct BrowseEngineState {
+  Long shownTop = 0;    // file offset of the top line last drawn
+  Int16 shownShift = 0;
+  Int16 marks = 0;      // the last call drew and returned at once
+};
+static_assert(sizeof(BrowseEngineState) == 8);
+
+struct TextViewState {
+  Int16 attribute = 0;  // ColourAttribute(foreground, background) of the text
+  Int16 top = 0;        // text area in PrintAt coordinates (from 1)
+  Int16 left = 0;
+  Int16 bottom = 0;
+  Int16 right = 0;
+  Int16 shift = 0;      // columns the text is shifted to the left
+  Int16 topLine = 0;    // buffer offset of the top screen line's first byte
+  Int16 handle = 0;     // OS handle of the open file
+  BrowseEngineState engine;
+  Long target = 0;      // file offset whose line command 3 brings to the top
+  Long base = 0;        // file offset held at buffer offset 4096; <= 0: buffer from byte 0
+};
+
+// Key codes the engine hands back to the viewer.
+inline constexpr Int16 kBrowseTab = 9;
+inline constexpr Int16 kBrowseEsc = 27;
+inline constexpr Int16 kBrowseShiftTab = -15;
+inline constexpr Int16 kBrowseF2 = -60;
+inline constexpr Int16 kBrowseF3 = -61;
+inline constexpr Int16 kBrowseCtrlPgDn = -118;
+inline constexpr Int16 kBrowseCtrlPgUp = -132;
+
+// Commands: 1 show from the beginning, 2 show again at the current position,
+// 3 show with the line holding file offset target at the top.  With a file
+// name the engine then waits for keys until one of the keys above, which it
+// leaves in key; with the empty file name it draws and returns at once (key
+// 0), for a viewer that draws over the text before the operator's next key.
+// A following call that would draw the same top line and shift leaves that
+// drawing on the screen.
+void BrowseText(const Text& fileName, Int16& key, Int16& command, TextViewState& state,
+                TextViewBuffer& buffer);
