@@ -187,6 +187,7 @@ TEST_F(JobListRun, TakingOutDeletingAndMenusThatChangeNothing) {
       {"a cancelled menu returns to the same line", {"Esc", "Esc"}, {1, 2, 3}, 6},
       {"after a cancelled menu Del takes out the same job", {"Esc", "Esc", "Del"}, {1, 3}, 6},
       {"taking out the last job moves the bar up", {"Down", "Del"}, {1, 2}, 6},
+      {"taking out the job shown alone brings in its predecessor", {"End", "Del"}, {2}, 5},
   };
   for (const LineFlow& flow : flows) {
     SCOPED_TRACE(flow.name);
