@@ -6,10 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
-tools/setup.sh fuzz
+targets=(envelope faxinst screencode keyscript)
+tools/setup.sh fuzz "${targets[@]/#/fuzz_}"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/txjobq-fuzz.XXXXXX")
 status=0
-for target in envelope faxinst screencode keyscript; do
+for target in "${targets[@]}"; do
   mkdir -p "$scratch/$target"
   cp tests/fuzz/corpus/$target/* "$scratch/$target/"
   echo "fuzz_$target: ${seconds}s"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages txjobq needs when they are missing (as root,
 # with apt-get), then configures and builds the given CMake preset.
-#   tools/setup.sh [preset]      (default: dev)
+#   tools/setup.sh [preset [target...]]      (default: dev, every target)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,5 +18,10 @@ if ((${#missing[@]})); then
 fi
 
 preset=${1:-dev}
+shift || true
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset"
+if (($#)); then
+  cmake --build --preset "$preset" --target "$@"
+else
+  cmake --build --preset "$preset"
+fi

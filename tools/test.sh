@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds txjobq in the dev preset and in the sanitizer preset and runs every
-# test in both.  Exits non-zero when a build or a test fails.
+# test in both, then runs each fuzz target for a bounded time.  Exits
+# non-zero when a build, a test or a fuzz target fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -8,3 +9,4 @@ for preset in dev asan; do
   tools/setup.sh "$preset"
   ctest --preset "$preset" -j "$jobs"
 done
+tools/fuzz.sh "${TXJOBQ_FUZZ_SECONDS:-15}"
