@@ -11,3 +11,14 @@ extern Int16 SortStackSetting;
 void SortRecords(float& first, float& last, float& keyPosition, float& keyLength,
                  float& fileNumber, float& recordLength, float& openMode, float& order,
                  const Text& path);
+
+// What the program's own sort did in its last run, for tests: the records it
+// wrote, whether the progress window was opened, the last step counter it
+// showed (0 when it showed none), and how many ranges found the stack full.
+struct OwnSortReport {
+  long recordsWritten = 0;
+  bool windowOpened = false;
+  long stepsShown = 0;
+  long rangesWithoutStack = 0;
+};
+extern OwnSortReport LastOwnSort;
