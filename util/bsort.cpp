@@ -20,6 +20,7 @@
 #include "util/julfunct.h"
 
 Int16 SortStackSetting = 1000;
+OwnSortReport LastOwnSort;
 
 namespace {
 
@@ -76,6 +77,7 @@ void CountStep(Progress& progress) {
   Int16 foreground = ClassForeground(2);
   Int16 background = ClassBackground(2);
   PrintAt(" " + std::to_string(progress.steps) + "...", 24, 21, ColourAttribute(foreground, background));
+  LastOwnSort.stepsShown = progress.steps;
 }
 
 // ---------------------------------------------------------------------------
@@ -133,7 +135,10 @@ class FileSort {
   static std::size_t Index(Long entry) { return static_cast<std::size_t>(entry); }
 
   void Read(Long record, Record& into) { GetRecord(job_.fileNumber, record, into.data()); }
-  void Write(Long record, const Record& from) { PutRecord(job_.fileNumber, record, from.data()); }
+  void Write(Long record, const Record& from) {
+    PutRecord(job_.fileNumber, record, from.data());
+    ++LastOwnSort.recordsWritten;
+  }
 
   int Compare(const Record& a, const unsigned char* key) const {
     return std::memcmp(a.data() + keyStart_, key, keyLength_);
@@ -176,6 +181,7 @@ class FileSort {
         if (HasRoom()) {
           Push(i, hi);
         } else {
+          ++LastOwnSort.rangesWithoutStack;
           HeapSort(i, hi);
         }
       }
@@ -278,8 +284,10 @@ void OpenIfAsked(const SortJob& job, const Text& path) {
 }
 
 void SortOnFile(SortJob& job) {
+  LastOwnSort = OwnSortReport{};
   Progress progress;
   OpenProgress(progress, job, "Sortiere Datens\x84tze");
+  LastOwnSort.windowOpened = progress.shown;
   if (job.openMode == 2 || job.openMode == 3) {
     // Files with a sorted and an overflow area name their extent in record 1.
     Record header(job.recordLength > 0 ? static_cast<std::size_t>(job.recordLength) : 1, 0);

@@ -1,0 +1,259 @@
+// The envelope file: the reader's rules on quoted and bare fields, line ends
+// and the end of the file; the record a line becomes; the line a job is
+// written back as; and the intake into the store with its failure paths.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/intake.h"
+#include "core/jobstore.h"
+#include "core/selection.h"
+#include "rtlib/rtlib.h"
+#include "runtime/config.h"
+#include "runtime/testing.h"
+#include "tests/runtime_files_support.h"
+
+namespace {
+
+using files_test::FilesTest;
+using files_test::Slurp;
+using files_test::Spit;
+
+using Fields = std::vector<std::string>;
+
+bool LockedByOthers(const std::string& lockFile) {
+  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  const bool taken = ::fcntl(fd, F_OFD_SETLK, &lock) != 0;
+  ::close(fd);
+  return taken;
+}
+
+// A line as the suite's programs write it.
+std::string Line(const Fields& f) {
+  std::string line;
+  for (std::size_t i = 0; i < f.size(); ++i) line += (i ? ",\"" : "\"") + f[i] + "\"";
+  return line + "\r\n";
+}
+
+class IntakeTest : public FilesTest {
+ protected:
+  void SetUp() override {
+    FilesTest::SetUp();
+    runtime::StartForTest({});
+    InitSelection();
+  }
+  void TearDown() override {
+    runtime::StopForTest();
+    FilesTest::TearDown();
+  }
+
+  std::vector<Fields> ReadAll(const std::string& bytes) {
+    Spit(Path("ENVELOP.FAX"), bytes);
+    std::vector<Fields> jobs;
+    EXPECT_TRUE(OpenEnvelope());
+    EnvelopeFields fields;
+    while (ReadEnvelopeFields(fields) && jobs.size() < 100) jobs.emplace_back(fields.begin(), fields.end());
+    CloseEnvelope();
+    return jobs;
+  }
+
+  JobRecord ReadOne(const std::string& bytes) {
+    Spit(Path("ENVELOP.FAX"), bytes);
+    JobRecord record{};
+    EXPECT_TRUE(OpenEnvelope());
+    EXPECT_TRUE(ReadEnvelopeLine(record));
+    CloseEnvelope();
+    return record;
+  }
+
+  // The store's records after an intake, read from the file.
+  std::vector<JobRecord> StoreRecords() {
+    std::vector<JobRecord> records;
+    for (Long record = 1; record <= JobCount; ++record) {
+      Long r = record;
+      ReadJob(r);
+      records.push_back(JobBuffer);
+    }
+    return records;
+  }
+};
+
+TEST_F(IntakeTest, ReaderFollowsTheFieldRules) {
+  const Fields a = {"F:\\FAXDOC\\A.TXT", "0221", "Abel", "24.12.26", "10:00", "1", "2"};
+  const Fields b = {"F:\\FAXDOC\\B.TXT", "!089", "Bauer, Kurt", "01.02.2025", "11:30", "3", "1"};
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<Fields> jobs;
+  };
+  const std::string longText(5000, 'x');
+  const std::string cut(4096, 'x');
+  const Case cases[] = {
+      {"quoted fields, a comma inside quotes", Line(a) + Line(b), {a, b}},
+      {"bare fields: leading blanks and tabs skipped, trailing blanks dropped",
+       " \tdoc ,  0221\t, Abel GmbH  ,24.12.26,10:00,1,2\r\n", {{"doc", "0221", "Abel GmbH", "24.12.26", "10:00", "1", "2"}}},
+      {"quoted fields keep their blanks", "\" doc \",\"1\",\"2\",\"3\",\"4\",\"5\",\"6\"\r\n",
+       {{" doc ", "1", "2", "3", "4", "5", "6"}}},
+      {"a short line takes its missing fields from the next line",
+       "\"1\",\"2\",\"3\"\r\n\"4\",\"5\",\"6\",\"7\"\r\n", {{"1", "2", "3", "4", "5", "6", "7"}}},
+      {"a long line gives its surplus to the next job", "1,2,3,4,5,6,7,8,9\r\n10,11,12,13,14\r\n",
+       {{"1", "2", "3", "4", "5", "6", "7"}, {"8", "9", "10", "11", "12", "13", "14"}}},
+      {"empty lines between jobs are skipped", "\r\n\r\n" + Line(a) + "\r\n\n  \r\n" + Line(b), {a, b}},
+      {"a line end inside a job ends an empty field", "1,2,3,4,5,6\r\n\r\n", {{"1", "2", "3", "4", "5", "6", ""}}},
+      {"lone LF and lone CR end lines", "1,2,3,4,5,6,7\n8,9,10,11,12,13,14\r15,16,17,18,19,20,21",
+       {{"1", "2", "3", "4", "5", "6", "7"},
+        {"8", "9", "10", "11", "12", "13", "14"},
+        {"15", "16", "17", "18", "19", "20", "21"}}},
+      {"text after a closing quote is passed over", "\"1\" x,\"2\"y\"z\",3,4,5,6,\"7\"  \r\n",
+       {{"1", "2", "3", "4", "5", "6", "7"}}},
+      {"a quote left open ends at the line end", "\"doc\",\"0221\r\n\"Abel\",\"d\",\"t\",\"1\",\"2\"\r\n",
+       {{"doc", "0221", "Abel", "d", "t", "1", "2"}}},
+      {"a quote inside a bare field is kept", "ab\"c,2,3,4,5,6,7\r\n", {{"ab\"c", "2", "3", "4", "5", "6", "7"}}},
+      {"empty quoted and bare fields", "\"\",,\"\",,,\"\",\r\n", {{"", "", "", "", "", "", ""}}},
+      {"byte 1A ends the file", Line(a) + "\x1A" + Line(b), {a}},
+      {"1A inside a job ends the file without it", "1,2,3\x1A,4,5,6,7\r\n", {}},
+      {"the last job without a line end is complete", Line(a) + "\"x\",2,3,4,5,6,\"7\"",
+       {a, {"x", "2", "3", "4", "5", "6", "7"}}},
+      {"a last field left open at the end is complete", "1,2,3,4,5,6,\"7", {{"1", "2", "3", "4", "5", "6", "7"}}},
+      {"the file ends inside a job: the job is dropped", Line(a) + "1,2,3,4,5,6", {a}},
+      {"the file ends before the seventh field", Line(a) + "1,2,3,4,5,6,", {a}},
+      {"NUL bytes are ordinary characters", std::string("\"a\0b\",2,3,4,5,6,7\r\n", 19),
+       {{std::string("a\0b", 3), "2", "3", "4", "5", "6", "7"}}},
+      {"overlong fields are cut, the rest passed over",
+       longText + ",\"" + longText + "\",3,4,5,6,7\r\n" + Line(a), {{cut, cut, "3", "4", "5", "6", "7"}, a}},
+      {"an empty file has no jobs", "", {}},
+      {"blank lines only have no jobs", "\r\n \t\r\n\n", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadAll(c.bytes), c.jobs) << c.what;
+}
+
+TEST_F(IntakeTest, LineBecomesARecord) {
+  struct Case {
+    const char* what;
+    Fields line;
+    std::string fax;
+    Int16 sent;
+    std::string date;
+  };
+  const Case cases[] = {
+      {"a plain number", {"d", "0221 123", "n", "24.12.26", "t", "1", "2"}, "0221 123", 0, "241226"},
+      {"sent: the mark is dropped", {"d", "!0221", "n", "24.12.26", "t", "1", "2"}, "0221", 1, "241226"},
+      {"sent, no number", {"d", "!", "n", "24.12.26", "t", "1", "2"}, "", 1, "241226"},
+      {"a four-digit year", {"d", "1", "n", "01.02.2025", "t", "1", "2"}, "1", 0, "010225"},
+      {"no date", {"d", "1", "n", "", "t", "1", "2"}, "1", 0, ""},
+  };
+  for (const auto& c : cases) {
+    const JobRecord r = ReadOne(Line(c.line));
+    EXPECT_EQ(Trim(TextOf(r.FaxNumber)), c.fax) << c.what;
+    EXPECT_EQ(r.SentMark, c.sent) << c.what;
+    EXPECT_EQ(Trim(TextOf(r.JobDate)), c.date) << c.what;
+  }
+
+  JobRecord r = ReadOne(Line({"F:\\FAXDOC\\" + std::string(120, 'D'), "01234567890123456789", "M\x81ller & S\x94hne Elektro GmbH Nord",
+                              "24.12.26", "10:00:00", "1234", "12"}));
+  EXPECT_EQ(TextOf(r.DocumentPath), "F:\\FAXDOC\\" + std::string(90, 'D'));
+  EXPECT_EQ(TextOf(r.FaxNumber), "0123456789012345");
+  EXPECT_EQ(TextOf(r.ShortName), "M\x81ller & S\x94hne Elektro GmbH ");
+  EXPECT_EQ(TextOf(r.JobTime), "10:00");
+  EXPECT_EQ(TextOf(r.SubscriberNo), "123");
+  EXPECT_EQ(TextOf(r.ClientNo), "12 ");
+  EXPECT_EQ(r.RemovalMark, 0);
+  EXPECT_EQ(r.NumberEdited, 0);
+}
+
+TEST_F(IntakeTest, WrittenLinesReadBackAsTheyWere) {
+  struct Case {
+    const char* what;
+    Fields fields;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"the canonical form", {"F:\\A.TXT", "!0221", "M\x81ller, Bonn", "24.12.26", "10:00", "1", "2"},
+       "\"F:\\A.TXT\",\"!0221\",\"M\x81ller, Bonn\",\"24.12.26\",\"10:00\",\"1\",\"2\""},
+      {"empty fields", {"", "", "", "", "", "", ""}, "\"\",\"\",\"\",\"\",\"\",\"\",\"\""},
+      {"a quote is written bare, where it can be read", {"d", "1", "3\" Disk", "4", "5", "6", "7"},
+       "\"d\",\"1\",3\" Disk,\"4\",\"5\",\"6\",\"7\""},
+  };
+  for (const auto& c : cases) {
+    EnvelopeFields fields;
+    std::copy(c.fields.begin(), c.fields.end(), fields.begin());
+    const std::string line = EnvelopeLineText(fields);
+    EXPECT_EQ(line, c.line) << c.what;
+    EXPECT_EQ(ReadAll(line + "\r\n"), std::vector<Fields>{c.fields}) << c.what;
+  }
+
+  // What no line can hold is made harmless rather than splitting the job.
+  EnvelopeFields odd = {"a\r\nb", "\"1,2\"", "x", "y", "z", "\x1A", "7"};
+  EXPECT_EQ(ReadAll(EnvelopeLineText(odd) + "\r\n"),
+            (std::vector<Fields>{{"a  b", "'1,2'", "x", "y", "z", " ", "7"}}));
+}
+
+TEST_F(IntakeTest, IntakeKeepsMatchingJobsWithTheirLineNumbers) {
+  std::string bytes;
+  const char* names[] = {"Anton", "Berta", "Caesar", "Dora", "Emil", "Friedrich"};
+  for (int i = 0; i < 6; ++i) bytes += Line({"d", "0" + std::to_string(i), names[i], "24.12.26", "10:00", "1", "1"});
+  Spit(Path("ENVELOP.FAX"), bytes);
+  Selection.ShortNameFrom = "B";
+  Selection.ShortNameTo = "E";
+  Selection.SortChoice = 1;
+  Selection.FaxFrom = "";
+  ASSERT_TRUE(ImportJobs());
+  // Berta, Caesar, Dora, Emil pass; Anton and Friedrich do not.
+  ASSERT_EQ(JobCount, 4);
+  std::vector<std::string> lines;
+  for (const auto& r : StoreRecords()) lines.push_back(TextOf(r.EnvelopeLine));
+  EXPECT_EQ(lines, (std::vector<std::string>{"00002", "00003", "00004", "00005"}));
+  EXPECT_EQ(FirstJob, 1);
+  EXPECT_EQ(LastJob, 4);
+  EXPECT_EQ(Slurp(Path("ENVELOP.FAX")), bytes) << "the intake only reads";
+  EXPECT_FALSE(LockedByOthers(Dir() + "ENVELOP.LCK")) << "the envelope claim is released";
+  EXPECT_TRUE(LockedByOthers(Dir() + "FAXENVLP.LCK")) << "the store stays claimed";
+  DiscardStore();
+}
+
+TEST_F(IntakeTest, LineNumbersRepeatFromJob100000) {
+  // Jobs without a date never pass; only three of the 100001 are dated.
+  const std::string dated = "d,1,n,24.12.26,t,1,1\n";
+  std::string bytes = dated;
+  for (int i = 2; i < 100000; ++i) bytes += ",,,,,,\n";
+  bytes += dated + dated;
+  Spit(Path("ENVELOP.FAX"), bytes);
+  Selection.SortChoice = 2;
+  ASSERT_TRUE(ImportJobs());
+  std::vector<std::string> lines;
+  for (const auto& r : StoreRecords()) lines.push_back(TextOf(r.EnvelopeLine));
+  EXPECT_EQ(lines, (std::vector<std::string>{"00001", "00000", "00001"}));
+  DiscardStore();
+}
+
+TEST_F(IntakeTest, IntakeWithoutJobsLeavesNoStoreAndNoClaim) {
+  struct Case {
+    const char* what;
+    bool envelopeExists;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"no envelope file", false, ""},
+      {"an empty envelope file", true, ""},
+      {"no job in the ranges", true, Line({"d", "1", "n", "", "t", "1", "1"})},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(Path("ENVELOP.FAX"));
+    if (c.envelopeExists) Spit(Path("ENVELOP.FAX"), c.bytes);
+    EXPECT_FALSE(ImportJobs()) << c.what;
+    EXPECT_EQ(JobCount, 0) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(Path("FAXENVLP"))) << c.what;
+    EXPECT_FALSE(LockedByOthers(Dir() + "FAXENVLP.LCK")) << c.what;
+    EXPECT_FALSE(LockedByOthers(Dir() + "ENVELOP.LCK")) << c.what << ": a failed open must not keep the claim";
+  }
+}
+
+}  // namespace
