@@ -41,4 +41,233 @@ TEST(ReplaceAll, ReplacesEveryOccurrenceAndNeverSearchesWhatItInserted) {
   }
 }
 
+struct ExpandCase {
+  const char* line;
+  const char* expected;
+};
+
+class ExpandMacrosTest : public HandoverTest {};
+
+TEST_F(ExpandMacrosTest, PutsTheJobsFieldsInPlaceOfTheSixMacros) {
+  LoadJob(Job().Fax("12345").Name("  Meier  GmbH").Date("010694").Time("10:00").Subscriber("1").Client("007"));
+  const ExpandCase cases[] = {
+      {"#FAX,#DAT", "12345,010694"},
+      {"#TLN|#KBEZ|#MDT|#ZEIT", "1|Meier  GmbH|007|10:00"},
+      {"   @F #FAX  X   ", "@F 12345  X"},  // blanks around go, blanks inside stay
+      {"#fax #Fax", "#fax #Fax"},              // only capitals make a macro
+      {"##FAX#DATE", "#12345010694E"},
+      {"", ""},
+      {"      ", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExpandMacros(c.line), c.expected) << c.line;
+}
+
+TEST_F(ExpandMacrosTest, AFieldHoldingALaterMacroIsExpandedAgainButNotItsOwnOrAnEarlierOne) {
+  struct FieldCase {
+    Job job;
+    const char* line;
+    const char* expected;
+  };
+  const FieldCase cases[] = {
+      {Job().Name("#MDT"), "#KBEZ", "007"},         // #MDT comes after #KBEZ
+      {Job().Fax("#TLN"), "#FAX", "001"},
+      {Job().Name("#FAX"), "#KBEZ", "#FAX"},        // #FAX came before
+      {Job().Fax("#FAX"), "#FAX", "#FAX"},               // its own macro stays
+      {Job().Time("#ZEIT"), "#ZEIT", "#ZEIT"},
+      {Job().Fax(" #DAT "), "[#FAX]", "[010694]"},
+      {Job().Client(""), "  #MDT  ", ""},                 // nothing left of the line
+  };
+  for (const auto& c : cases) {
+    LoadJob(c.job);
+    EXPECT_EQ(ExpandMacros(c.line), c.expected) << c.line;
+  }
+}
+
+class WriteFaxFileTest : public HandoverTest {
+ protected:
+  // Writes one job and expects it to succeed.
+  void Hand(const Job& job, const std::string& document, const std::string& key) {
+    LoadJob(job, document);
+    ASSERT_TRUE(WriteFaxFile(key)) << job.fax;
+  }
+};
+
+TEST_F(WriteFaxFileTest, FileHoldsTheExpandedControlLinesThenTheDocumentByteForByte) {
+  struct FileCase {
+    const char* what;
+    std::vector<std::string> lines;
+    std::size_t documentSize;
+    std::string head;  // everything before the document
+  };
+  const FileCase cases[] = {
+      {"macros", {"#FAX,#DAT"}, 100, "12345,010694\r\n"},
+      {"no control lines", {}, 100, ""},
+      {"empty lines leave no line", {"", "  #FAX  ", "", "#TLN", "   ", "#ZEIT"}, 10,
+       "12345\r\n001\r\n10:00\r\n"},
+      {"two whole blocks", {"A"}, 2048, "A\r\n"},
+      {"a block and a rest", {"A"}, 1025, "A\r\n"},
+      {"an empty document", {"X #KBEZ"}, 0, "X Meier GmbH\r\n"},
+  };
+  for (const auto& c : cases) {
+    SetControlLines(c.lines);
+    LastGroupKey.clear();
+    const auto before = OutputNames().size();
+    const std::string document = Document(c.documentSize);
+    Hand(Job().Doc("doc.txt"), document, "12345");
+    const auto names = OutputNames();
+    ASSERT_EQ(names.size(), before + 1) << c.what;
+    EXPECT_EQ(Slurp(Path("out") / names.back()), c.head + document) << c.what;
+    EXPECT_EQ(names.back().substr(names.back().size() - 4), ".FAX") << c.what;
+  }
+}
+
+TEST_F(WriteFaxFileTest, JobsToOneNumberInARowAreCollectedOnlyWhenCollectingIsOn) {
+  SetControlLines({"TO #FAX", "#KBEZ"});
+  AssignText(Settings.JobSeparator, "  --- #KBEZ ---  ");
+  const std::string doc1 = "first\r\n", doc2 = Document(1500), doc3 = "third";
+  const std::string expectedCollected = "TO 30\r\nA\r\n" + doc1 +
+                                        "--- B ---\r\nTO 30\r\nB\r\n" + doc2 +
+                                        "--- C ---\r\nTO 30\r\nC\r\n" + doc3;
+  for (const Int16 collect : {Int16{0}, Int16{1}}) {
+    for (const auto& name : OutputNames()) std::filesystem::remove(Path("out") / name);
+    LastGroupKey.clear();
+    Settings.CollectFaxes = collect;
+    Hand(Job().Fax("30").Name("A").Doc("a"), doc1, "30");
+    Hand(Job().Fax("30").Name("B").Doc("b"), doc2, " 30 ");
+    Hand(Job().Fax("30").Name("C").Doc("c"), doc3, "30");
+    if (collect == 0) {
+      EXPECT_EQ(OutputContents(), std::vector<std::string>{expectedCollected});
+    } else {
+      EXPECT_EQ(OutputContents(), (std::vector<std::string>{"TO 30\r\nA\r\n" + doc1, "TO 30\r\nB\r\n" + doc2,
+                                                            "TO 30\r\nC\r\n" + doc3}));
+    }
+  }
+}
+
+TEST_F(WriteFaxFileTest, OnlyConsecutiveJobsWithANonEmptyKeyAreCollected) {
+  Settings.CollectFaxes = 0;
+  AssignText(Settings.JobSeparator, "SEP");
+  struct Step {
+    const char* key;
+    const char* document;
+  };
+  struct KeyCase {
+    const char* what;
+    std::vector<Step> steps;
+    std::vector<std::string> files;
+  };
+  const KeyCase cases[] = {
+      {"empty key", {{"", "1"}, {"", "2"}, {"  ", "3"}}, {"1", "2", "3"}},
+      {"other number between", {{"10", "1"}, {"20", "2"}, {"10", "3"}}, {"1", "2", "3"}},
+      {"pairs", {{"10", "1"}, {"10", "2"}, {"20", "3"}, {"20", "4"}}, {"1SEP\r\n2", "3SEP\r\n4"}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& name : OutputNames()) std::filesystem::remove(Path("out") / name);
+    LastGroupKey.clear();
+    for (const auto& step : c.steps) Hand(Job().Fax(step.key).Doc("d"), step.document, step.key);
+    EXPECT_EQ(OutputContents(), c.files) << c.what;
+  }
+}
+
+TEST_F(WriteFaxFileTest, CollectingGoesOnAcrossRunsUntilTheFaxProgramTakesTheFile) {
+  Settings.CollectFaxes = 0;
+  AssignText(Settings.JobSeparator, "SEP #KBEZ");
+  Hand(Job().Fax("30").Name("A").Doc("d"), "one", "30");
+  const std::string firstName = OutputNames().at(0);
+  EXPECT_EQ(LastGroupKey, "30");
+  EXPECT_EQ(LastFaxFile, OutDir() + firstName);
+
+  // A later run whose first job has the number of the last one joins its file.
+  Hand(Job().Fax("30").Name("B").Doc("d"), "two", "30");
+  EXPECT_EQ(OutputNames(), std::vector<std::string>{firstName});
+  EXPECT_EQ(OutputContents(), std::vector<std::string>{"oneSEP B\r\ntwo"});
+
+  // Once the fax program has taken the file away, the next job starts a new
+  // one, without a separator line.
+  std::filesystem::remove(Path("out") / firstName);
+  Hand(Job().Fax("30").Name("C").Doc("d"), "three", "30");
+  EXPECT_EQ(OutputContents(), std::vector<std::string>{"three"});
+  EXPECT_NE(OutputNames().at(0), firstName);
+}
+
+TEST_F(WriteFaxFileTest, ASingleJobHandOverNeverJoinsAndEndsTheGroup) {
+  Settings.CollectFaxes = 0;
+  Hand(Job().Fax("30").Doc("d"), "1", "30");
+  Hand(Job().Fax("30").Doc("d"), "2", "");
+  EXPECT_EQ(LastGroupKey, "");
+  Hand(Job().Fax("30").Doc("d"), "3", "30");
+  EXPECT_EQ(OutputContents(), (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST_F(WriteFaxFileTest, NothingButFinishedFaxFilesIsLeftInTheOutputPath) {
+  Settings.CollectFaxes = 0;
+  AssignText(Settings.JobSeparator, "SEP");
+  for (int i = 0; i < 3; ++i) Hand(Job().Fax("30").Doc("d"), Document(3000), "30");
+  Hand(Job().Fax("40").Doc("d"), "x", "40");
+  const auto names = OutputNames();
+  ASSERT_EQ(names.size(), 2u);
+  for (const auto& name : names) EXPECT_EQ(name.substr(8), ".FAX") << name;
+}
+
+// Failures: the message is on the screen when the console waits for its
+// acknowledgement; the script has no key for it.
+// Failures: the screens while the hand-over waits for the message to be
+// acknowledged.
+class WriteFaxFileFailureTest : public WriteFaxFileTest {
+ protected:
+  void SetUp() override {
+    WriteFaxFileTest::SetUp();
+    runtime::StartForTest({});
+    runtime::SetBackend(std::make_unique<handover_test::NotingConsole>(screens_));
+  }
+  void TearDown() override {
+    runtime::StopForTest();
+    WriteFaxFileTest::TearDown();
+  }
+  // The one message the failed hand-over showed.
+  std::string FailedHandOver(const Job& job, const std::string& key) {
+    LoadJob(job, "doc");
+    if (job.document == "missing") std::filesystem::remove(Path("missing"));
+    screens_.clear();
+    EXPECT_FALSE(WriteFaxFile(key));
+    EXPECT_EQ(screens_.size(), 1u);
+    return screens_.empty() ? std::string() : screens_.back();
+  }
+
+  std::vector<std::string> screens_;
+};
+
+const char kInputMessage[] = "Fehler beim \xC3\x96" "ffnen der FAX - Eingabedatei";
+const char kOutputMessage[] = "Fehler beim \xC3\x96" "ffnen der FAX - Ausgabedatei";
+
+TEST_F(WriteFaxFileFailureTest, AMissingDocumentLeavesNoFileAndTheNextJobStartsANewOne) {
+  Settings.CollectFaxes = 0;
+  AssignText(Settings.JobSeparator, "SEP");
+  EXPECT_NE(FailedHandOver(Job().Fax("10").Doc("missing"), "10").find(kInputMessage), std::string::npos);
+  EXPECT_TRUE(OutputNames().empty());
+  EXPECT_EQ(LastGroupKey, "10");
+  EXPECT_EQ(LastFaxFile, "");
+  Hand(Job().Fax("10").Doc("d"), "next", "10");
+  EXPECT_EQ(OutputContents(), std::vector<std::string>{"next"});
+}
+
+TEST_F(WriteFaxFileFailureTest, AFailedCollectedJobLeavesTheFileItWouldJoinAsItWas) {
+  Settings.CollectFaxes = 0;
+  AssignText(Settings.JobSeparator, "SEP");
+  Hand(Job().Fax("10").Doc("d"), "first", "10");
+  const std::string joined = LastFaxFile;
+  EXPECT_NE(FailedHandOver(Job().Fax("10").Doc("missing"), "10").find(kInputMessage), std::string::npos);
+  EXPECT_EQ(OutputContents(), std::vector<std::string>{"first"});
+  EXPECT_EQ(LastFaxFile, joined);
+  Hand(Job().Fax("10").Doc("d"), "third", "10");
+  EXPECT_EQ(OutputContents(), std::vector<std::string>{"firstSEP\r\nthird"});
+}
+
+TEST_F(WriteFaxFileFailureTest, AnOutputPathThatDoesNotExistCreatesNothing) {
+  AssignText(Settings.OutputPath, Path("gone").string() + "/");
+  EXPECT_NE(FailedHandOver(Job().Fax("10").Doc("d"), "10").find(kOutputMessage), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(Path("gone")));
+  EXPECT_EQ(LastGroupKey, "10");
+}
+
 }  // namespace

@@ -131,4 +131,121 @@ TEST_F(DirectoryTest, AWritableDirectoryPassesAndKeepsNoTestFile) {
   for (const char* dir : failing) EXPECT_FALSE(TestDirectoryWritable(dir)) << dir;
 }
 
+// ---------------------------------------------------------------------------
+// The dialogue, run in this process with a scripted console.
+class SettingsDialogTest : public HandoverTest {
+ protected:
+  void SetUp() override {
+    HandoverTest::SetUp();
+    fs::create_directory(Path("fax"));
+    runtime::config().settingsDir = Path("").string() + "/";
+    runtime::config().drives['C'] = Path("").string();
+    runtime::config().now = "2026-12-22T10:00:00";
+  }
+  void TearDown() override {
+    runtime::StopForTest();
+    HandoverTest::TearDown();
+  }
+  // Runs the dialogue over the given keys; true when it ended by itself.
+  bool RunDialog(const std::vector<std::string>& keys) {
+    runtime::StartForTest(keys);
+    Shared.SettingsDir = Path("").string() + "/";
+    try {
+      SettingsDialog();
+    } catch (const runtime::ScriptExhausted&) {
+      return false;
+    }
+    return true;
+  }
+  std::string SettingsBytes() const { return Slurp(Path("FAXINST")); }
+  std::string Row(int row) const { return runtime::ScreenRowUtf8(row); }
+};
+
+// Keys that leave one field unchanged.
+const std::vector<std::string> kKeep = {"Enter"};
+
+std::vector<std::string> Keys(std::initializer_list<std::vector<std::string>> groups) {
+  std::vector<std::string> keys;
+  for (const auto& group : groups) keys.insert(keys.end(), group.begin(), group.end());
+  return keys;
+}
+
+TEST_F(SettingsDialogTest, WithoutAFileTheScreenShowsTheDefaults) {
+  EXPECT_FALSE(RunDialog({}));
+  EXPECT_EQ(Row(1), " Faxspooler - Grundeinstellungen                           Datum Di 22.12.2026");
+  EXPECT_EQ(Row(4), "  Legen Sie hier die Steuerinformation fest, die Ihre FAX-Software benötigt");
+  EXPECT_EQ(Row(5), "  um die Datei zu versenden. Es stehen Ihnen folgende Makros zur Verfügung :");
+  EXPECT_EQ(Row(7), "  Fax-Nummer         #FAX  Kurzbezeichnung    #KBEZ  Datum TT.MM.JJ     #DAT");
+  EXPECT_EQ(Row(8), "  Teilnehmernummer   #TLN  Mandantennummer    #MDT   Zeit  HH:MM        #ZEIT");
+  for (int row = 10; row <= 15; ++row) EXPECT_EQ(Row(row), "  " + std::to_string(row - 9)) << row;
+  EXPECT_EQ(Row(17), "  7 Ausgabepfad   :");
+  EXPECT_EQ(Row(18), "  8 Sammel-Fax    : Nein");
+  EXPECT_EQ(Row(19), "  9 Jobseparation :");
+}
+
+TEST_F(SettingsDialogTest, TheOutputPathIsStoredNormalisedOnceTheDirectoryTestPasses) {
+  ASSERT_TRUE(RunDialog(Keys({{"text:#FAX,#DAT", "Enter"}, kKeep, kKeep, kKeep, kKeep, kKeep,
+                        {"text:c:\\nowhere", "Enter"},  // refused: bell, field again
+                        {"text:c:\\fax", "Enter"}, {"text:J", "Enter"}, {"text:-- #KBEZ --", "Enter"},
+                        {"text:J"}})));
+  EXPECT_EQ(runtime::BellCount(), 1);
+  EXPECT_EQ(SettingsBytes(), SettingsRecord({"#FAX,#DAT"}, "C:\\FAX\\", 0, "-- #KBEZ --"));
+}
+
+TEST_F(SettingsDialogTest, ADirectoryThatDoesNotExistKeepsTheFieldOnTheOldPath) {
+  Spit(Path("FAXINST"), SettingsRecord({}, "C:\\FAX\\", 1, ""));
+  // Neither accepting nor going back leaves the field while it names no
+  // usable directory; the field then starts again from the stored path.
+  EXPECT_FALSE(RunDialog(Keys({kKeep, kKeep, kKeep, kKeep, kKeep, kKeep, {"text:c:\\nowhere", "Enter"},
+                         {"text:c:\\nowhere", "Esc"}})));
+  EXPECT_EQ(runtime::BellCount(), 2);
+  EXPECT_EQ(Row(17).substr(0, 27), "  7 Ausgabepfad   : C:\\FAX\\");
+}
+
+TEST_F(SettingsDialogTest, NoAtThePromptLeavesTheFileAndTheNextReadUsesTheSavedSettings) {
+  const std::string saved = SettingsRecord({"saved"}, "C:\\FAX\\", 0, "SEP");
+  Spit(Path("FAXINST"), saved);
+  ASSERT_TRUE(RunDialog({"text:changed", "F10", "text:N"}));
+  EXPECT_EQ(SettingsBytes(), saved);
+  EXPECT_EQ(Trim(TextOf(Settings.ControlLines[0])), "changed");  // in memory only
+  ReadSettings();
+  EXPECT_EQ(Trim(TextOf(Settings.ControlLines[0])), "saved");
+}
+
+TEST_F(SettingsDialogTest, BackKeysStepOneFieldBackAndOnlyAcceptStoresTheOutputPath) {
+  Spit(Path("FAXINST"), SettingsRecord({}, "C:\\FAX\\", 1, ""));
+  // Forward to field 9, back to field 7, where a new path is tested but, left
+  // backwards, not stored; back on to field 1, whose entry is saved.
+  ASSERT_TRUE(RunDialog(Keys({kKeep, kKeep, kKeep, kKeep, kKeep, kKeep, kKeep, kKeep, {"Esc", "Esc"},
+                              {"text:c:\\out", "Esc"}, {"Esc", "Esc", "Esc", "Esc", "Esc"},
+                              {"text:first", "F10", "text:J"}})));
+  EXPECT_EQ(SettingsBytes(), SettingsRecord({"first"}, "C:\\FAX\\", 1, ""));
+}
+
+TEST_F(SettingsDialogTest, AFieldNumberAtThePromptGoesBackToThatFieldAndOnToThePrompt) {
+  Spit(Path("FAXINST"), SettingsRecord({"one"}, "C:\\FAX\\", 1, ""));
+  // F10 in field 1 jumps to the prompt; 7 goes back to the output path, from
+  // where the form runs through fields 8 and 9 to the prompt again.
+  ASSERT_TRUE(RunDialog({"F10", "text:7", "Enter", "text:c:\\fax\\", "Enter", "text:J", "Enter",
+                   "text:SEP", "Enter", "text:3", "Enter", "text:three", "F10", "text:J"}));
+  EXPECT_EQ(SettingsBytes(), SettingsRecord({"one", "", "three"}, "C:\\FAX\\", 0, "SEP"));
+}
+
+TEST_F(SettingsDialogTest, TheWindowGivesTheScreenAndTheContextsBack) {
+  Shared.ColourClass = 1;
+  runtime::StartForTest({"Esc"});
+  Shared.SettingsDir = Path("").string() + "/";
+  ShowStatusText("list below");
+  const std::string before = runtime::ScreenUtf8();
+  Shared.ColourClass = 1;
+  Shared.ScreenContext = 1;
+  Shared.InputContext = 2;
+  SettingsDialog();
+  EXPECT_EQ(runtime::ScreenUtf8(), before);
+  EXPECT_EQ(Shared.ColourClass, 1);
+  EXPECT_EQ(Shared.ScreenContext, 1);
+  EXPECT_EQ(Shared.InputContext, 2);
+  EXPECT_FALSE(fs::exists(Path("FAXINST")));
+}
+
 }  // namespace
