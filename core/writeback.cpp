@@ -58,6 +58,13 @@ void SendLock(const Text& command) {
 void CloseEnvelopeFile() { SendLock("2" + EnvelopeClaimName() + " " + FileNumberText(EnvelopeFile)); }
 void ReleaseEnvelopeClaim() { SendLock("6" + EnvelopeClaimName()); }
 
+// After the reader said no more: the end of the file or its end mark 1A,
+// not a read error.
+bool StoppedAtEnd() {
+  const int next = PeekByte(EnvelopeFile);
+  return next == -1 || next == 0x1A;
+}
+
 bool WriteLine(Rewrite& rewrite, const EnvelopeFields& fields) {
   rewrite.writeError = WriteText(rewrite.temp, EnvelopeLineText(fields) + "\r\n");
   return rewrite.writeError == 0;
@@ -69,7 +76,7 @@ Outcome ReadUpToJobLine(Rewrite& rewrite, EnvelopeFields& fields) {
   const auto line = static_cast<Long>(NumericValue(TextOf(JobBuffer.EnvelopeLine)));
   if (line <= rewrite.linesRead) return Outcome::OutOfStep;
   while (rewrite.linesRead < line) {
-    if (!ReadEnvelopeFields(fields)) return Outcome::Changed;
+    if (!ReadEnvelopeFields(fields)) return StoppedAtEnd() ? Outcome::Changed : Outcome::ReadFailed;
     ++rewrite.linesRead;
     if (rewrite.linesRead < line && !WriteLine(rewrite, fields)) return Outcome::WriteFailed;
   }
@@ -104,15 +111,41 @@ Outcome RewriteJob(Rewrite& rewrite, Long record) {
   return WriteLine(rewrite, fields) ? Outcome::Complete : Outcome::WriteFailed;
 }
 
+// A job cut short by the end of the file, as far as its fields go (up to its
+// last field that is not empty).  The intake passes it over, but it is not
+// the write-back's to drop.  The writer knows only whole lines; an empty
+// field is always written as two quotes, so the line of one field followed
+// by six empty ones ends in a known text.
+Text FragmentText(const EnvelopeFields& fields) {
+  const Text emptyRest = ",\"\",\"\",\"\",\"\",\"\",\"\"";
+  std::size_t count = fields.size();
+  while (count > 0 && fields[count - 1].empty()) --count;
+  Text text;
+  for (std::size_t i = 0; i < count; ++i) {
+    EnvelopeFields single{};
+    single[0] = fields[i];
+    Text field = EnvelopeLineText(single);
+    if (field.ends_with(emptyRest)) field.resize(field.size() - emptyRest.size());
+    text += (i > 0 ? "," : "") + field;
+  }
+  return text;
+}
+
 // Lines after the last stored job, among them those other programs appended
-// while the list was open.  The reader stops at the end of the file and on a
-// read error alike; only the end of the file lets the rewrite go on.
+// while the list was open.  The reader stops alike at the end of the file,
+// at the end mark 1A, inside a job cut short, and on a read error; only a
+// read error stops the rewrite.
 Outcome CarryRemainingLines(Rewrite& rewrite) {
-  EnvelopeFields fields;
+  EnvelopeFields fields{};
   while (ReadEnvelopeFields(fields)) {
     if (!WriteLine(rewrite, fields)) return Outcome::WriteFailed;
+    fields = EnvelopeFields{};
   }
-  return PeekByte(EnvelopeFile) == -2 ? Outcome::ReadFailed : Outcome::Complete;
+  if (!StoppedAtEnd()) return Outcome::ReadFailed;
+  const Text fragment = FragmentText(fields);
+  if (fragment.empty()) return Outcome::Complete;
+  rewrite.writeError = WriteText(rewrite.temp, fragment + "\r\n");
+  return rewrite.writeError == 0 ? Outcome::Complete : Outcome::WriteFailed;
 }
 
 Outcome WriteTempCopy(Rewrite& rewrite) {

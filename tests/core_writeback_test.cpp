@@ -1,0 +1,398 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/handover.h"
+#include "core/intake.h"
+#include "core/jobstore.h"
+#include "core/selection.h"
+#include "runtime/config.h"
+#include "runtime/testing.h"
+#include "tests/harness.h"
+#include "tests/util_answering_console.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCrLf = "\r\n";
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + kCrLf;
+  return text;
+}
+
+// The envelope file as other programs write it: not every line in the
+// quoted form.  The selection "07" keeps jobs 1 to 4.
+const std::vector<std::string> kEnvelope = {
+    "\"F:\\DOCS\\D1.TXT\",\"0711 1111\",\"M\x81ller GmbH\",\"01.06.94\",\"10:00\",\"001\",\"001\"",
+    "F:\\DOCS\\D2.TXT, 0711 2222,Schmidt,02.06.94,11:00,002,001",
+    "\"F:\\DOCS\\D3.TXT\",\"!0711 3333\",\"Sent AG\",\"03.06.94\",\"12:00\",\"003\",\"002\"",
+    "\"F:\\DOCS\\D4.TXT\",\"0711 4444 5555 6666 77\",\"Lang, Nummer\",\"04.06.1994\",\"13:00\",\"004\",\"002\"",
+    "\"F:\\DOCS\\D5.TXT\",\"0899 5555\",\"Au\xE1" "en\",\"05.06.94\",\"14:00\",\"005\",\"003\"",
+    "F:\\DOCS\\D6.TXT,0899 1234567890123456789,Fern,06.06.94,15:00,006,003",
+};
+
+// The same lines as the write-back writes them when nothing changed; the
+// stored job 4 comes back with its fax number cut to the record's 16.
+const std::vector<std::string> kCanonical = {
+    "\"F:\\DOCS\\D1.TXT\",\"0711 1111\",\"M\x81ller GmbH\",\"01.06.94\",\"10:00\",\"001\",\"001\"",
+    "\"F:\\DOCS\\D2.TXT\",\"0711 2222\",\"Schmidt\",\"02.06.94\",\"11:00\",\"002\",\"001\"",
+    "\"F:\\DOCS\\D3.TXT\",\"!0711 3333\",\"Sent AG\",\"03.06.94\",\"12:00\",\"003\",\"002\"",
+    "\"F:\\DOCS\\D4.TXT\",\"0711 4444 5555 6\",\"Lang, Nummer\",\"04.06.1994\",\"13:00\",\"004\",\"002\"",
+    "\"F:\\DOCS\\D5.TXT\",\"0899 5555\",\"Au\xE1" "en\",\"05.06.94\",\"14:00\",\"005\",\"003\"",
+    "\"F:\\DOCS\\D6.TXT\",\"0899 1234567890123456789\",\"Fern\",\"06.06.94\",\"15:00\",\"006\",\"003\"",
+};
+
+std::vector<std::string> Except(std::vector<std::string> lines, std::vector<std::size_t> indexes) {
+  for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*it));
+  return lines;
+}
+
+std::vector<std::string> With(std::vector<std::string> lines, std::size_t index, const std::string& line) {
+  lines[index] = line;
+  return lines;
+}
+
+const char kChangedMessage[] = "Die Auftragsdatei ENVELOP.FAX wurde von einem anderen Programm ge\xC3\xA4ndert.";
+const char kNothingWritten[] = "Es wurde nichts zur\xC3\xBC" "ckgeschrieben.";
+
+bool ClaimHeld(const fs::path& lockFile) {
+  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+  ::close(fd);
+  return held;
+}
+
+bool ScreensShow(const std::vector<std::string>& screens, const std::string& utf8) {
+  for (const auto& screen : screens) {
+    if (screen.find(utf8) != std::string::npos) return true;
+  }
+  return false;
+}
+
+struct SmallDisk {
+  fs::path path;
+  bool mounted;
+  explicit SmallDisk(const fs::path& where)
+      : path(where), mounted(::mount("tmpfs", where.c_str(), "tmpfs", 0, "size=16k") == 0) {}
+  ~SmallDisk() {
+    if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+  }
+};
+
+class WriteBackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = runtime::config();
+    fs::create_directories(envelopeDir());
+    fs::create_directories(tempDir());
+    fs::create_directories(docsDir());
+    runtime::config().envelopeDir = envelopeDir().string() + "/";
+    runtime::config().tempDir = tempDir().string() + "/";
+    runtime::config().settingsDir = runtime::config().envelopeDir;
+    runtime::config().dataDir = runtime::config().envelopeDir;
+    runtime::config().drives['F'] = dir.path().string();
+    EnvelopeDeletions = EnvelopeEdits = kFalse;
+  }
+  void TearDown() override {
+    runtime::StopForTest();
+    runtime::config() = saved_;
+    EnvelopeDeletions = EnvelopeEdits = kFalse;
+  }
+
+  fs::path envelopeDir() const { return dir / "env"; }
+  fs::path tempDir() const { return dir / "tmp"; }
+  fs::path docsDir() const { return dir / "DOCS"; }
+  fs::path envelope() const { return envelopeDir() / "ENVELOP.FAX"; }
+  fs::path tempCopy() const { return tempDir() / "TXJOBQ.TMP"; }
+  fs::path document(int n) const { return docsDir() / ("D" + std::to_string(n) + ".TXT"); }
+
+  // The envelope file and a document for each of its jobs; the jobs whose
+  // fax number starts with "07" are taken into the store.
+  void Imported(const std::string& envelopeBytes, std::vector<testconsole::Answer> answers = {},
+                const std::string& fax = "07") {
+    harness::WriteFile(envelope(), envelopeBytes);
+    for (int n = 1; n <= 6; ++n) harness::WriteFile(document(n), "document " + std::to_string(n));
+    testconsole::StartAnswering(std::move(answers), screens);
+    InitSelection();
+    Selection.FaxFrom = fax;
+    Selection.FaxTo = fax;
+    ASSERT_TRUE(ImportJobs());
+  }
+
+  // The operator's work on the list: each stored job changed as it says.
+  void Change(const std::function<void(JobRecord&)>& change) {
+    for (Long record = 1; record <= JobCount; ++record) {
+      Long number = record;
+      ReadJob(number);
+      change(JobBuffer);
+      WriteJob();
+    }
+  }
+
+  void ListEnds() {
+    WriteBackEnvelope();
+    DiscardStore();
+  }
+
+  static bool Is(const JobRecord& job, int n) {
+    return Trim(TextOf(job.DocumentPath)) == "F:\\DOCS\\D" + std::to_string(n) + ".TXT";
+  }
+
+  harness::TempDir dir;
+  std::vector<std::string> screens;
+
+ private:
+  runtime::Config saved_;
+};
+
+TEST_F(WriteBackTest, WithoutChangesInTheRunTheEnvelopeFileIsNotTouched) {
+  Imported(Lines(kEnvelope));
+  ListEnds();
+  EXPECT_EQ(harness::ReadFile(envelope()), Lines(kEnvelope));
+  EXPECT_TRUE(fs::is_empty(tempDir())) << "no temporary copy is made";
+  EXPECT_TRUE(screens.empty());
+}
+
+// What the operator did to the stored jobs, and the envelope file and
+// documents afterwards.  Every line comes back quoted.
+TEST_F(WriteBackTest, StoredJobsAreRewrittenAndOtherLinesCarriedOver) {
+  struct Case {
+    const char* what;
+    Int16 deletions, edits;
+    std::function<void(JobRecord&)> change;
+    std::vector<std::string> expected;
+    std::vector<int> deletedDocuments;
+  };
+  const Case cases[] = {
+      {"flags raised, nothing changed this time", kFalse, kTrue, [](JobRecord&) {}, kCanonical, {}},
+      {"deleted job", kTrue, kFalse,
+       [](JobRecord& job) {
+         if (Is(job, 2)) job.RemovalMark = 1;
+       },
+       Except(kCanonical, {1}), {2}},
+      {"two deleted jobs side by side", kTrue, kFalse,
+       [](JobRecord& job) {
+         if (Is(job, 3) || Is(job, 4)) job.RemovalMark = 1;
+       },
+       Except(kCanonical, {2, 3}), {3, 4}},
+      {"taken out of the list and transmitted", kFalse, kTrue,
+       [](JobRecord& job) {
+         if (Is(job, 1)) job.RemovalMark = 2, job.SentMark = 1;
+       },
+       With(kCanonical, 0,
+            "\"F:\\DOCS\\D1.TXT\",\"!0711 1111\",\"M\x81ller GmbH\",\"01.06.94\",\"10:00\",\"001\",\"001\""),
+       {}},
+      {"edited number of a job marked as sent in the file", kFalse, kTrue,
+       [](JobRecord& job) {
+         if (Is(job, 3)) AssignText(job.FaxNumber, "0800 999"), job.SentMark = 0, job.NumberEdited = 1;
+       },
+       With(kCanonical, 2, "\"F:\\DOCS\\D3.TXT\",\"!0800 999\",\"Sent AG\",\"03.06.94\",\"12:00\",\"003\",\"002\""),
+       {}},
+      {"edited number", kFalse, kTrue,
+       [](JobRecord& job) {
+         if (Is(job, 2)) AssignText(job.FaxNumber, "  0711 99  "), job.NumberEdited = 1;
+       },
+       With(kCanonical, 1, "\"F:\\DOCS\\D2.TXT\",\"0711 99\",\"Schmidt\",\"02.06.94\",\"11:00\",\"002\",\"001\""), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    screens.clear();
+    Imported(Lines(kEnvelope));
+    Change(c.change);
+    EnvelopeDeletions = c.deletions;
+    EnvelopeEdits = c.edits;
+    ListEnds();
+    EXPECT_EQ(harness::ReadFile(envelope()), Lines(c.expected));
+    for (int n = 1; n <= 6; ++n) {
+      const bool deleted = std::find(c.deletedDocuments.begin(), c.deletedDocuments.end(), n) !=
+                           c.deletedDocuments.end();
+      EXPECT_EQ(fs::exists(document(n)), !deleted) << "document " << n;
+    }
+    EXPECT_FALSE(fs::exists(tempCopy()));
+    EXPECT_TRUE(screens.empty()) << screens.front();
+    EXPECT_FALSE(ClaimHeld(envelopeDir() / "ENVELOP.LCK"));
+    runtime::StopForTest();
+  }
+}
+
+TEST_F(WriteBackTest, DeletedJobWhoseDocumentIsGoneStillLosesItsLine) {
+  Imported(Lines(kEnvelope));
+  fs::remove(document(2));
+  Change([](JobRecord& job) {
+    if (Is(job, 2)) job.RemovalMark = 1;
+  });
+  EnvelopeDeletions = kTrue;
+  ListEnds();
+  EXPECT_EQ(harness::ReadFile(envelope()), Lines(Except(kCanonical, {1})));
+  EXPECT_TRUE(screens.empty()) << "no message";
+}
+
+TEST_F(WriteBackTest, LinesAppendedWhileTheListWasOpenAreKept) {
+  Imported(Lines(kEnvelope));
+  harness::WriteFile(envelope(), Lines(kEnvelope) + "F:\\DOCS\\D7.TXT,0711 7777,Neu,07.06.94,16:00,007,001\r\n" +
+                                     "\"F:\\DOCS\\D8.TXT\",\"!0711 8888\",\"Neu 2\",\"08.06.94\",\"17:00\",\"008\","
+                                     "\"001\"\r\n");
+  Change([](JobRecord& job) {
+    if (Is(job, 1)) job.RemovalMark = 1;
+  });
+  EnvelopeDeletions = kTrue;
+  ListEnds();
+  std::vector<std::string> expected(kCanonical.begin() + 1, kCanonical.end());
+  expected.push_back("\"F:\\DOCS\\D7.TXT\",\"0711 7777\",\"Neu\",\"07.06.94\",\"16:00\",\"007\",\"001\"");
+  expected.push_back("\"F:\\DOCS\\D8.TXT\",\"!0711 8888\",\"Neu 2\",\"08.06.94\",\"17:00\",\"008\",\"001\"");
+  EXPECT_EQ(harness::ReadFile(envelope()), Lines(expected));
+}
+
+// How the file ends: a job cut short by the end of the file keeps the fields
+// it has; the end mark 1A ends the file as it ends the intake.
+TEST_F(WriteBackTest, TheEndOfTheFileIsCarriedOver) {
+  struct Case {
+    const char* what;
+    std::string tail;      // after the six lines
+    std::string expected;  // after the six lines as written back
+  };
+  const Case cases[] = {
+      {"job cut short", "\"F:\\DOCS\\D7.TXT\",0711 7777,\"\"", "\"F:\\DOCS\\D7.TXT\",\"0711 7777\"\r\n"},
+      {"job cut short after a line end", "F:\\DOCS\\D7.TXT,\r\n", "\"F:\\DOCS\\D7.TXT\"\r\n"},
+      {"last line without its line end", "a,b,c,d,e,f,g", "\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\"\r\n"},
+      {"end mark", "\x1A", ""},
+      {"blank lines", "\r\n  \r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    screens.clear();
+    Imported(Lines(kEnvelope) + c.tail);
+    EnvelopeEdits = kTrue;
+    ListEnds();
+    EXPECT_EQ(harness::ReadFile(envelope()), Lines(kCanonical) + c.expected);
+    EXPECT_TRUE(screens.empty()) << screens.front();
+    runtime::StopForTest();
+  }
+}
+
+// Another program changed the envelope file while the list was open (cut
+// it short, or wrote it back from another station without a line): the
+// store no longer matches it, so nothing is written back or deleted.
+TEST_F(WriteBackTest, ChangedEnvelopeFileIsLeftAloneWithAMessage) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> changedTo;
+  };
+  const Case cases[] = {
+      {"shortened before a stored job", {kEnvelope[0], kEnvelope[1]}},
+      {"shortened to nothing", {}},
+      {"a stored job's line removed by another station", Except(kEnvelope, {0})},
+      {"a line inserted among the stored jobs", {kEnvelope[0], kEnvelope[5], kEnvelope[1], kEnvelope[2], kEnvelope[3]}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    screens.clear();
+    Imported(Lines(kEnvelope), {{"Enter", nullptr}});
+    harness::WriteFile(envelope(), Lines(c.changedTo));
+    Change([](JobRecord& job) {
+      if (Is(job, 1) || Is(job, 4)) job.RemovalMark = 1;
+    });
+    EnvelopeDeletions = kTrue;
+    ListEnds();
+    EXPECT_EQ(harness::ReadFile(envelope()), Lines(c.changedTo));
+    EXPECT_TRUE(fs::exists(document(1)) && fs::exists(document(4)));
+    EXPECT_FALSE(fs::exists(tempCopy()));
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_TRUE(ScreensShow(screens, kChangedMessage)) << screens[0];
+    EXPECT_TRUE(ScreensShow(screens, kNothingWritten)) << screens[0];
+    EXPECT_FALSE(ClaimHeld(envelopeDir() / "ENVELOP.LCK"));
+    EXPECT_EQ(EnvelopeDeletions, kTrue) << "flags are never lowered";
+    runtime::StopForTest();
+  }
+}
+
+// The copy over the envelope file fails and the operator gives up: the old
+// file stays, TXJOBQ.TMP keeps the new content, and since the envelope file
+// still names the deleted jobs' documents, they stay too.
+TEST_F(WriteBackTest, FailedCopyKeepsTheDocumentsAndTheTemporaryCopy) {
+  Imported(Lines(kEnvelope), {{"text:N", nullptr}});
+  ::chmod(envelope().c_str(), 0444);
+  Change([](JobRecord& job) {
+    if (Is(job, 2)) job.RemovalMark = 1;
+  });
+  EnvelopeDeletions = kTrue;
+  ListEnds();
+  EXPECT_EQ(harness::ReadFile(envelope()), Lines(kEnvelope));
+  EXPECT_EQ(harness::ReadFile(tempCopy()), Lines(Except(kCanonical, {1})));
+  EXPECT_TRUE(fs::exists(document(2)));
+  EXPECT_TRUE(ScreensShow(screens, "Fehler 87 beim Kopieren.  Neuer Versuch ?"));
+  EXPECT_FALSE(ClaimHeld(envelopeDir() / "ENVELOP.LCK"));
+}
+
+TEST_F(WriteBackTest, NoTemporaryCopyMeansNothingChanges) {
+  Imported(Lines(kEnvelope));
+  fs::remove_all(tempDir());
+  Change([](JobRecord& job) {
+    if (Is(job, 2)) job.RemovalMark = 1;
+  });
+  EnvelopeDeletions = kTrue;
+  ListEnds();
+  EXPECT_EQ(harness::ReadFile(envelope()), Lines(kEnvelope));
+  EXPECT_TRUE(fs::exists(document(2)));
+  EXPECT_TRUE(screens.empty());
+  EXPECT_FALSE(ClaimHeld(envelopeDir() / "ENVELOP.LCK"));
+}
+
+TEST_F(WriteBackTest, MissingEnvelopeFileIsNotCreated) {
+  Imported(Lines(kEnvelope));
+  fs::remove(envelope());
+  EnvelopeEdits = kTrue;
+  ListEnds();
+  EXPECT_FALSE(fs::exists(envelope()));
+  EXPECT_TRUE(fs::is_empty(tempDir()));
+  EXPECT_FALSE(ClaimHeld(envelopeDir() / "ENVELOP.LCK"));
+}
+
+// A temporary directory that fills up: the envelope file stays whole.
+TEST_F(WriteBackTest, FullTemporaryDirectoryLeavesTheEnvelopeFileWhole) {
+  std::vector<std::string> many;
+  for (int n = 0; n < 2000; ++n) many.push_back(kEnvelope[n % 6]);
+  SmallDisk disk(tempDir());
+  if (!disk.mounted) GTEST_SKIP() << "mounting a small file system is not allowed here";
+  Imported(Lines(many), {{"Enter", nullptr}});
+  Change([](JobRecord& job) { job.RemovalMark = 1; });
+  EnvelopeDeletions = kTrue;
+  ListEnds();
+  EXPECT_EQ(harness::ReadFile(envelope()), Lines(many));
+  EXPECT_TRUE(fs::exists(document(1)));
+  EXPECT_TRUE(ScreensShow(screens, "Fehler 61 beim Schreiben von TXJOBQ.TMP."));
+  EXPECT_FALSE(ClaimHeld(envelopeDir() / "ENVELOP.LCK"));
+}
+
+// The five digits of a job's line start again after 99999: line 100001 has
+// the number of line 1, and which line is meant cannot be told.
+TEST_F(WriteBackTest, RepeatedLineNumbersWriteNothingBack) {
+  std::string bytes = Lines({kEnvelope[0]});
+  for (int n = 2; n <= 100000; ++n) bytes += kEnvelope[4] + kCrLf;
+  bytes += Lines({kEnvelope[1]});
+  Imported(bytes, {{"Enter", nullptr}});
+  ASSERT_EQ(JobCount, 2);
+  Change([](JobRecord& job) { job.RemovalMark = 1; });
+  EnvelopeDeletions = kTrue;
+  ListEnds();
+  EXPECT_EQ(harness::ReadFile(envelope()), bytes);
+  EXPECT_TRUE(fs::exists(document(1)) && fs::exists(document(2)));
+  EXPECT_TRUE(ScreensShow(screens, "mehr als 99999 Zeilen"));
+}
+
+}  // namespace
