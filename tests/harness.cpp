@@ -58,7 +58,7 @@ bool NamesEnvelopeDir(const std::vector<std::string>& args) {
   return false;
 }
 
-std::vector<std::string> Environment(const std::vector<std::string>& overrides) {
+std::vector<std::string> Environment(const std::vector<std::string>& overrides, const std::string& tmpdir) {
   std::map<std::string, std::string> values;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -66,6 +66,9 @@ std::vector<std::string> Environment(const std::vector<std::string>& overrides) 
     if (eq != std::string::npos) values[text.substr(0, eq)] = text.substr(eq + 1);
   }
   values["TXJOBQ_NOW"] = "2026-12-22T10:00:00";
+  // Each run has a temp directory of its own, so that runs in parallel never
+  // share a TXJOBQ.TMP; a test that looks at it names --temp-dir itself.
+  values["TMPDIR"] = tmpdir;
   for (const auto& text : overrides) {
     const auto eq = text.find('=');
     if (eq != std::string::npos) values[text.substr(0, eq)] = text.substr(eq + 1);
@@ -150,7 +153,7 @@ Run RunSpooler(const std::filesystem::path& dir, const std::vector<std::string>&
     args.push_back(dir.string());
   }
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-  auto env = Environment(environment);
+  auto env = Environment(environment, work.path().string());
   auto argv = Pointers(args);
   auto envp = Pointers(env);
 
