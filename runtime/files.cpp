@@ -411,8 +411,9 @@ bool FillInput(OpenEntry& entry, int& error) {
   return got > 0;
 }
 
-// The next sequential byte without consuming it: 0..255, -1 end, -2 error.
-int NextByte(OpenEntry& entry) {
+// NextByte when the read-ahead does not hold the byte, or the number is no
+// sequential input.
+[[gnu::noinline]] int NextByteSlow(OpenEntry& entry) {
   if (entry.cache) {
     if (entry.position >= entry.cache->size()) return -1;
     std::uint8_t byte = 0;
@@ -423,6 +424,17 @@ int NextByte(OpenEntry& entry) {
   int error = 0;
   if (!FillInput(entry, error)) return error != 0 ? -2 : -1;
   return entry.buffer[static_cast<std::size_t>(entry.position - entry.bufferBase)];
+}
+
+// The next sequential byte without consuming it: 0..255, -1 end, -2 error.
+// Readers take their files a byte at a time, so the byte already in the
+// read-ahead costs no more than an index.
+inline int NextByte(OpenEntry& entry) {
+  if (entry.mode == kModeInput) {
+    const auto offset = static_cast<std::uint64_t>(entry.position - entry.bufferBase);
+    if (offset < entry.buffer.size()) return entry.buffer[offset];
+  }
+  return NextByteSlow(entry);
 }
 
 // Opens the platform file for the mode; the descriptor or -1 with errno.
