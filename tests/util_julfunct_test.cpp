@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "util/julfunct.h"
 
@@ -81,6 +83,40 @@ TEST(NumericValues, LeadingNumberWithBlanksIgnored) {
       {"127", 127}, {" 12 7", 127}, {"", 0}, {"abc", 0}, {"12abc", 12}, {"-5", -5}, {"3.5x", 3.5}, {"+", 0},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(NumericValue(text), value) << text;
+}
+
+// Whole numbers are read without strtod; every reading must still give the
+// double strtod gives for the same characters, down to the sign of zero.
+TEST(NumericValues, SameDoubleAsStrtodOfTheLeadingNumber) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"0", "0"},
+      {"-0", "-0"},
+      {"+0", "+0"},
+      {"000127", "127"},
+      {"- 12", "-12"},
+      {"1\t2", "1"},
+      {"12-3", "12"},
+      {"--5", ""},
+      {"+-5", ""},
+      {".5", ".5"},
+      {"-.5", "-.5"},
+      {"12.", "12."},
+      {"1 2.2 5", "12.25"},
+      {".", ""},
+      {"-.", ""},
+      {"99999999999999", "99999999999999"},
+      {"999999999999999", "999999999999999"},
+      {"9007199254740993", "9007199254740993"},
+      {"123456789012345678901234567890", "123456789012345678901234567890"},
+      {"00000000000000000000000000000042", "42"},
+      {"\x81" "12", ""},
+  };
+  for (const auto& [text, number] : cases) {
+    const double expected = *number == '\0' ? 0.0 : std::strtod(number, nullptr);
+    const double value = NumericValue(text);
+    EXPECT_EQ(value, expected) << text;
+    EXPECT_EQ(std::signbit(value), std::signbit(expected)) << text;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "util/julfunct.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -33,9 +34,9 @@ Text TwoDigits(long value) {
   return text.substr(text.size() - 2);
 }
 
-}  // namespace
-
-double NumericValue(const Text& text) {
+// The general reading: a fraction, or more digits than a double holds
+// exactly, is left to strtod.
+double NumericValueWithFraction(const Text& text) {
   Text compact;
   for (char c : text)
     if (c != ' ') compact += c;
@@ -50,6 +51,38 @@ double NumericValue(const Text& text) {
   const Text number = compact.substr(0, i);
   if (i == digitsStart || number == "+" || number == "-" || number == "." ) return 0;
   return std::strtod(number.c_str(), nullptr);
+}
+
+// Below this the next digit still leaves the value exact in a double.
+constexpr std::uint64_t kExactLimit = 100000000000000ull;
+
+}  // namespace
+
+// Whole numbers - dates, client and subscriber numbers - are what the
+// program reads by the hundred thousand; they are counted up digit by digit,
+// which gives the same double as strtod for every value below 2^53.
+double NumericValue(const Text& text) {
+  std::uint64_t value = 0;
+  bool negative = false;
+  bool signAllowed = true;
+  bool anyDigit = false;
+  for (const char c : text) {
+    if (c == ' ') continue;
+    if (signAllowed && (c == '+' || c == '-')) {
+      negative = c == '-';
+      signAllowed = false;
+      continue;
+    }
+    signAllowed = false;
+    if (c == '.') return NumericValueWithFraction(text);
+    if (c < '0' || c > '9') break;
+    if (value >= kExactLimit) return NumericValueWithFraction(text);
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    anyDigit = true;
+  }
+  if (!anyDigit) return 0;
+  const double magnitude = static_cast<double>(value);
+  return negative ? -magnitude : magnitude;
 }
 
 Long DateToDayNumber(Text& date) {
