@@ -132,29 +132,94 @@ bool Below(const Text& a, const Text& b) {
   });
 }
 
-// The record's whole field, trailing blanks included, against the range;
-// the upper bound followed by character 255 lets every text that begins with
+// What the filter compares the jobs with.  The criteria stay the same for
+// every job of an intake, so their bounds are worked out once and again only
+// when one of the texts they came from has changed.
+struct RangeBounds {
+  bool ready = false;
+  Text shortNameFrom, shortNameTo, faxFrom, faxTo;  // the texts they came from
+  Text clientFrom, clientTo, subscriberFrom, subscriberTo;
+  Text shortNameLow, shortNameHigh, faxLow, faxHigh;
+  double clientLow = 0, clientHigh = 0, subscriberLow = 0, subscriberHigh = 0;
+};
+
+// The day numbers rewrite the texts they are given, so they are worked out
+// where the filter first reaches the date, as they always were.
+struct DayBounds {
+  bool ready = false;
+  Text from, to;  // the texts after their rewrite
+  Long low = 0, high = 0;
+};
+
+RangeBounds rangeBounds;
+DayBounds dayBounds;
+
+bool SameRangeTexts(const RangeBounds& b, const SelectionCriteria& s) {
+  return b.shortNameFrom == s.ShortNameFrom && b.shortNameTo == s.ShortNameTo && b.faxFrom == s.FaxFrom &&
+         b.faxTo == s.FaxTo && b.clientFrom == s.ClientFrom && b.clientTo == s.ClientTo &&
+         b.subscriberFrom == s.SubscriberFrom && b.subscriberTo == s.SubscriberTo;
+}
+
+Text LowBound(const Text& from) { return UpperCase(Trim(from)); }
+
+// The upper bound followed by character 255 lets every text that begins with
 // it pass.
-bool TextInRange(const Text& field, const Text& from, const Text& to) {
+Text HighBound(const Text& to) { return UpperCase(Trim(to)) + '\xFF'; }
+
+const RangeBounds& CurrentRangeBounds() {
+  const SelectionCriteria& s = Selection;
+  RangeBounds& b = rangeBounds;
+  if (b.ready && SameRangeTexts(b, s)) return b;
+  b.shortNameFrom = s.ShortNameFrom;
+  b.shortNameTo = s.ShortNameTo;
+  b.faxFrom = s.FaxFrom;
+  b.faxTo = s.FaxTo;
+  b.clientFrom = s.ClientFrom;
+  b.clientTo = s.ClientTo;
+  b.subscriberFrom = s.SubscriberFrom;
+  b.subscriberTo = s.SubscriberTo;
+  b.shortNameLow = LowBound(s.ShortNameFrom);
+  b.shortNameHigh = HighBound(s.ShortNameTo);
+  b.faxLow = LowBound(s.FaxFrom);
+  b.faxHigh = HighBound(s.FaxTo);
+  b.clientLow = NumericValue(s.ClientFrom);
+  b.clientHigh = NumericValue(s.ClientTo);
+  b.subscriberLow = NumericValue(s.SubscriberFrom);
+  b.subscriberHigh = NumericValue(s.SubscriberTo);
+  b.ready = true;
+  return b;
+}
+
+// The criteria keep the completed six-digit form of their dates, which the
+// screen shows after the intake.  A completed text completes to itself, so
+// the day numbers of the rewritten texts stand for every later job.
+const DayBounds& CurrentDayBounds() {
+  DayBounds& b = dayBounds;
+  if (b.ready && b.from == Selection.DateFrom && b.to == Selection.DateTo) return b;
+  b.low = DateToDayNumber(Selection.DateFrom);
+  b.high = DateToDayNumber(Selection.DateTo);
+  b.from = Selection.DateFrom;
+  b.to = Selection.DateTo;
+  b.ready = true;
+  return b;
+}
+
+// The record's whole field, trailing blanks included, against the range.
+bool TextInRange(const Text& field, const Text& low, const Text& high) {
   const Text value = UpperCase(field);
-  const Text low = UpperCase(Trim(from));
-  const Text high = UpperCase(Trim(to)) + '\xFF';
   return !Below(value, low) && !Below(high, value);
 }
 
-bool NumberInRange(const Text& field, const Text& from, const Text& to) {
+bool NumberInRange(const Text& field, double low, double high) {
   const double value = NumericValue(field);
-  return !(value < NumericValue(from)) && !(value > NumericValue(to));
+  return !(value < low) && !(value > high);
 }
 
-// The day numbers rewrite the texts they are given: the criteria keep their
-// completed six-digit form, which the screen shows after the intake.
 bool DateInRange(const JobRecord& record) {
   Text jobDate = TextOf(record.JobDate);
   const Long day = DateToDayNumber(jobDate);
-  const Long from = DateToDayNumber(Selection.DateFrom);
-  const Long to = DateToDayNumber(Selection.DateTo);
-  return day >= from && day <= to;
+  const DayBounds& bounds = CurrentDayBounds();
+  return day >= bounds.low && day <= bounds.high;
 }
 
 }  // namespace
@@ -214,11 +279,11 @@ Int16 EditSelection() {
 }
 
 Int16 JobMatchesSelection(JobRecord& record) {
-  const SelectionCriteria& s = Selection;
-  if (!TextInRange(TextOf(record.ShortName), s.ShortNameFrom, s.ShortNameTo)) return kFalse;
-  if (!TextInRange(TextOf(record.FaxNumber), s.FaxFrom, s.FaxTo)) return kFalse;
+  const RangeBounds& b = CurrentRangeBounds();
+  if (!TextInRange(TextOf(record.ShortName), b.shortNameLow, b.shortNameHigh)) return kFalse;
+  if (!TextInRange(TextOf(record.FaxNumber), b.faxLow, b.faxHigh)) return kFalse;
   if (!DateInRange(record)) return kFalse;
-  if (!NumberInRange(TextOf(record.SubscriberNo), s.SubscriberFrom, s.SubscriberTo)) return kFalse;
-  if (!NumberInRange(TextOf(record.ClientNo), s.ClientFrom, s.ClientTo)) return kFalse;
+  if (!NumberInRange(TextOf(record.SubscriberNo), b.subscriberLow, b.subscriberHigh)) return kFalse;
+  if (!NumberInRange(TextOf(record.ClientNo), b.clientLow, b.clientHigh)) return kFalse;
   return kTrue;
 }
