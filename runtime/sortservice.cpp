@@ -22,6 +22,7 @@ namespace {
 constexpr Int16 kServiceOff = -1;
 constexpr Int16 kTooLarge = -2;
 constexpr Int16 kNoFile = -3;
+constexpr std::size_t kPieceBytes = 256 * 1024;
 
 // The record number stored as decimal digits in characters from..from+5 of
 // the header record (files with a sorted and an overflow area).
@@ -80,20 +81,31 @@ void SortRange(int fd, const SortParameters& p) {
 
   std::vector<std::uint8_t> records(count * recordLength, 0);
   if (!ReadAt(fd, records.data(), records.size(), start)) return;
+  // The keys side by side: the sort's comparisons stay within a small array
+  // instead of reaching all over the range.
+  std::vector<std::uint8_t> keys(count * keyLength);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memcpy(keys.data() + i * keyLength, records.data() + i * recordLength + keyStart, keyLength);
+  }
   std::vector<std::size_t> order(count);
   std::iota(order.begin(), order.end(), std::size_t{0});
-  const std::uint8_t* base = records.data() + keyStart;
+  const std::uint8_t* base = keys.data();
   const bool ascending = p.order == 1;
   // memcmp compares unsigned bytes: umlauts sort after the ASCII letters.
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const int c = std::memcmp(base + a * recordLength, base + b * recordLength, keyLength);
+    const int c = std::memcmp(base + a * keyLength, base + b * keyLength, keyLength);
     return ascending ? c < 0 : c > 0;
   });
-  std::vector<std::uint8_t> sorted(records.size());
-  for (std::size_t i = 0; i < count; ++i) {
-    std::memcpy(sorted.data() + i * recordLength, records.data() + order[i] * recordLength, recordLength);
+  // Written back a piece at a time, so the range is held in memory once.
+  const std::size_t perPiece = std::max<std::size_t>(1, kPieceBytes / recordLength);
+  std::vector<std::uint8_t> piece(perPiece * recordLength);
+  for (std::size_t i = 0; i < count; i += perPiece) {
+    const std::size_t n = std::min(perPiece, count - i);
+    for (std::size_t k = 0; k < n; ++k) {
+      std::memcpy(piece.data() + k * recordLength, records.data() + order[i + k] * recordLength, recordLength);
+    }
+    if (!WriteAt(fd, piece.data(), n * recordLength, start + static_cast<off_t>(i * recordLength))) return;
   }
-  WriteAt(fd, sorted.data(), sorted.size(), start);
 }
 
 }  // namespace
