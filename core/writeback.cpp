@@ -7,21 +7,28 @@
 //
 // The new content is written to TXJOBQ.TMP in the temporary directory under
 // the envelope file's claim, flushed to the disk and copied over the envelope
-// file by the file copy, which replaces it in one step.  The envelope file is
-// replaced only when the new content is complete:
-// - when the envelope file ends before the line of a stored job, or the line
-//   at a job's number is not that job's line (document, short name, time,
-//   subscriber and client differ), another program changed the file while
-//   the list was open - another station's write-back, say; the store no
-//   longer matches it, so nothing is written back and the operator is told;
-// - a job line number that does not lie beyond the lines already read can
-//   only come from a file of more lines than the five digits count (the
-//   numbers start again after 99999); which line is meant cannot be told,
-//   so nothing is written back either;
+// file by the file copy, which replaces it in one step.
+//
+// A stored job knows its line only by the last five digits of the line's
+// count, which start again after 99999.  So the file is read line by line,
+// and a line is a stored job's own line when the job carries the digits of
+// the line's count and the fields the operator cannot change (document,
+// short name, time, subscriber, client) are the line's.  Without a repeat of
+// the digits and without other programs changing the file this finds every
+// job at exactly the line its number names.
+//
+// The envelope file is replaced only when the new content is complete:
+// - when a stored job's line is not found (the file was cut short, or lines
+//   before it were taken out or put in by another program - another
+//   station's write-back, say - while the list was open), the store no
+//   longer matches the file: nothing is written back and the operator is
+//   told;
 // - a write or read failure on the way leaves the envelope file as it was.
 // Documents of deleted jobs are deleted only once the new envelope file is
 // in place: until then the envelope file still names them.  A document that
 // no longer exists does not keep its line.
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/handover.h"
@@ -38,13 +45,23 @@ namespace {
 
 constexpr Int16 kSortByEnvelopeLine = 3;
 constexpr Int16 kRemoved = 1;
+constexpr Long kLineDigits = 100000;
+constexpr int kEndMark = 0x1A;
 
-enum class Outcome { Complete, Changed, OutOfStep, WriteFailed, ReadFailed };
+enum class Outcome { Complete, Changed, WriteFailed, ReadFailed };
+
+// A stored job: the five digits of its line, its record number, whether its
+// line has been met.
+struct StoredJob {
+  Long digits = 0;
+  Long record = 0;
+  bool met = false;
+};
 
 struct Rewrite {
   Int16 temp = 0;
-  Long linesRead = 0;
   Int16 writeError = 0;
+  std::vector<StoredJob> jobs;  // by digits, then record
   std::vector<Text> documents;  // of deleted jobs, deleted once the new file is in place
 };
 
@@ -58,33 +75,20 @@ void SendLock(const Text& command) {
 void CloseEnvelopeFile() { SendLock("2" + EnvelopeClaimName() + " " + FileNumberText(EnvelopeFile)); }
 void ReleaseEnvelopeClaim() { SendLock("6" + EnvelopeClaimName()); }
 
-// After the reader said no more: the end of the file or its end mark 1A,
-// not a read error.
-bool StoppedAtEnd() {
-  const int next = PeekByte(EnvelopeFile);
-  return next == -1 || next == 0x1A;
-}
-
-bool WriteLine(Rewrite& rewrite, const EnvelopeFields& fields) {
-  rewrite.writeError = WriteText(rewrite.temp, EnvelopeLineText(fields) + "\r\n");
-  return rewrite.writeError == 0;
-}
-
-// Reads up to the line of the job in JobBuffer, carrying over the lines
-// before it; fields receives the job's own line.
-Outcome ReadUpToJobLine(Rewrite& rewrite, EnvelopeFields& fields) {
-  const auto line = static_cast<Long>(NumericValue(TextOf(JobBuffer.EnvelopeLine)));
-  if (line <= rewrite.linesRead) return Outcome::OutOfStep;
-  while (rewrite.linesRead < line) {
-    if (!ReadEnvelopeFields(fields)) return StoppedAtEnd() ? Outcome::Changed : Outcome::ReadFailed;
-    ++rewrite.linesRead;
-    if (rewrite.linesRead < line && !WriteLine(rewrite, fields)) return Outcome::WriteFailed;
+void LearnStoredJobs(Rewrite& rewrite) {
+  for (Long record = 1; record <= JobCount; ++record) {
+    Long number = record;
+    ReadJob(number);
+    const auto digits = static_cast<Long>(NumericValue(TextOf(JobBuffer.EnvelopeLine)));
+    rewrite.jobs.push_back({digits, record, false});
   }
-  return Outcome::Complete;
+  std::sort(rewrite.jobs.begin(), rewrite.jobs.end(), [](const StoredJob& a, const StoredJob& b) {
+    return std::pair(a.digits, a.record) < std::pair(b.digits, b.record);
+  });
 }
 
 // The fields the operator cannot change, as the intake took them into the
-// record, against the line found at the job's number.
+// record, against a line of the file.
 bool IsLineOfJob(const EnvelopeFields& fields, const JobRecord& job) {
   JobRecord line{};
   AssignText(line.DocumentPath, fields[0]);
@@ -97,18 +101,53 @@ bool IsLineOfJob(const EnvelopeFields& fields, const JobRecord& job) {
          TextOf(line.ClientNo) == TextOf(job.ClientNo);
 }
 
-Outcome RewriteJob(Rewrite& rewrite, Long record) {
-  ReadJob(record);
-  EnvelopeFields fields;
-  if (const Outcome outcome = ReadUpToJobLine(rewrite, fields); outcome != Outcome::Complete) return outcome;
-  if (!IsLineOfJob(fields, JobBuffer)) return Outcome::Changed;
+// True, with the job in JobBuffer, when line lineNumber is a stored job's.
+bool FindJobOfLine(Rewrite& rewrite, Long lineNumber, const EnvelopeFields& fields) {
+  const Long digits = lineNumber % kLineDigits;
+  auto job = std::lower_bound(rewrite.jobs.begin(), rewrite.jobs.end(), digits,
+                              [](const StoredJob& stored, Long wanted) { return stored.digits < wanted; });
+  for (; job != rewrite.jobs.end() && job->digits == digits; ++job) {
+    if (job->met) continue;
+    Long record = job->record;
+    ReadJob(record);
+    if (IsLineOfJob(fields, JobBuffer)) {
+      job->met = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool AllJobsMet(const Rewrite& rewrite) {
+  return std::all_of(rewrite.jobs.begin(), rewrite.jobs.end(), [](const StoredJob& job) { return job.met; });
+}
+
+// After the reader said no more: the end of the file or its end mark, not a
+// read error.
+bool StoppedAtEnd() {
+  const int next = PeekByte(EnvelopeFile);
+  return next == -1 || next == kEndMark;
+}
+
+bool WriteOutLine(Rewrite& rewrite, const Text& line) {
+  rewrite.writeError = WriteText(rewrite.temp, line + "\r\n");
+  return rewrite.writeError == 0;
+}
+
+bool WriteLine(Rewrite& rewrite, const EnvelopeFields& fields) {
+  return WriteOutLine(rewrite, EnvelopeLineText(fields));
+}
+
+// The job in JobBuffer on its own line: dropped when deleted, else with its
+// fax number and the "!" of a transmitted job.
+bool WriteJobLine(Rewrite& rewrite, EnvelopeFields& fields) {
   if (JobBuffer.RemovalMark == kRemoved) {
     rewrite.documents.push_back(Trim(fields[0]));
-    return Outcome::Complete;
+    return true;
   }
   const bool sent = fields[1].starts_with('!') || JobBuffer.SentMark == 1;
   fields[1] = (sent ? "!" : "") + Trim(TextOf(JobBuffer.FaxNumber));
-  return WriteLine(rewrite, fields) ? Outcome::Complete : Outcome::WriteFailed;
+  return WriteLine(rewrite, fields);
 }
 
 // A job cut short by the end of the file, as far as its fields go (up to its
@@ -131,28 +170,28 @@ Text FragmentText(const EnvelopeFields& fields) {
   return text;
 }
 
-// Lines after the last stored job, among them those other programs appended
-// while the list was open.  The reader stops alike at the end of the file,
-// at the end mark 1A, inside a job cut short, and on a read error; only a
-// read error stops the rewrite.
-Outcome CarryRemainingLines(Rewrite& rewrite) {
+// Every line of the envelope file, to its end: the reader stops alike at the
+// end of the file, at the end mark, inside a job cut short, and on a read
+// error; only a read error stops the rewrite.  Lines other programs appended
+// while the list was open are carried over with the rest.
+Outcome WriteEveryLine(Rewrite& rewrite) {
   EnvelopeFields fields{};
-  while (ReadEnvelopeFields(fields)) {
-    if (!WriteLine(rewrite, fields)) return Outcome::WriteFailed;
+  for (Long lineNumber = 1; ReadEnvelopeFields(fields); ++lineNumber) {
+    const bool written = FindJobOfLine(rewrite, lineNumber, fields) ? WriteJobLine(rewrite, fields)
+                                                                     : WriteLine(rewrite, fields);
+    if (!written) return Outcome::WriteFailed;
     fields = EnvelopeFields{};
   }
   if (!StoppedAtEnd()) return Outcome::ReadFailed;
   const Text fragment = FragmentText(fields);
-  if (fragment.empty()) return Outcome::Complete;
-  rewrite.writeError = WriteText(rewrite.temp, fragment + "\r\n");
-  return rewrite.writeError == 0 ? Outcome::Complete : Outcome::WriteFailed;
+  if (!fragment.empty() && !WriteOutLine(rewrite, fragment)) return Outcome::WriteFailed;
+  return Outcome::Complete;
 }
 
 Outcome WriteTempCopy(Rewrite& rewrite) {
-  for (Long record = 1; record <= JobCount; ++record) {
-    if (const Outcome outcome = RewriteJob(rewrite, record); outcome != Outcome::Complete) return outcome;
-  }
-  if (const Outcome outcome = CarryRemainingLines(rewrite); outcome != Outcome::Complete) return outcome;
+  LearnStoredJobs(rewrite);
+  if (const Outcome outcome = WriteEveryLine(rewrite); outcome != Outcome::Complete) return outcome;
+  if (!AllJobsMet(rewrite)) return Outcome::Changed;
   rewrite.writeError = FlushFile(rewrite.temp);
   return rewrite.writeError == 0 ? Outcome::Complete : Outcome::WriteFailed;
 }
@@ -163,9 +202,6 @@ void TellNothingWrittenBack(Outcome outcome, Int16 writeError) {
     case Outcome::Changed:
       ShowMessageAt("Die Auftragsdatei ENVELOP.FAX wurde von einem anderen Programm ge\x84ndert." + nothing, 0, 0,
                     kTrue);
-      break;
-    case Outcome::OutOfStep:
-      ShowMessageAt("Die Auftragsdatei ENVELOP.FAX hat mehr als 99999 Zeilen." + nothing, 0, 0, kTrue);
       break;
     case Outcome::WriteFailed:
       ShowMessageAt("Fehler " + std::to_string(writeError) + " beim Schreiben von TXJOBQ.TMP." + nothing, 0, 0, kTrue);

@@ -242,6 +242,20 @@ TEST_F(WriteBackTest, DeletedJobWhoseDocumentIsGoneStillLosesItsLine) {
   EXPECT_TRUE(screens.empty()) << "no message";
 }
 
+// A job handed in twice gives two equal lines; each is a job of its own.
+TEST_F(WriteBackTest, EqualLinesAreTwoJobs) {
+  Imported(Lines({kEnvelope[0], kEnvelope[0], kEnvelope[4]}));
+  ASSERT_EQ(JobCount, 2);
+  Long first = 1;
+  ReadJob(first);
+  JobBuffer.RemovalMark = 1;
+  WriteJob();
+  EnvelopeDeletions = kTrue;
+  ListEnds();
+  EXPECT_EQ(harness::ReadFile(envelope()), Lines({kCanonical[0], kCanonical[4]}));
+  EXPECT_TRUE(screens.empty()) << screens.front();
+}
+
 TEST_F(WriteBackTest, LinesAppendedWhileTheListWasOpenAreKept) {
   Imported(Lines(kEnvelope));
   harness::WriteFile(envelope(), Lines(kEnvelope) + "F:\\DOCS\\D7.TXT,0711 7777,Neu,07.06.94,16:00,007,001\r\n" +
@@ -379,20 +393,30 @@ TEST_F(WriteBackTest, FullTemporaryDirectoryLeavesTheEnvelopeFileWhole) {
   EXPECT_FALSE(ClaimHeld(envelopeDir() / "ENVELOP.LCK"));
 }
 
-// The five digits of a job's line start again after 99999: line 100001 has
-// the number of line 1, and which line is meant cannot be told.
-TEST_F(WriteBackTest, RepeatedLineNumbersWriteNothingBack) {
+// The five digits of a job's line start again after 99999: line 100000 has
+// the digits 00000 and line 100001 those of line 1.  Each job still meets
+// its own line, and of two equal lines with the same digits each is met once.
+TEST_F(WriteBackTest, JobsBeyondLine99999MeetTheirOwnLines) {
   std::string bytes = Lines({kEnvelope[0]});
-  for (int n = 2; n <= 100000; ++n) bytes += kEnvelope[4] + kCrLf;
-  bytes += Lines({kEnvelope[1]});
-  Imported(bytes, {{"Enter", nullptr}});
-  ASSERT_EQ(JobCount, 2);
-  Change([](JobRecord& job) { job.RemovalMark = 1; });
-  EnvelopeDeletions = kTrue;
+  for (int n = 2; n < 100000; ++n) bytes += kCanonical[4] + kCrLf;
+  const std::string before = bytes;
+  bytes += Lines({kEnvelope[2], kEnvelope[0], kEnvelope[1]});
+  Imported(bytes);
+  ASSERT_EQ(JobCount, 4);
+  Change([](JobRecord& job) {
+    if (Is(job, 1)) job.RemovalMark = 1;
+    if (Is(job, 2)) AssignText(job.FaxNumber, "0711 22");
+    if (Is(job, 3)) AssignText(job.FaxNumber, "0711 33");
+  });
+  EnvelopeDeletions = EnvelopeEdits = kTrue;
   ListEnds();
-  EXPECT_EQ(harness::ReadFile(envelope()), bytes);
-  EXPECT_TRUE(fs::exists(document(1)) && fs::exists(document(2)));
-  EXPECT_TRUE(ScreensShow(screens, "mehr als 99999 Zeilen"));
+  const std::string expected = before.substr(kCanonical[0].size() + 2) +
+                               "\"F:\\DOCS\\D3.TXT\",\"!0711 33\",\"Sent AG\",\"03.06.94\",\"12:00\",\"003\",\"002\"\r\n" +
+                               "\"F:\\DOCS\\D2.TXT\",\"0711 22\",\"Schmidt\",\"02.06.94\",\"11:00\",\"002\",\"001\"\r\n";
+  EXPECT_TRUE(harness::ReadFile(envelope()) == expected) << "the file is not as expected (too long to show)";
+  EXPECT_FALSE(fs::exists(document(1)));
+  EXPECT_TRUE(fs::exists(document(2)) && fs::exists(document(3)));
+  EXPECT_TRUE(screens.empty()) << screens.front();
 }
 
 }  // namespace
