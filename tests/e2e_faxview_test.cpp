@@ -1,0 +1,85 @@
+// The fax view through the real binary: from the job list, "6 Auftrag zeigen"
+// and F7 show the current job's document full-screen under its short name,
+// Esc returns to the list, and viewing changes nothing in the envelope file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace {
+
+// Field 1 "von", on to "bis", finish the form, confirm: the list follows.
+const std::vector<std::string> kConfirmSelection = {"Enter", "F10", "text:j"};
+const std::string kListTitle = "Faxspooler - Job Bearbeitung";
+
+std::string EnvelopeLine(const std::string& document, const std::string& name) {
+  return "\"" + document + "\",\"0301234\",\"" + name + "\",\"01.06.94\",\"10:00\",\"001\",\"001\"\r\n";
+}
+
+TEST(FaxView, TheCurrentJobsDocumentIsShownUntilEsc) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;  // after the selection, up to the one that views
+    std::string title;              // empty: nothing is shown
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"6 Auftrag zeigen",
+       {"Esc", "text:6"},
+       "Fax Ansicht - Meier GmbH",
+       {"Sehr geehrte Damen und Herren,", "anbei das Angebot."}},
+      {"F7", {"F7"}, "Fax Ansicht - Meier GmbH", {"Sehr geehrte Damen und Herren,"}},
+      {"the second job",
+       {"Down", "F7"},
+       "Fax Ansicht - M\xC3\xBCller & S\xC3\xB6hne",
+       {"Zweites Fax", "Seite 1 \xE2\x88\x99"}},
+      {"a job whose document is gone", {"Down", "Down", "F7"}, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::TempDir dir;
+    harness::WriteFile(dir / "MEIER.TXT", "Sehr geehrte Damen und Herren,\r\nanbei das Angebot.\r\n");
+    harness::WriteFile(dir / "MUELLER.TXT", "Zweites Fax\r\nSeite 1 \xF9\r\nSeite 2\r\n");
+    const std::string envelope =
+        EnvelopeLine((dir / "MEIER.TXT").string(), "Meier GmbH") +
+        EnvelopeLine((dir / "MUELLER.TXT").string(), harness::Cp437("M\xC3\xBCller & S\xC3\xB6hne")) +
+        EnvelopeLine((dir / "FEHLT.TXT").string(), "Zimmer KG");
+    harness::WriteFile(dir / "ENVELOP.FAX", envelope);
+    // Esc leaves the view, then the list is left through its menu.
+    std::vector<std::string> keys = kConfirmSelection;
+    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+    const std::size_t viewed = keys.size();
+    if (!c.title.empty()) keys.push_back("Esc");
+    const std::size_t back = keys.size();
+    keys.insert(keys.end(), {"Esc", "text:1"});
+    const harness::Run run = harness::RunSpooler(dir.path(), keys);
+    ASSERT_EQ(run.status, 3) << run.output;
+
+    // Frame k is the screen after the first k keys.
+    ASSERT_GT(run.frames.size(), back);
+    const harness::Frame& viewing = run.frames[viewed];
+    if (c.title.empty()) {
+      EXPECT_TRUE(viewing.Contains(kListTitle)) << viewing.Text();
+      EXPECT_FALSE(viewing.Contains("Fax Ansicht")) << viewing.Text();
+    } else {
+      EXPECT_TRUE(viewing.Contains(c.title)) << viewing.Text();
+      EXPECT_FALSE(viewing.Contains(kListTitle)) << viewing.Text();
+      for (std::size_t i = 0; i < c.lines.size(); ++i) {
+        EXPECT_EQ(viewing.rows.at(1 + i), "\xE2\x94\x82" + c.lines[i] +
+                                              std::string(78 - harness::Cp437(c.lines[i]).size(), ' ') +
+                                              "\xE2\x94\x82");
+      }
+      EXPECT_NE(viewing.rows.at(23).find("Esc=Ende"), std::string::npos);
+    }
+    const harness::Frame& list = run.frames[back];
+    EXPECT_TRUE(list.Contains(kListTitle)) << list.Text();
+    EXPECT_TRUE(list.Contains("Meier GmbH")) << list.Text();
+    EXPECT_TRUE(run.Last().Contains("Faxspooler - Selektion")) << run.Last().Text();
+    EXPECT_EQ(harness::ReadFile(dir / "ENVELOP.FAX"), envelope);
+    EXPECT_FALSE(std::filesystem::exists(dir / "FEHLT.TXT")) << "viewing creates no document";
+  }
+}
+
+}  // namespace
