@@ -91,8 +91,8 @@ Step Confirm() {
   Shared.PromptMode = 1;
   Shared.ScreenCode = "6023906JN#";
   ScreenStep();
-  // Back into the fields: those are ordinary inputs again.
-  Shared.PromptMode = 0;
+  // PromptMode stays 1 when the operator goes back into a field, as the
+  // settings form leaves it too; the field inputs do not depend on it.
   if (Shared.ExitKey == kKeyAccept) return kStart;
   if (Shared.ExitKey == kKeyNo) return kLeave;
   switch (Shared.FieldChoice) {
