@@ -73,7 +73,14 @@ void SendLock(const Text& command) {
 }
 
 void CloseEnvelopeFile() { SendLock("2" + EnvelopeClaimName() + " " + FileNumberText(EnvelopeFile)); }
-void ReleaseEnvelopeClaim() { SendLock("6" + EnvelopeClaimName()); }
+// Stations on other envelope directories may share the temporary directory:
+// the copy is claimed for as long as it is written and copied, so that no
+// other write-back truncates it in between.
+const Text kTempClaimName = "TXJOBQ  ";
+void ReleaseClaims() {
+  SendLock("0" + kTempClaimName);
+  SendLock("6" + EnvelopeClaimName());
+}
 
 void LearnStoredJobs(Rewrite& rewrite) {
   for (Long record = 1; record <= JobCount; ++record) {
@@ -228,9 +235,15 @@ void WriteBackEnvelope() {
   if (!OpenEnvelope()) return;
   Rewrite rewrite;
   Int16 error = 0;
+  SendLock("9" + kTempClaimName);
   OpenFile(TempCopyPath(), kModeOutput, 0, rewrite.temp, error);
   if (error != 0) {
+    SendLock("0" + kTempClaimName);
     CloseEnvelope();
+    // The flags stay raised: the next end of a list tries again.
+    ShowMessageAt("Fehler " + std::to_string(error) + ": TXJOBQ.TMP kann nicht angelegt werden." +
+                      "#Es wurde nichts zur\x81" "ckgeschrieben.",
+                  0, 0, kTrue);
     return;
   }
   const Outcome outcome = WriteTempCopy(rewrite);
@@ -238,7 +251,7 @@ void WriteBackEnvelope() {
   CloseEnvelopeFile();
   if (outcome != Outcome::Complete) {
     DeleteFile(TempCopyPath());
-    ReleaseEnvelopeClaim();
+    ReleaseClaims();
     TellNothingWrittenBack(outcome, rewrite.writeError);
     return;
   }
@@ -249,5 +262,5 @@ void WriteBackEnvelope() {
     DeleteFile(TempCopyPath());
     DeleteDocuments(rewrite.documents);
   }
-  ReleaseEnvelopeClaim();
+  ReleaseClaims();
 }

@@ -206,7 +206,8 @@ Int16 PublishFile(const Text& tempName, const Text& dir, const Text& extension, 
 Int16 CountFiles(const Text& pattern);      // "*" and "?" in the last component
 void ListFiles(const Text& pattern, std::vector<Text>& names);  // names only, same order as CountFiles
 // Claims and closes: "2" close, "3"/"4" keyed file, "5"/"6" envelope file,
-// "7"/"8" job store (r1 = 0 after "7": refused).
+// "7"/"8" job store (r1 = 0 after "7": refused), "9"/"0" a work file of the
+// temporary directory.
 void LockRequest(const Text& command, Long& r1, Long& r2, Long& r3);
 void CopyPrecheck(const Text& source, const Text& destination, Int16& result);  // 0 = no copy
 // The platform path behind a DOS-style name, for the few modules that call

@@ -15,6 +15,9 @@
 //   "5" name / "6" name   claim (waiting until it is free) / release the envelope file
 //   "7" name "1" / "8"    claim (refused at once when taken) / release the job store
 //   "3" name "1" / "4"    claim (waiting) / release a keyed data file
+//   "9" name / "0" name   claim (waiting) / release a work file of the
+//                         temporary directory: stations with different
+//                         envelope directories may share one TMPDIR
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -122,6 +125,7 @@ void ClaimWaiting(const std::string& lockPath, const Text& waitingText) {
 
 std::string EnvelopeLockPath(const Text& name) { return config().envelopeDir + name + ".LCK"; }
 std::string DataLockPath(const Text& name) { return config().dataDir + name + ".LCK"; }
+std::string TempLockPath(const Text& name) { return config().tempDir + name + ".LCK"; }
 
 void ClaimJobStore(const Text& name, Long& r1) {
   switch (Claim(EnvelopeLockPath(name))) {
@@ -184,6 +188,13 @@ void LockRequest(const Text& command, Long& r1, Long& r2, Long& r3) {
       return;
     case '4':
       runtime::Release(runtime::DataLockPath(name));
+      return;
+    case '9':
+      runtime::ClaimWaiting(runtime::TempLockPath(name), "Warte auf Freigabe der Datei " + name + ".TMP ...");
+      r1 = 1;
+      return;
+    case '0':
+      runtime::Release(runtime::TempLockPath(name));
       return;
     default:
       return;

@@ -353,8 +353,8 @@ TEST_F(WriteBackTest, FailedCopyKeepsTheDocumentsAndTheTemporaryCopy) {
   EXPECT_FALSE(ClaimHeld(envelopeDir() / "ENVELOP.LCK"));
 }
 
-TEST_F(WriteBackTest, NoTemporaryCopyMeansNothingChanges) {
-  Imported(Lines(kEnvelope));
+TEST_F(WriteBackTest, NoTemporaryCopyMeansNothingChangesAndTheOperatorIsTold) {
+  Imported(Lines(kEnvelope), {{"Enter", nullptr}});
   fs::remove_all(tempDir());
   Change([](JobRecord& job) {
     if (Is(job, 2)) job.RemovalMark = 1;
@@ -363,7 +363,8 @@ TEST_F(WriteBackTest, NoTemporaryCopyMeansNothingChanges) {
   ListEnds();
   EXPECT_EQ(harness::ReadFile(envelope()), Lines(kEnvelope));
   EXPECT_TRUE(fs::exists(document(2)));
-  EXPECT_TRUE(screens.empty());
+  ASSERT_EQ(screens.size(), 1u);
+  EXPECT_TRUE(ScreensShow(screens, "TXJOBQ.TMP kann nicht angelegt werden.")) << screens.front();
   EXPECT_FALSE(ClaimHeld(envelopeDir() / "ENVELOP.LCK"));
 }
 

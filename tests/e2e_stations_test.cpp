@@ -48,16 +48,16 @@ void WriteJobs(const fs::path& dir, const std::vector<std::string>& names) {
   WriteFile(dir / "ENVELOP.FAX", envelope);
 }
 
-// Holds the envelope claim from this test process, as another station would.
-class EnvelopeClaim {
+// Holds a claim from this test process, as another station would.
+class Claim {
  public:
-  explicit EnvelopeClaim(const fs::path& dir) {
-    fd_ = ::open((dir / "ENVELOP.LCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  explicit Claim(const fs::path& lockFile) {
+    fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     struct flock lock {};
     lock.l_type = F_WRLCK;
     held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
   }
-  ~EnvelopeClaim() { Release(); }
+  ~Claim() { Release(); }
   bool held() const { return held_; }
   void Release() {
     if (fd_ >= 0) ::close(fd_);
@@ -122,7 +122,7 @@ TEST(Stations, SecondIntakeIsRefusedTheJobStoreWhileTheFirstListRuns) {
 TEST(Stations, IntakeWaitsWhileAnotherStationHoldsTheEnvelopeClaim) {
   TempDir dir;
   WriteJobs(dir.path(), {"Alpha"});
-  EnvelopeClaim claim(dir.path());
+  Claim claim(dir / "ENVELOP.LCK");
   ASSERT_TRUE(claim.held());
   const auto start = std::chrono::steady_clock::now();
   auto station = std::async(std::launch::async, [&] { return RunSpooler(dir.path(), kConfirm); });
@@ -133,6 +133,27 @@ TEST(Stations, IntakeWaitsWhileAnotherStationHoldsTheEnvelopeClaim) {
   EXPECT_EQ(run.status, 3);
   EXPECT_TRUE(run.Last().Contains("Faxspooler - Job Bearbeitung"));
   EXPECT_TRUE(run.Last().Contains("Alpha"));
+}
+
+// Stations on different envelope directories may share one temporary
+// directory: a write-back waits while another holds the temporary copy.
+TEST(Stations, WriteBackWaitsWhileAnotherStationUsesTheTemporaryCopy) {
+  TempDir dir, temp;
+  WriteJobs(dir.path(), {"Alpha", "Beta"});
+  Claim claim(temp / "TXJOBQ.LCK");
+  ASSERT_TRUE(claim.held());
+  WriteFile(temp / "TXJOBQ.TMP", "another station's copy\r\n");
+  std::vector<std::string> keys = kConfirm;
+  keys.insert(keys.end(), {"Esc", "text:5", "Esc", "text:1", "Esc"});
+  auto station = std::async(std::launch::async,
+                            [&] { return RunSpooler(dir.path(), keys, {"--temp-dir", temp.path().string()}); });
+  EXPECT_EQ(station.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout);
+  EXPECT_EQ(ReadFile(temp / "TXJOBQ.TMP"), "another station's copy\r\n");
+  claim.Release();
+  const auto run = station.get();
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(Lines(ReadFile(dir / "ENVELOP.FAX")).size(), 1u);
+  EXPECT_FALSE(fs::exists(temp / "TXJOBQ.TMP"));
 }
 
 TEST(Stations, SubmissionToolChecksItsArgumentsAndWritesNothingOnBadInput) {

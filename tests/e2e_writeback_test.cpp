@@ -118,7 +118,9 @@ TEST_F(WriteBackRun, TheOperatorsChangesReachTheFile) {
           std::find(flow.deletedDocuments.begin(), flow.deletedDocuments.end(), n) != flow.deletedDocuments.end();
       EXPECT_EQ(fs::exists(Document(n)), !deleted) << "document " << n;
     }
-    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+    // Only the claim's lock file stays in the temporary directory.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "tmp"), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::exists(dir_ / "tmp" / "TXJOBQ.LCK"));
   }
 }
 
