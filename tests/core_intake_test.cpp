@@ -20,21 +20,12 @@
 namespace {
 
 using files_test::FilesTest;
+using files_test::LockedByOthers;
 using files_test::Slurp;
 using files_test::Spit;
 
 using Fields = std::vector<std::string>;
 
-bool LockedByOthers(const std::string& lockFile) {
-  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  const bool taken = ::fcntl(fd, F_OFD_SETLK, &lock) != 0;
-  ::close(fd);
-  return taken;
-}
 
 // A line as the suite's programs write it.
 std::string Line(const Fields& f) {

@@ -21,19 +21,9 @@
 namespace {
 
 using files_test::FilesTest;
+using files_test::LockedByOthers;
 using files_test::Slurp;
 
-// True when another open file description holds a lock on the file.
-bool LockedByOthers(const std::string& lockFile) {
-  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  const bool taken = ::fcntl(fd, F_OFD_SETLK, &lock) != 0;
-  ::close(fd);
-  return taken;
-}
 
 struct Job {
   std::string name;

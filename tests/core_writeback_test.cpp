@@ -17,6 +17,7 @@
 #include "runtime/config.h"
 #include "runtime/testing.h"
 #include "tests/harness.h"
+#include "tests/runtime_files_support.h"
 #include "tests/util_answering_console.h"
 
 namespace fs = std::filesystem;
@@ -66,16 +67,7 @@ std::vector<std::string> With(std::vector<std::string> lines, std::size_t index,
 const char kChangedMessage[] = "Die Auftragsdatei ENVELOP.FAX wurde von einem anderen Programm ge\xC3\xA4ndert.";
 const char kNothingWritten[] = "Es wurde nichts zur\xC3\xBC" "ckgeschrieben.";
 
-bool ClaimHeld(const fs::path& lockFile) {
-  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  const bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
-  ::close(fd);
-  return held;
-}
+bool ClaimHeld(const fs::path& lockFile) { return files_test::LockedByOthers(lockFile.string()); }
 
 bool ScreensShow(const std::vector<std::string>& screens, const std::string& utf8) {
   for (const auto& screen : screens) {

@@ -3,8 +3,10 @@
 // each test.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,17 +15,24 @@
 
 #include "runtime/config.h"
 #include "runtime/files.h"
+#include "tests/harness.h"
 
 namespace files_test {
 
-inline std::string Slurp(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+inline std::string Slurp(const std::filesystem::path& file) { return harness::ReadFile(file); }
+inline void Spit(const std::filesystem::path& file, const std::string& bytes) { harness::WriteFile(file, bytes); }
 
-inline void Spit(const std::filesystem::path& file, const std::string& bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << bytes;
+// True when another open file description holds a lock on the file: a claim
+// of this process's library, or of another station.
+inline bool LockedByOthers(const std::string& lockFile) {
+  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  const bool taken = ::fcntl(fd, F_OFD_SETLK, &lock) != 0;
+  ::close(fd);  // also ends the probe's own lock
+  return taken;
 }
 
 // Each test gets a new directory (also the envelope and data directory) and
