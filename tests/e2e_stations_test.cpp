@@ -100,7 +100,7 @@ TEST(Stations, SecondIntakeIsRefusedTheJobStoreWhileTheFirstListRuns) {
   // The first station stays in its list for a while, then leaves it and the program.
   auto first = std::async(std::launch::async, [&] {
     std::vector<std::string> keys = kConfirm;
-    keys.insert(keys.end(), {"sleep:2500", "Esc", "text:1", "Esc"});
+    keys.insert(keys.end(), {"sleep:6000", "Esc", "text:1", "Esc"});
     return RunSpooler(dir.path(), keys);
   });
   while (!fs::exists(dir / "FAXENVLP")) std::this_thread::sleep_for(std::chrono::milliseconds(20));

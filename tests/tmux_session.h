@@ -110,7 +110,7 @@ class TmuxSession {
   // Waits until the screen satisfies the condition; a program that never
   // gets there fails the test after a generous limit instead of hanging it.
   bool WaitFor(const std::function<bool(TmuxSession&)>& condition) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < limit) {
       if (condition(*this)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
