@@ -184,6 +184,11 @@ Int16 WriteBytes(Int16 fileNumber, Long offset, const void* data, Long size);
 // Sequential input: the next byte (0..255), -1 at the end of the file, -2 on a read error.
 int ReadByte(Int16 fileNumber);
 int PeekByte(Int16 fileNumber);
+// Sequential input: consumes the bytes up to the next one that is among
+// stops, which is left unread, or up to the end of the file, and appends
+// them to text as long as text is shorter than keep.  Result: the number of
+// bytes consumed, -2 on a read error or a number that is not open.
+Long ReadUntil(Int16 fileNumber, const Text& stops, Text& text, Long keep);
 Int16 AtEndOfFile(Int16 fileNumber);
 // Sequential output and binary append: result 0 or an error number.
 Int16 WriteText(Int16 fileNumber, const Text& text);

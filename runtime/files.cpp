@@ -437,6 +437,22 @@ inline int NextByte(OpenEntry& entry) {
   return NextByteSlow(entry);
 }
 
+using StopSet = std::array<bool, 256>;
+
+// Takes the bytes of the read-ahead from the read position up to a stop or
+// the end of the read-ahead; the byte at the position is no stop.
+std::int64_t TakeBufferedRun(OpenEntry& entry, const StopSet& stops, Text& text, std::size_t keep) {
+  const std::uint8_t* const begin = entry.buffer.data() + (entry.position - entry.bufferBase);
+  const std::uint8_t* const end = entry.buffer.data() + entry.buffer.size();
+  const std::uint8_t* at = begin;
+  while (at < end && !stops[*at]) ++at;
+  const auto run = static_cast<std::size_t>(at - begin);
+  const std::size_t room = keep > text.size() ? keep - text.size() : 0;
+  text.append(reinterpret_cast<const char*>(begin), std::min(run, room));
+  entry.position += static_cast<std::int64_t>(run);
+  return static_cast<std::int64_t>(run);
+}
+
 // Opens the platform file for the mode; the descriptor or -1 with errno.
 int OpenDescriptor(const std::string& host, Int16 mode, bool& writable) {
   writable = mode != kModeInput;
@@ -749,6 +765,29 @@ int ReadByte(Int16 fileNumber) {
 int PeekByte(Int16 fileNumber) {
   OpenEntry* entry = table().Find(fileNumber);
   return entry == nullptr ? -2 : runtime::NextByte(*entry);
+}
+
+Long ReadUntil(Int16 fileNumber, const Text& stops, Text& text, Long keep) {
+  OpenEntry* entry = table().Find(fileNumber);
+  if (entry == nullptr) return -2;
+  runtime::StopSet isStop{};
+  for (const char c : stops) isStop[static_cast<std::uint8_t>(c)] = true;
+  const std::size_t room = keep > 0 ? static_cast<std::size_t>(keep) : 0;
+  std::int64_t consumed = 0;
+  for (;;) {
+    const int byte = runtime::NextByte(*entry);
+    if (byte == -1) break;
+    if (byte < 0) return -2;
+    if (isStop[static_cast<std::size_t>(byte)]) break;
+    if (entry->mode == kModeInput) {
+      consumed += runtime::TakeBufferedRun(*entry, isStop, text, room);
+    } else {
+      if (text.size() < room) text += static_cast<char>(byte);
+      ++entry->position;
+      ++consumed;
+    }
+  }
+  return static_cast<Long>(std::min<std::int64_t>(consumed, INT32_MAX));
 }
 
 Int16 AtEndOfFile(Int16 fileNumber) {
