@@ -77,44 +77,47 @@ void SkipBlanks(bool lineEndsToo) {
   for (int c = Peek(); IsBlank(c) || (lineEndsToo && IsLineEnd(c)); c = Peek()) Next();
 }
 
-void Keep(Text& field, int c) {
-  if (field.size() < kFieldLimit) field += static_cast<char>(c);
+// The bytes that end a run of a field; 1A among them, so that the end mark
+// is left for Peek, which ends the file there.
+const Text kQuotedStops = "\"\r\n\x1A";
+const Text kBareStops = ",\r\n\x1A";
+
+// Consumes the bytes up to the next stop, keeping at most keep of them in
+// text; a field runs like this to its end in one call instead of a call per
+// byte.
+void TakeUntil(const Text& stops, Text& text, std::size_t keep) {
+  if (streamEnded) return;
+  if (ReadUntil(EnvelopeFile, stops, text, static_cast<Long>(keep)) < 0) {
+    streamEnded = true;
+    readFailed = true;
+  }
 }
 
 void SkipPastSeparator() {
-  for (int c = Next(); c != kEnd; c = Next()) {
-    if (c == ',') return;
-    if (IsLineEnd(c)) {
-      FinishLineEnd(c);
-      return;
-    }
+  // Nearly always the separator follows the closing quote at once.
+  if (const int c = Peek(); c != ',' && !IsLineEnd(c)) {
+    Text passedOver;
+    TakeUntil(kBareStops, passedOver, 0);
   }
+  const int c = Next();
+  if (IsLineEnd(c)) FinishLineEnd(c);
 }
 
 void ReadQuotedField(Text& field) {
   Next();  // the opening quote
-  for (int c = Next(); c != kEnd; c = Next()) {
-    if (c == '"') {
-      SkipPastSeparator();
-      return;
-    }
-    if (IsLineEnd(c)) {
-      FinishLineEnd(c);
-      return;
-    }
-    Keep(field, c);
+  TakeUntil(kQuotedStops, field, kFieldLimit);
+  const int c = Next();
+  if (c == '"') {
+    SkipPastSeparator();
+  } else if (IsLineEnd(c)) {
+    FinishLineEnd(c);
   }
 }
 
 void ReadBareField(Text& field) {
-  for (int c = Next(); c != kEnd; c = Next()) {
-    if (c == ',') break;
-    if (IsLineEnd(c)) {
-      FinishLineEnd(c);
-      break;
-    }
-    Keep(field, c);
-  }
+  TakeUntil(kBareStops, field, kFieldLimit);
+  const int c = Next();
+  if (IsLineEnd(c)) FinishLineEnd(c);
   while (!field.empty() && IsBlank(static_cast<unsigned char>(field.back()))) field.pop_back();
 }
 
@@ -238,7 +241,9 @@ bool ReadEnvelopeFields(EnvelopeFields& fields) {
 }
 
 Int16 ReadEnvelopeLine(JobRecord& record) {
-  EnvelopeFields fields;
+  // Kept from line to line, so that the fields' storage is not made anew
+  // for every job.
+  static EnvelopeFields fields;
   if (!ReadEnvelopeFields(fields)) return kFalse;
   FillRecord(record, fields);
   return kTrue;
