@@ -249,13 +249,21 @@ class CachedFile {
     block.index = index;
     block.lastUse = clock_;
     block.dirtyLo = block.dirtyHi = 0;
-    block.data.assign(static_cast<std::size_t>(kBlockSize), 0);
+    block.data.resize(static_cast<std::size_t>(kBlockSize));
     const std::int64_t start = index * kBlockSize;
-    if (!overwriteAll && start < diskSize_) {
-      const std::int64_t want = std::min(kBlockSize, diskSize_ - start);
-      if (ReadSome(fd_, block.data.data(), static_cast<std::size_t>(want), start) < 0 && error_ == 0) {
-        error_ = kErrDeviceIO;
+    // Only the bytes the disk does not supply are cleared; a block the
+    // caller overwrites whole needs neither.
+    if (!overwriteAll) {
+      std::int64_t valid = 0;
+      if (start < diskSize_) {
+        const std::int64_t want = std::min(kBlockSize, diskSize_ - start);
+        valid = ReadSome(fd_, block.data.data(), static_cast<std::size_t>(want), start);
+        if (valid < 0) {
+          valid = 0;
+          if (error_ == 0) error_ = kErrDeviceIO;
+        }
       }
+      std::memset(block.data.data() + valid, 0, static_cast<std::size_t>(kBlockSize - valid));
     }
     last_ = slot;
     return block;

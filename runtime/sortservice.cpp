@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -40,9 +41,10 @@ bool ReadAt(int fd, std::uint8_t* data, std::size_t size, off_t offset) {
   while (got < size) {
     const ssize_t done = ::pread(fd, data + got, size - got, offset + static_cast<off_t>(got));
     if (done < 0) return false;
-    if (done == 0) break;  // beyond the end: the zeros already there stand
+    if (done == 0) break;
     got += static_cast<std::size_t>(done);
   }
+  std::memset(data + got, 0, size - got);  // beyond the end: zeros
   return true;
 }
 
@@ -79,13 +81,14 @@ void SortRange(int fd, const SortParameters& p) {
   const auto count = static_cast<std::size_t>(last - first + 1);
   const off_t start = static_cast<off_t>(first - 1) * static_cast<off_t>(recordLength);
 
-  std::vector<std::uint8_t> records(count * recordLength, 0);
-  if (!ReadAt(fd, records.data(), records.size(), start)) return;
+  // Not cleared first: the read fills it, with zeros beyond the end.
+  const std::unique_ptr<std::uint8_t[]> records(new std::uint8_t[count * recordLength]);
+  if (!ReadAt(fd, records.get(), count * recordLength, start)) return;
   // The keys side by side: the sort's comparisons stay within a small array
   // instead of reaching all over the range.
   std::vector<std::uint8_t> keys(count * keyLength);
   for (std::size_t i = 0; i < count; ++i) {
-    std::memcpy(keys.data() + i * keyLength, records.data() + i * recordLength + keyStart, keyLength);
+    std::memcpy(keys.data() + i * keyLength, records.get() + i * recordLength + keyStart, keyLength);
   }
   std::vector<std::size_t> order(count);
   std::iota(order.begin(), order.end(), std::size_t{0});
@@ -102,7 +105,7 @@ void SortRange(int fd, const SortParameters& p) {
   for (std::size_t i = 0; i < count; i += perPiece) {
     const std::size_t n = std::min(perPiece, count - i);
     for (std::size_t k = 0; k < n; ++k) {
-      std::memcpy(piece.data() + k * recordLength, records.data() + order[i + k] * recordLength, recordLength);
+      std::memcpy(piece.data() + k * recordLength, records.get() + order[i + k] * recordLength, recordLength);
     }
     if (!WriteAt(fd, piece.data(), n * recordLength, start + static_cast<off_t>(i * recordLength))) return;
   }
