@@ -125,11 +125,33 @@ Step RunStep(Step step) {
   }
 }
 
-// Unsigned byte order, a prefix before the longer text.
-bool Below(const Text& a, const Text& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-  });
+// The library's capitals of every byte.  UpperCase changes each character
+// on its own, so with this table a record's field is compared in place
+// instead of being copied and converted for every job.
+const std::array<unsigned char, 256>& Capitals() {
+  static const std::array<unsigned char, 256> table = [] {
+    std::array<unsigned char, 256> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const Text capital = UpperCase(Text(1, static_cast<char>(i)));
+      t[i] = static_cast<unsigned char>(capital.size() == 1 ? capital[0] : static_cast<char>(i));
+    }
+    return t;
+  }();
+  return table;
+}
+
+// The field in capitals against a bound: below 0, 0 or above.  Unsigned
+// byte order, a prefix before the longer text.
+int CompareInCapitals(const char* field, std::size_t size, const Text& bound) {
+  const auto& capitals = Capitals();
+  const std::size_t common = std::min(size, bound.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const unsigned char a = capitals[static_cast<unsigned char>(field[i])];
+    const auto b = static_cast<unsigned char>(bound[i]);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  if (size == bound.size()) return 0;
+  return size < bound.size() ? -1 : 1;
 }
 
 // What the filter compares the jobs with.  The criteria stay the same for
@@ -205,9 +227,9 @@ const DayBounds& CurrentDayBounds() {
 }
 
 // The record's whole field, trailing blanks included, against the range.
-bool TextInRange(const Text& field, const Text& low, const Text& high) {
-  const Text value = UpperCase(field);
-  return !Below(value, low) && !Below(high, value);
+template <std::size_t N>
+bool TextInRange(const char (&field)[N], const Text& low, const Text& high) {
+  return CompareInCapitals(field, N, low) >= 0 && CompareInCapitals(field, N, high) <= 0;
 }
 
 bool NumberInRange(const Text& field, double low, double high) {
@@ -280,8 +302,8 @@ Int16 EditSelection() {
 
 Int16 JobMatchesSelection(JobRecord& record) {
   const RangeBounds& b = CurrentRangeBounds();
-  if (!TextInRange(TextOf(record.ShortName), b.shortNameLow, b.shortNameHigh)) return kFalse;
-  if (!TextInRange(TextOf(record.FaxNumber), b.faxLow, b.faxHigh)) return kFalse;
+  if (!TextInRange(record.ShortName, b.shortNameLow, b.shortNameHigh)) return kFalse;
+  if (!TextInRange(record.FaxNumber, b.faxLow, b.faxHigh)) return kFalse;
   if (!DateInRange(record)) return kFalse;
   if (!NumberInRange(TextOf(record.SubscriberNo), b.subscriberLow, b.subscriberHigh)) return kFalse;
   if (!NumberInRange(TextOf(record.ClientNo), b.clientLow, b.clientHigh)) return kFalse;
