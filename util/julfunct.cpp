@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
@@ -27,7 +28,9 @@ Int16 RoundToInt16(double x) {
 }
 
 // The caller's date becomes its first six characters, completed with zeros.
-void CompleteDate(Text& date) { date = (date + "000000").substr(0, 6); }
+void CompleteDate(Text& date) {
+  if (date.size() != 6) date = (date + "000000").substr(0, 6);
+}
 
 Text TwoDigits(long value) {
   const Text text = std::to_string(value + 100);
@@ -36,7 +39,7 @@ Text TwoDigits(long value) {
 
 // The general reading: a fraction, or more digits than a double holds
 // exactly, is left to strtod.
-double NumericValueWithFraction(const Text& text) {
+double NumericValueWithFraction(std::string_view text) {
   Text compact;
   for (char c : text)
     if (c != ' ') compact += c;
@@ -56,12 +59,10 @@ double NumericValueWithFraction(const Text& text) {
 // Below this the next digit still leaves the value exact in a double.
 constexpr std::uint64_t kExactLimit = 100000000000000ull;
 
-}  // namespace
-
 // Whole numbers - dates, client and subscriber numbers - are what the
 // program reads by the hundred thousand; they are counted up digit by digit,
 // which gives the same double as strtod for every value below 2^53.
-double NumericValue(const Text& text) {
+double NumericValueOf(std::string_view text) {
   std::uint64_t value = 0;
   bool negative = false;
   bool signAllowed = true;
@@ -85,12 +86,17 @@ double NumericValue(const Text& text) {
   return negative ? -magnitude : magnitude;
 }
 
+}  // namespace
+
+double NumericValue(const Text& text) { return NumericValueOf(text); }
+
 Long DateToDayNumber(Text& date) {
   CompleteDate(date);
-  if (NumericValue(date) == 0) return 0;
-  const double day = RoundToInt16(NumericValue(date.substr(0, 2)));
-  const double month = RoundToInt16(NumericValue(date.substr(2, 2)));
-  double year = RoundToInt16(NumericValue(date.substr(4, 2)));
+  const std::string_view digits = date;
+  if (NumericValueOf(digits) == 0) return 0;
+  const double day = RoundToInt16(NumericValueOf(digits.substr(0, 2)));
+  const double month = RoundToInt16(NumericValueOf(digits.substr(2, 2)));
+  double year = RoundToInt16(NumericValueOf(digits.substr(4, 2)));
   year += year < 50 ? 2000 : 1900;
   // A month of -1 would divide by zero; no date of the suite has one.
   if (month == -1) return 0;
