@@ -70,7 +70,11 @@ bool ShowsBox(TmuxSession& s) {
 
 // A terminal put back in its usual mode after the program ended.
 void ExpectRestored(TmuxSession& s, const std::string& status) {
-  ASSERT_TRUE(s.WaitForText("status=" + status)) << s.Screen();
+  // The terminal modes are printed after the status: wait for both.
+  ASSERT_TRUE(s.WaitFor([&](TmuxSession& t) {
+    const std::string text = t.Screen();
+    return text.find("status=" + status) != std::string::npos && text.find("isig\n") != std::string::npos;
+  })) << s.Screen();
   const std::string screen = s.Screen();
   EXPECT_EQ(screen.find("Konsolenpr"), std::string::npos) << "still on the program's screen\n" << screen;
   for (const char* mode : {"\nicanon\n", "\necho\n", "\nisig\n"})
