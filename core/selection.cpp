@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/clients.h"
 #include "screen/r100.h"
 #include "util/julfunct.h"
 
@@ -44,7 +45,7 @@ const Text& SortText() {
 // The inputs of the short-name and client fields; the customer search and
 // the client choice take their places here.
 void ShortNameInput() { ScreenStep(); }
-void ClientInput() { ScreenStep(); }
+void ClientInput() { ChooseClient(); }
 
 // Runs a field with its current value; false when it was left backwards,
 // otherwise the value becomes what was typed.
