@@ -278,4 +278,15 @@ TEST(E2eSelection, DemoDirectoryIsComplete) {
   EXPECT_GT(pageMarks, 0) << "some documents have several pages";
 }
 
+// Its clients come up under F2 in the client fields.
+TEST(E2eSelection, DemoClientsAreOfferedInTheClientField) {
+  TempDir dir;
+  std::filesystem::copy(std::filesystem::path(TXJOBQ_SOURCE_DIR) / "demo", dir.path(),
+                        std::filesystem::copy_options::recursive);
+  const auto run = RunSpooler(dir.path(), {"Enter", "Enter", "Enter", "Enter", "Enter", "Enter", "F2"});
+  ASSERT_EQ(run.status, 3);
+  for (const char* entry : {"(001) Sauer B\xC3\xBCrotechnik GmbH", "(002) Sauer Immobilien KG", "(003) Sauer Hausverwaltung"})
+    EXPECT_TRUE(run.Last().Contains(entry)) << entry << "\n" << run.Last().Text();
+}
+
 }  // namespace
