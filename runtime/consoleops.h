@@ -90,6 +90,10 @@ struct BoxPlace {
   int right;
 };
 BoxPlace PlaceBox(int lineCount, int width, int row, int col);
+int WidestLine(const std::vector<std::string>& lines);
+// Draws the lines in a box in window colours; returns the box so the caller
+// can place the cursor.  The caller saves what lies beneath.
+BoxPlace DrawMessageBox(const std::vector<std::string>& lines, int row, int col, const std::string& title = "");
 
 // Forgets pending library messages and the registered handler (tests).
 void ResetLibraryEvents();

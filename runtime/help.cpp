@@ -89,17 +89,9 @@ std::vector<std::string> HelpPageLines(const std::string& helpKey, int screenCon
 
 void ShowHelpPage() {
   const auto lines = HelpPageLines(Shared.HelpKey, Shared.ScreenContext);
-  int width = 0;
-  for (const auto& line : lines) width = std::max(width, static_cast<int>(line.size()));
-  const BoxPlace box = PlaceBox(static_cast<int>(lines.size()), width, 0, 0);
+  const BoxPlace box = PlaceBox(static_cast<int>(lines.size()), WidestLine(lines), 0, 0);
   SavedArea beneath(box.top, box.left, box.bottom, box.right);
-  const std::uint8_t attr = ClassAttribute(2);
-  FillArea(box.top, box.left, box.bottom, box.right, ' ', attr);
-  DrawBox(box.top, box.left, box.bottom, box.right, attr, "Hilfe");
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    PutText(box.top + 1 + static_cast<int>(i), box.left + 2, lines[i], attr);
-  }
-  screen().cursorVisible = false;
+  DrawMessageBox(lines, 0, 0, "Hilfe");
   for (;;) {
     const Key key = WaitKeyWithBar(KeyBarKind::Help);
     if (key.code == KeyCode::Esc || key.code == KeyCode::Enter || key.code == KeyCode::F1) break;

@@ -43,25 +43,6 @@ std::vector<std::string> SplitAtHash(const std::string& text) {
   return lines;
 }
 
-int WidestLine(const std::vector<std::string>& lines) {
-  int width = 0;
-  for (const auto& line : lines) width = std::max(width, static_cast<int>(line.size()));
-  return width;
-}
-
-// Draws the lines in a box; returns the box so the caller can place the cursor.
-BoxPlace DrawMessageBox(const std::vector<std::string>& lines, int row, int col) {
-  const BoxPlace box = PlaceBox(static_cast<int>(lines.size()), WidestLine(lines), row, col);
-  const std::uint8_t attr = ClassAttribute(2);
-  FillArea(box.top, box.left, box.bottom, box.right, ' ', attr);
-  DrawBox(box.top, box.left, box.bottom, box.right, attr, "");
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    PutText(box.top + 1 + static_cast<int>(i), box.left + 2, lines[i], attr);
-  }
-  screen().cursorVisible = false;
-  return box;
-}
-
 void WaitForAcknowledgement() {
   for (;;) {
     const Key key = WaitKeyWithBar(KeyBarKind::Message);
@@ -80,6 +61,24 @@ void ShowWaitingBox(std::vector<std::string> lines, int row, int col) {
 }
 
 }  // namespace
+
+int WidestLine(const std::vector<std::string>& lines) {
+  int width = 0;
+  for (const auto& line : lines) width = std::max(width, static_cast<int>(line.size()));
+  return width;
+}
+
+BoxPlace DrawMessageBox(const std::vector<std::string>& lines, int row, int col, const std::string& title) {
+  const BoxPlace box = PlaceBox(static_cast<int>(lines.size()), WidestLine(lines), row, col);
+  const std::uint8_t attr = ClassAttribute(2);
+  FillArea(box.top, box.left, box.bottom, box.right, ' ', attr);
+  DrawBox(box.top, box.left, box.bottom, box.right, attr, title);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    PutText(box.top + 1 + static_cast<int>(i), box.left + 2, lines[i], attr);
+  }
+  screen().cursorVisible = false;
+  return box;
+}
 
 BoxPlace PlaceBox(int lineCount, int width, int row, int col) {
   const int height = std::min(lineCount + 2, kRows);
