@@ -856,8 +856,8 @@ Int16 DeleteFile(const Text& name) {
   if (runtime::HasWildcard(name)) return kErrBadFileName;
   std::string host;
   if (const Int16 error = runtime::ResolvePath(name, host); error != 0) return error;
-  struct stat st {};
-  if (::lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return kErrAccessDenied;
+  // A directory is refused by unlink itself (EISDIR, access denied); no
+  // look at the name beforehand, which cost a second stat per deletion.
   return ::unlink(host.c_str()) == 0 ? Int16{0} : runtime::ErrorFromErrno(errno, host);
 }
 
