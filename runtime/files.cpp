@@ -447,6 +447,23 @@ inline int NextByte(OpenEntry& entry) {
 
 using StopSet = std::array<bool, 256>;
 
+// The stop sets of the last calls: a reader asks with the same few stops
+// again and again, and building a set costs more than most runs.  Unused
+// slots stand for the empty set of stops, which they also hold.
+const StopSet& StopSetOf(const Text& stops) {
+  static std::array<std::pair<Text, StopSet>, 4> recent{};
+  static std::size_t next = 0;
+  for (const auto& [text, set] : recent) {
+    if (text == stops) return set;
+  }
+  auto& [text, set] = recent[next];
+  next = (next + 1) % recent.size();
+  text = stops;
+  set.fill(false);
+  for (const char c : stops) set[static_cast<std::uint8_t>(c)] = true;
+  return set;
+}
+
 // Takes the bytes of the read-ahead from the read position up to a stop or
 // the end of the read-ahead; the byte at the position is no stop.
 std::int64_t TakeBufferedRun(OpenEntry& entry, const StopSet& stops, Text& text, std::size_t keep) {
@@ -778,8 +795,7 @@ int PeekByte(Int16 fileNumber) {
 Long ReadUntil(Int16 fileNumber, const Text& stops, Text& text, Long keep) {
   OpenEntry* entry = table().Find(fileNumber);
   if (entry == nullptr) return -2;
-  runtime::StopSet isStop{};
-  for (const char c : stops) isStop[static_cast<std::uint8_t>(c)] = true;
+  const runtime::StopSet& isStop = runtime::StopSetOf(stops);
   const std::size_t room = keep > 0 ? static_cast<std::size_t>(keep) : 0;
   std::int64_t consumed = 0;
   for (;;) {
