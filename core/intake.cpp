@@ -51,20 +51,30 @@ bool readFailed = false;
 bool IsBlank(int c) { return c == ' ' || c == '\t'; }
 bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
 
+// The byte Peek saw last, until it is read: the reader mostly looks at a
+// byte twice before it takes it.
+constexpr int kNotPeeked = -3;
+int peeked = kNotPeeked;
+
 int Peek() {
   if (streamEnded) return kEnd;
+  if (peeked != kNotPeeked) return peeked;
   const int c = PeekByte(EnvelopeFile);
   if (c < 0 || c == kEndOfText) {
     streamEnded = true;
     readFailed = c < -1;
     return kEnd;
   }
+  peeked = c;
   return c;
 }
 
 int Next() {
   const int c = Peek();
-  if (c != kEnd) ReadByte(EnvelopeFile);
+  if (c != kEnd) {
+    ReadByte(EnvelopeFile);
+    peeked = kNotPeeked;
+  }
   return c;
 }
 
@@ -87,6 +97,7 @@ const Text kBareStops = ",\r\n\x1A";
 // byte.
 void TakeUntil(const Text& stops, Text& text, std::size_t keep) {
   if (streamEnded) return;
+  peeked = kNotPeeked;
   if (ReadUntil(EnvelopeFile, stops, text, static_cast<Long>(keep)) < 0) {
     streamEnded = true;
     readFailed = true;
@@ -262,6 +273,7 @@ Int16 OpenEnvelope() {
   Request("5" + EnvelopeClaimName());
   streamEnded = false;
   readFailed = false;
+  peeked = kNotPeeked;
   Int16 error = 0;
   OpenFile(EnvelopePath(), kModeInput, 0, EnvelopeFile, error);
   if (error == 0) return kTrue;
