@@ -3,10 +3,13 @@
 // Before it reads, every open number on the file writes its buffers back and
 // forgets its cached blocks, so that reads after the sort see sorted records.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -69,6 +72,92 @@ Long LastRecord(int fd, const SortParameters& p, std::size_t recordLength) {
   return last;
 }
 
+using LargeBuffer = std::unique_ptr<std::uint8_t, decltype(&std::free)>;
+
+// A buffer for a whole range, not cleared.  Tens of megabytes of fresh
+// memory cost a page fault per 4 KiB when first touched, which took longer
+// than the sort itself; in huge pages they cost a few.  Where the platform
+// has none the advice is ignored.
+LargeBuffer NewLargeBuffer(std::size_t size) {
+  constexpr std::size_t kHugePage = 2u << 20;
+  if (size < 2 * kHugePage) {
+    return LargeBuffer(static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(size, 1))), &std::free);
+  }
+  const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+  auto* memory = static_cast<std::uint8_t*>(std::aligned_alloc(kHugePage, rounded));
+  if (memory != nullptr) ::madvise(memory, rounded, MADV_HUGEPAGE);
+  return LargeBuffer(memory, &std::free);
+}
+
+// A key of up to 8 * W bytes as W words, each of eight key bytes read from
+// the most significant end and padded with zeros: comparing the words as
+// numbers compares the bytes unsigned (umlauts after the ASCII letters), and
+// the padding is the same in every key.
+template <std::size_t W>
+struct WordKey {
+  std::array<std::uint64_t, W> words;
+  std::size_t index;
+};
+
+template <std::size_t W>
+WordKey<W> WordKeyOf(const std::uint8_t* key, std::size_t keyLength, std::size_t index) {
+  WordKey<W> result{{}, index};
+  for (std::size_t k = 0; k < 8 * W; ++k) {
+    const std::uint64_t byte = k < keyLength ? key[k] : 0;
+    result.words[k / 8] = (result.words[k / 8] << 8) | byte;
+  }
+  return result;
+}
+
+// The keys are sorted together with their record numbers, so that the sort
+// moves through memory in order instead of looking each key up.
+template <std::size_t W>
+std::vector<std::size_t> SortedByWords(const std::uint8_t* records, std::size_t count, std::size_t recordLength,
+                                       std::size_t keyStart, std::size_t keyLength, bool ascending) {
+  std::vector<WordKey<W>> keys;
+  keys.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    keys.push_back(WordKeyOf<W>(records + i * recordLength + keyStart, keyLength, i));
+  }
+  std::stable_sort(keys.begin(), keys.end(), [ascending](const WordKey<W>& a, const WordKey<W>& b) {
+    return ascending ? a.words < b.words : b.words < a.words;
+  });
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = keys[i].index;
+  return order;
+}
+
+// Longer keys: side by side, compared with memcmp.
+std::vector<std::size_t> SortedByBytes(const std::uint8_t* records, std::size_t count, std::size_t recordLength,
+                                       std::size_t keyStart, std::size_t keyLength, bool ascending) {
+  std::vector<std::uint8_t> keys(count * keyLength);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memcpy(keys.data() + i * keyLength, records + i * recordLength + keyStart, keyLength);
+  }
+  std::vector<std::size_t> order(count);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  const std::uint8_t* base = keys.data();
+  // memcmp compares unsigned bytes: umlauts sort after the ASCII letters.
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const int c = std::memcmp(base + a * keyLength, base + b * keyLength, keyLength);
+    return ascending ? c < 0 : c > 0;
+  });
+  return order;
+}
+
+// The record indices of the range in the sort's order; equal keys keep
+// their order.
+std::vector<std::size_t> SortedOrder(const std::uint8_t* records, std::size_t count, std::size_t recordLength,
+                                     std::size_t keyStart, std::size_t keyLength, bool ascending) {
+  switch ((keyLength + 7) / 8) {
+    case 1: return SortedByWords<1>(records, count, recordLength, keyStart, keyLength, ascending);
+    case 2: return SortedByWords<2>(records, count, recordLength, keyStart, keyLength, ascending);
+    case 3: return SortedByWords<3>(records, count, recordLength, keyStart, keyLength, ascending);
+    case 4: return SortedByWords<4>(records, count, recordLength, keyStart, keyLength, ascending);
+    default: return SortedByBytes(records, count, recordLength, keyStart, keyLength, ascending);
+  }
+}
+
 void SortRange(int fd, const SortParameters& p) {
   const auto recordLength = static_cast<std::size_t>(p.recordLength);
   const Long first = p.first;
@@ -82,23 +171,11 @@ void SortRange(int fd, const SortParameters& p) {
   const off_t start = static_cast<off_t>(first - 1) * static_cast<off_t>(recordLength);
 
   // Not cleared first: the read fills it, with zeros beyond the end.
-  const std::unique_ptr<std::uint8_t[]> records(new std::uint8_t[count * recordLength]);
+  const LargeBuffer records = NewLargeBuffer(count * recordLength);
+  if (!records) return;
   if (!ReadAt(fd, records.get(), count * recordLength, start)) return;
-  // The keys side by side: the sort's comparisons stay within a small array
-  // instead of reaching all over the range.
-  std::vector<std::uint8_t> keys(count * keyLength);
-  for (std::size_t i = 0; i < count; ++i) {
-    std::memcpy(keys.data() + i * keyLength, records.get() + i * recordLength + keyStart, keyLength);
-  }
-  std::vector<std::size_t> order(count);
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  const std::uint8_t* base = keys.data();
-  const bool ascending = p.order == 1;
-  // memcmp compares unsigned bytes: umlauts sort after the ASCII letters.
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const int c = std::memcmp(base + a * keyLength, base + b * keyLength, keyLength);
-    return ascending ? c < 0 : c > 0;
-  });
+  const std::vector<std::size_t> order = SortedOrder(records.get(), count, recordLength, keyStart, keyLength,
+                                                    p.order == 1);
   // Written back a piece at a time, so the range is held in memory once.
   const std::size_t perPiece = std::max<std::size_t>(1, kPieceBytes / recordLength);
   std::vector<std::uint8_t> piece(perPiece * recordLength);
