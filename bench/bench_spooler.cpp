@@ -7,8 +7,15 @@
 //   intake_own/N    the same with the program's own record sort
 //   sort_baseline/N LC_ALL=C sort -t, -k3,3 of the same envelope file
 //   writeback/N     delete every second job, leave the list: the write-back
-//   awk_baseline/N  awk dropping the same lines
-//   paging/N        PgDn from the first to the last job; reported per key
+//                   (the rewrite of ENVELOP.FAX and the deletion of N/2
+//                   documents)
+//   awk_baseline/N  awk dropping as many lines
+//   awk_rm_baseline/N  the same awk, and rm of as many documents
+//   paging/N        PgDn from the first to the last job, and Home, repeated
+//                   until some 6,000 keys are sent; reported per key
+//
+// peak_rss_MiB is the largest resident set of the processes one benchmark
+// started (the spooler, or the shell with sort or awk).
 //
 // Run from the build directory: bench/bench_spooler [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -16,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -89,14 +97,17 @@ int Spooler(const fs::path& dir, const std::vector<std::string>& keys, bool ownS
              env);
 }
 
+void ReportPeak(benchmark::State& state) { state.counters["peak_rss_MiB"] = double(g_peakKib) / 1024.0; }
+
 template <typename Body>
 void Timed(benchmark::State& state, Body body) {
+  g_peakKib = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     body();
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  state.counters["peak_rss_MiB"] = double(g_peakKib) / 1024.0;
+  ReportPeak(state);
 }
 
 void Intake(benchmark::State& state, bool ownSort) {
@@ -130,6 +141,7 @@ void BM_writeback(benchmark::State& state) {
   const auto keys = DeleteEverySecond(jobs);
   // The deletions are the same in both runs; only the write-back differs.
   std::vector<std::string> withoutLeaving(keys.begin(), keys.end() - 2);
+  g_peakKib = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fs::path dir = FreshCopy(jobs, true);
@@ -143,7 +155,7 @@ void BM_writeback(benchmark::State& state) {
     const auto t3 = std::chrono::steady_clock::now();
     state.SetIterationTime(std::chrono::duration<double>((t3 - t2) - (t1 - t0)).count());
   }
-  state.counters["peak_rss_MiB"] = double(g_peakKib) / 1024.0;
+  ReportPeak(state);
 }
 
 void BM_awk_baseline(benchmark::State& state) {
@@ -153,21 +165,55 @@ void BM_awk_baseline(benchmark::State& state) {
   Timed(state, [&] { Shell(cmd); });
 }
 
+// The same lines dropped by awk, and as many documents deleted by rm, as a
+// script would do the write-back's whole work.
+void BM_awk_rm_baseline(benchmark::State& state) {
+  const long jobs = state.range(0);
+  g_peakKib = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path dir = FreshCopy(jobs, true);
+    {
+      std::ofstream list(dir / "deleted");
+      for (long n = 1; n <= jobs; n += 2) {
+        const std::string number = std::to_string(10000000 + n).substr(1);
+        list << (dir / "FAXDOC" / ("D" + number + ".TXT")).string() << '\n';
+      }
+    }
+    const std::string cmd = "awk 'NR % 2 == 0' '" + (dir / "ENVELOP.FAX").string() + "' > '" +
+                            (dir / "kept").string() + "' && xargs rm -f < '" + (dir / "deleted").string() + "'";
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    Shell(cmd);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  ReportPeak(state);
+}
+
+// Small lists are paged through several times, so that every size sends
+// enough keys for the per-key figure to stand out of the start-up's noise.
 void BM_paging(benchmark::State& state) {
   const long jobs = state.range(0);
   const fs::path dir = FreshCopy(jobs, false);
   const long pages = (jobs + 15) / 16;
+  const long passes = std::max(1L, 6000 / pages);
   std::vector<std::string> keys = kConfirmDefaults;
-  keys.insert(keys.end(), std::size_t(pages), "PgDn");
+  for (long pass = 0; pass < passes; ++pass) {
+    keys.insert(keys.end(), std::size_t(pages), "PgDn");
+    if (pass + 1 < passes) keys.push_back("Home");
+  }
+  const double sent = double(keys.size() - kConfirmDefaults.size());
+  g_peakKib = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     Spooler(dir, kConfirmDefaults);
     const auto t1 = std::chrono::steady_clock::now();
     Spooler(dir, keys);
     const auto t2 = std::chrono::steady_clock::now();
-    state.SetIterationTime(std::chrono::duration<double>((t2 - t1) - (t1 - t0)).count() / double(pages));
+    state.SetIterationTime(std::chrono::duration<double>((t2 - t1) - (t1 - t0)).count() / sent);
   }
-  state.counters["keys"] = double(pages);
+  state.counters["keys"] = sent;
+  ReportPeak(state);
 }
 
 constexpr long kSmall = 1000, kMedium = 10000, kLarge = 100000;
@@ -177,6 +223,7 @@ BENCHMARK(BM_intake_own)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime(
 BENCHMARK(BM_sort_baseline)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_writeback)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_awk_baseline)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_awk_rm_baseline)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_paging)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2);
 
 }  // namespace
