@@ -149,22 +149,19 @@ bool ReadField(Text& field, bool firstOfJob) {
 // Characters 1-2, 4-5 and the last two: "24.12.26" and "24.12.2026" both
 // give "241226".
 Text CompactDate(const Text& date) {
-  auto part = [&date](std::size_t from, std::size_t count) {
-    return from < date.size() ? date.substr(from, count) : Text();
-  };
-  const Text year = date.size() >= 2 ? date.substr(date.size() - 2) : date;
-  return part(0, 2) + part(3, 2) + year;
+  Text compact;
+  compact.append(date, 0, 2);
+  if (date.size() > 3) compact.append(date, 3, 2);
+  compact.append(date, date.size() >= 2 ? date.size() - 2 : 0, 2);
+  return compact;
 }
 
 void FillRecord(JobRecord& record, const EnvelopeFields& fields) {
-  Text fax = fields[1];
-  record.SentMark = 0;
-  if (!fax.empty() && fax[0] == '!') {
-    fax.erase(0, 1);
-    record.SentMark = 1;
-  }
+  const Text& fax = fields[1];
+  const bool sent = !fax.empty() && fax[0] == '!';
+  record.SentMark = sent ? 1 : 0;
   AssignText(record.ShortName, fields[2]);
-  AssignText(record.FaxNumber, fax);
+  AssignText(record.FaxNumber, sent ? fax.substr(1) : fax);
   AssignText(record.JobDate, CompactDate(fields[3]));
   AssignText(record.JobTime, fields[4]);
   AssignText(record.SubscriberNo, fields[5]);
