@@ -63,6 +63,16 @@ constexpr std::uint64_t kExactLimit = 100000000000000ull;
 // program reads by the hundred thousand; they are counted up digit by digit,
 // which gives the same double as strtod for every value below 2^53.
 double NumericValueOf(std::string_view text) {
+  // Nothing but digits, the dates' parts and the numbers of the records.
+  if (!text.empty() && text.size() <= 15) {
+    std::uint64_t digits = 0;
+    std::size_t i = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      digits = digits * 10 + static_cast<std::uint64_t>(text[i] - '0');
+      ++i;
+    }
+    if (i == text.size()) return static_cast<double>(digits);
+  }
   std::uint64_t value = 0;
   bool negative = false;
   bool signAllowed = true;
