@@ -101,10 +101,13 @@ struct WordKey {
 
 template <std::size_t W>
 WordKey<W> WordKeyOf(const std::uint8_t* key, std::size_t keyLength, std::size_t index) {
+  std::array<std::uint8_t, 8 * W> bytes{};
+  std::memcpy(bytes.data(), key, std::min(keyLength, bytes.size()));
   WordKey<W> result{{}, index};
-  for (std::size_t k = 0; k < 8 * W; ++k) {
-    const std::uint64_t byte = k < keyLength ? key[k] : 0;
-    result.words[k / 8] = (result.words[k / 8] << 8) | byte;
+  for (std::size_t w = 0; w < W; ++w) {
+    std::uint64_t word = 0;
+    for (std::size_t k = 0; k < 8; ++k) word = (word << 8) | bytes[8 * w + k];
+    result.words[w] = word;
   }
   return result;
 }
