@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "rtlib/rtlib.h"
+#include "runtime/config.h"
 #include "runtime/console.h"
 #include "runtime/consoleops.h"
 #include "runtime/files.h"
@@ -25,6 +26,13 @@ std::deque<ScriptStep> StepsOf(const std::vector<std::string>& keys) {
 }
 
 }  // namespace
+
+void UseDirectoryForTest(const std::string& dir) {
+  config().envelopeDir = dir;
+  config().settingsDir = dir;
+  config().tempDir = dir;
+  config().dataDir = dir;
+}
 
 void StartForTest(const std::vector<std::string>& keys) {
   auto steps = StepsOf(keys);

@@ -13,6 +13,10 @@ struct ScriptExhausted : std::runtime_error {
   ScriptExhausted() : std::runtime_error("key script exhausted") {}
 };
 
+// Points every directory of the library (envelope, settings, temporary and
+// data directory) at one folder; dir ends with "/".
+void UseDirectoryForTest(const std::string& dir);
+
 // Resets the shared block, the screen, the window stack, the open files and
 // claims, and installs a scripted console with these keys (names as in key
 // scripts: "Enter", "Esc", "text:abc", ...).  Directories: envelopeDir etc.

@@ -19,10 +19,7 @@ namespace {
 class JobListFlow : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string dir = temp_.path().string() + "/";
-    runtime::config().envelopeDir = dir;
-    runtime::config().settingsDir = dir;
-    runtime::config().tempDir = dir;
+    runtime::UseDirectoryForTest(temp_.path().string() + "/");
     EnvelopeDeletions = kFalse;
     EnvelopeEdits = kFalse;
     LineMode = 0;

@@ -45,10 +45,7 @@ std::vector<Long> operator+(std::vector<Long> a, const std::vector<Long>& b) {
 class ScrollListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string dir = temp_.path().string() + "/";
-    runtime::config().envelopeDir = dir;
-    runtime::config().settingsDir = dir;
-    runtime::config().tempDir = dir;
+    runtime::UseDirectoryForTest(temp_.path().string() + "/");
     runtime::StartForTest({});
     ASSERT_TRUE(CreateStore());
   }
