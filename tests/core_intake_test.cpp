@@ -15,6 +15,7 @@
 #include "rtlib/rtlib.h"
 #include "runtime/config.h"
 #include "runtime/testing.h"
+#include "tests/harness.h"
 #include "tests/runtime_files_support.h"
 
 namespace {
@@ -27,12 +28,7 @@ using files_test::Spit;
 using Fields = std::vector<std::string>;
 
 
-// A line as the suite's programs write it.
-std::string Line(const Fields& f) {
-  std::string line;
-  for (std::size_t i = 0; i < f.size(); ++i) line += (i ? ",\"" : "\"") + f[i] + "\"";
-  return line + "\r\n";
-}
+std::string Line(const Fields& f) { return harness::EnvelopeLine(f); }
 
 class IntakeTest : public FilesTest {
  protected:

@@ -23,12 +23,7 @@ using harness::WriteFile;
 
 using Fields = std::vector<std::string>;
 
-// A line as the suite's programs write it (code page 437).
-std::string Line(const Fields& f) {
-  std::string line;
-  for (std::size_t i = 0; i < f.size(); ++i) line += (i ? ",\"" : "\"") + f[i] + "\"";
-  return line + "\r\n";
-}
+std::string Line(const Fields& f) { return harness::EnvelopeLine(f); }
 
 // A screen row with the texts at their columns (UTF-8), trailing blanks removed.
 std::string RowWith(const std::vector<std::pair<int, std::string>>& texts) {

@@ -117,6 +117,12 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+std::string EnvelopeLine(const std::vector<std::string>& fields) {
+  std::string line;
+  for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? ",\"" : "\"") + fields[i] + "\"";
+  return line + "\r\n";
+}
+
 std::string Frame::Text() const {
   std::string text;
   for (std::size_t i = 0; i < rows.size(); ++i) {

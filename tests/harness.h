@@ -51,6 +51,9 @@ Run RunSpooler(const std::filesystem::path& dir, const std::vector<std::string>&
                const std::vector<std::string>& extraArgs = {},
                const std::vector<std::string>& environment = {});
 
+// One envelope line in the quoted form the suite's programs write, with CR LF.
+std::string EnvelopeLine(const std::vector<std::string>& fields);
+
 // Files as bytes.
 std::string ReadFile(const std::filesystem::path& file);
 void WriteFile(const std::filesystem::path& file, const std::string& bytes);
