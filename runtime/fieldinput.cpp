@@ -111,6 +111,18 @@ void ShowFieldAt(const FieldSpec& field, const std::string& shown, std::uint8_t 
   PutText(field.row, field.col, shown, attr);
 }
 
+// The cells of one row from column `from` to `to`, cut at the screen's edge.
+std::vector<Cell> CellsOfRow(int row, int from, int to) {
+  std::vector<Cell> cells;
+  for (int col = std::max(from, 0); col <= std::min(to, kCols - 1); ++col) cells.push_back(screen().at(row, col));
+  return cells;
+}
+
+void PutCells(int row, int from, const std::vector<Cell>& cells) {
+  int col = std::max(from, 0);
+  for (const Cell& cell : cells) screen().at(row, col++) = cell;
+}
+
 void PlaceCursor(int row, int col) {
   auto& theScreen = screen();
   theScreen.cursorRow = row;
@@ -248,6 +260,8 @@ bool FieldEditor::Accepts(std::uint8_t ch) const {
 }
 
 void FieldEditor::Type(std::uint8_t ch) {
+  // A refused character changes nothing, so the next one typed may still be
+  // the first and replace the content.
   if (!Accepts(ch)) {
     backend().Bell();
     return;
@@ -257,6 +271,7 @@ void FieldEditor::Type(std::uint8_t ch) {
     // content: the operator who starts typing means a new value.
     text_.clear();
     cursor_ = 0;
+    edited_ = true;
   }
   const int size = static_cast<int>(text_.size());
   if (overwrite_ && cursor_ < size) {
@@ -273,7 +288,7 @@ void FieldEditor::Type(std::uint8_t ch) {
 bool FieldEditor::Edit(const Key& key) {
   const int size = static_cast<int>(text_.size());
   switch (key.code) {
-    case KeyCode::Char: Type(key.ch); break;
+    case KeyCode::Char: Type(key.ch); return true;
     case KeyCode::Left:
       if (cursor_ > 0) --cursor_;
       break;
@@ -382,8 +397,11 @@ void RunListBar(const FieldSpec& field) {
 void RunConfirmation(int row, int col, int lastField) {
   Shared.FormDone = 0;
   const std::string prompt = kConfirmationPrompt;
-  PutText(row, col, prompt, ClassAttribute(Shared.ColourClass));
   const int inputCol = col + static_cast<int>(prompt.size());
+  // A field number leads back into the form: the operator edits that field
+  // with the row as it stood before the question, not under his old answer.
+  const std::vector<Cell> beneath = CellsOfRow(row, col, inputCol + 1);
+  PutText(row, col, prompt, ClassAttribute(Shared.ColourClass));
   std::string digits;
   for (;;) {
     PutText(row, inputCol, Fitted(digits, 2), HighlightAttribute());
@@ -414,7 +432,9 @@ void RunConfirmation(int row, int col, int lastField) {
       if (number >= 1 && number <= lastField) {
         Shared.FieldChoice = static_cast<Int16>(number);
         Shared.ExitKey = 0;
-        break;
+        PutCells(row, col, beneath);
+        screen().cursorVisible = false;
+        return;
       }
       digits.clear();  // no such field: the operator types again
     }

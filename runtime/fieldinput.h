@@ -46,7 +46,7 @@ class FieldEditor {
   std::string text_;
   int cursor_ = 0;
   bool overwrite_ = false;
-  bool edited_ = false;  // an editing key or a character came already
+  bool edited_ = false;  // an editing key or an accepted character came already
 };
 
 // A date's digits as the field shows them, "DD.MM.YY", blanks where none.

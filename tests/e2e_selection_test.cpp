@@ -4,6 +4,7 @@
 // envelope file as it was and the job store in its record layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -148,6 +149,70 @@ TEST(E2eSelection, NothingKeptShowsTheMessageAndTheSameCriteriaAgain) {
     EXPECT_EQ(std::make_pair(again.cursorRow, again.cursorCol), std::make_pair(5, 17)) << c.what;
     EXPECT_FALSE(std::filesystem::exists(dir / "FAXENVLP")) << c.what;
   }
+}
+
+// A refused character changes nothing: the first character that the field
+// takes still replaces its content, and the selection is what the field shows.
+TEST(E2eSelection, ARefusedCharacterLeavesTheNextOneToReplaceTheField) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> keys;  // from the first field, the field's typing, accepting the field
+    int row;
+    std::string shown;  // the row while the field is accepted
+    std::vector<std::string> listed;
+    std::vector<std::string> notListed;
+  };
+  const std::vector<std::string> toDate(4, "Enter");
+  const std::vector<std::string> toSubscriber(8, "Enter");
+  auto typing = [](std::vector<std::string> keys, std::initializer_list<std::string> more) {
+    keys.insert(keys.end(), more);
+    return keys;
+  };
+  const Case cases[] = {
+      {"Teiln. von: x then 5 selects from 5", typing(toSubscriber, {"text:x", "text:5", "F10"}), 13,
+       RowWith({{2, "05 Teiln.  von"}, {17, "5"}, {26, "bis"}, {30, "127"}}),
+       {"Abel & Co", "Beck, Stuttgart"}, {"Müller Bau GmbH"}},
+      {"Datum von: x then the six digits", typing(toDate, {"text:x", "text:311225", "F10"}), 9,
+       RowWith({{2, "03 Datum   von"}, {17, "31.12.25"}, {26, "bis"}, {30, "01.01.49"}}),
+       {"Müller Bau GmbH", "Zahnarzt Dr. Öztürk"}, {"Abel & Co", "Beck, Stuttgart"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "ENVELOP.FAX", kEnvelope);
+    std::vector<std::string> keys = c.keys;
+    keys.insert(keys.end(), {"F10", "text:J"});
+    const auto run = RunSpooler(dir.path(), keys);
+    EXPECT_EQ(run.status, 3) << c.what << ": the script ends inside the list";
+    // The frames before the x and before the F10 that accepts the field.
+    const auto at = [&](const std::string& key) {
+      return std::find_if(run.frames.begin(), run.frames.end(), [&](const auto& f) { return f.key == key; });
+    };
+    ASSERT_NE(at("F10"), run.frames.end()) << c.what;
+    const auto& typed = *at("F10");
+    EXPECT_EQ(typed.rows[static_cast<std::size_t>(c.row)], c.shown) << c.what;
+    EXPECT_EQ(at("text:x")->bells + 1, typed.bells) << c.what << ": only the x rang the bell";
+    ASSERT_TRUE(run.Last().Contains("Faxspooler - Job Bearbeitung")) << c.what << "\n" << run.Last().Text();
+    for (const auto& name : c.listed) EXPECT_TRUE(run.Last().Contains(name)) << c.what << ": " << name;
+    for (const auto& name : c.notListed) EXPECT_FALSE(run.Last().Contains(name)) << c.what << ": " << name;
+  }
+}
+
+// The answer to "Korrekt J/N/Nr ?" is gone while the operator edits the
+// field it led to.
+TEST(E2eSelection, TheConfirmationsAnswerGoesWhenItLeadsIntoAField) {
+  TempDir dir;
+  WriteFile(dir / "ENVELOP.FAX", kEnvelope);
+  const std::vector<std::string> keys = {"Enter", "F10", "text:3", "Enter", "Enter", "F10"};
+  const auto run = RunSpooler(dir.path(), keys);
+  EXPECT_EQ(run.status, 3);
+  ASSERT_EQ(run.frames.size(), keys.size() + 1);
+  EXPECT_EQ(run.frames[3].rows[23], RowWith({{60, "Korrekt J/N/Nr ? 3"}})) << "the answer as typed";
+  for (const std::size_t inField : {4u, 5u}) {
+    const auto& frame = run.frames[inField];
+    EXPECT_EQ(std::make_pair(frame.cursorRow, frame.cursorCol), std::make_pair(9, inField == 4u ? 17 : 30));
+    EXPECT_EQ(frame.rows[23], "") << frame.Text();
+  }
+  EXPECT_EQ(run.Last().rows[23], RowWith({{60, "Korrekt J/N/Nr ?"}})) << "asked again, without the old answer";
 }
 
 // The store left behind by a run that ended inside the list.

@@ -191,6 +191,16 @@ TEST_F(ScreenCodes, ConfirmationShowsItsPromptAtItsPosition) {
   EXPECT_EQ(Row(23).substr(60, 16), "Korrekt J/N/Nr ?");
 }
 
+TEST_F(ScreenCodes, ConfirmationLeadingIntoAFieldGivesItsRowBack) {
+  runtime::StartForTest({"text:3", "Enter"});
+  Run("00238Hinweis");
+  const runtime::Screen before = runtime::screen();
+  Run("6023906JN#");
+  EXPECT_EQ(Shared.FieldChoice, 3);
+  EXPECT_EQ(Row(23), "Hinweis");
+  EXPECT_TRUE(runtime::screen().cells[23] == before.cells[23]) << "the colours too";
+}
+
 struct EditCase {
   const char* code;
   std::vector<std::string> keys;
@@ -213,6 +223,10 @@ TEST_F(ScreenCodes, EditingKeysChangeTheFieldAsTheOperatorExpects) {
       {"17070030012", {"End", "text:34", "Enter"}, "123", 1},
       {"1707003001234567", {"Enter"}, "123", 0},
       {"170700300", {"text:a1", "Enter"}, "1", 1},
+      // A refused character is no first character: the next one still replaces the content.
+      {"1713003000", {"text:x5", "Enter"}, "5", 1},
+      {"170960600010150", {"text:x311225", "Enter"}, "311225", 1},
+      {"1707116000221", {"F5", "text:5", "Enter"}, "5", 1},
       {"170700300", {"text:1 2", "Enter"}, "12", 1},
       {"17070030012", {"End", "Space", "Enter"}, "12", 1},
       {"1707004004", {"Ins", "End", "text:56", "Enter"}, "456", 0},
