@@ -11,7 +11,8 @@
 // consecutive blocks overlap by the pattern's length so that a match across
 // a block boundary is found.  A search starts on the second screen line, so
 // F3 never finds the hit on the top line again, and it never wraps around to
-// the beginning.  The search term and its options live for one viewer call.
+// the beginning.  Like the engine, the searches see the text only up to its
+// first Ctrl-Z.  The search term and its options live for one viewer call.
 #include "screen/stview.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@ namespace {
 
 constexpr Long kBlockSize = 4096;
 constexpr Int16 kShiftStep = 8;
+constexpr char kEndOfText = '\x1A';
 
 const Text kKeyHelp = " Esc=Ende  (Ctrl)PgUp/Dn=Bl\x84ttern  TAB=Tabulator  F2/F3=Suchen ";
 const Text kNotFound = "Suchbegriff nicht gefunden.";
@@ -89,6 +91,19 @@ Text ReadBlock(Int16 file, Long first, Long last) {
   const Long got = ReadBytes(file, first - 1, block.data(), static_cast<Long>(block.size()));
   block.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   return block;
+}
+
+// The text ends at its first Ctrl-Z, as the engine shows it: what lies after
+// the mark is never found, so no hit is ever drawn where it is not shown.
+Long TextLength(Int16 file) {
+  const Long fileLength = FileLength(file);
+  for (Long first = 1; first <= fileLength; first += kBlockSize) {
+    const Text block = ReadBlock(file, first, std::min(first + kBlockSize - 1, fileLength));
+    const auto mark = block.find(kEndOfText);
+    if (mark != Text::npos) return first - 1 + static_cast<Long>(mark);
+    if (static_cast<Long>(block.size()) < kBlockSize) break;
+  }
+  return fileLength;
 }
 
 Long Locate(Long from, const Text& block, const Text& pattern, Int16 options) {
@@ -287,6 +302,10 @@ void Browse(const Text& fileName, Int16 file, TextViewState& state) {
   Int16 command = 1;
   while (key != kBrowseEsc) {
     BrowseText(fileName, key, command, state, buffer);
+    // A jump (a hit, a page) is used up once the engine has shown it: the
+    // operator may have scrolled since, and a search window left with Esc
+    // must show the text where he left it, not at the old hit.
+    command = 2;
     HandleKey(search, key, command, state, buffer);
   }
 }
@@ -330,31 +349,31 @@ Long FindForward(Int16 file, Text& term, Long& start, Int16 options, Text& hit) 
   const Long termLength = static_cast<Long>(term.size());
   if ((options & kSearchWholeWord) != 0) term = "?" + term + "?";
   const Long length = static_cast<Long>(term.size());
-  const Long fileLength = FileLength(file);
-  if (termLength < 1 || fileLength < 1 || length > fileLength) return 0;
+  const Long textLength = TextLength(file);
+  if (termLength < 1 || textLength < 1 || length > textLength) return 0;
   if (start < 1) start = 1;
-  if (start > fileLength) return 0;
+  if (start > textLength) return 0;
   // A block must be longer than the pattern for the overlap to move on.
-  const Long blockSize = length < kBlockSize ? std::min(kBlockSize, fileLength) : fileLength;
+  const Long blockSize = length < kBlockSize ? std::min(kBlockSize, textLength) : textLength;
   for (Long first = start;;) {
-    const Long last = std::min(first + blockSize - 1, fileLength);
+    const Long last = std::min(first + blockSize - 1, textLength);
     const Text block = ReadBlock(file, first, last);
     const Long at = MatchInBlock(block, term, options);
     if (at > 0) {
       hit = block.substr(static_cast<std::size_t>(at - 1), static_cast<std::size_t>(termLength));
       return first + at - 1;
     }
-    if (last >= fileLength || static_cast<Long>(block.size()) < last - first + 1) return 0;
+    if (last >= textLength || static_cast<Long>(block.size()) < last - first + 1) return 0;
     first = first + blockSize - length;
   }
 }
 
 Long FindBackward(Int16 file, const Text& term, Long& start) {
   const Long length = static_cast<Long>(term.size());
-  const Long fileLength = FileLength(file);
-  if (length < 1 || fileLength < 1 || length > fileLength || start <= 0) return 0;
-  if (start > fileLength) start = fileLength;
-  const Long blockSize = length < kBlockSize ? std::min(kBlockSize, fileLength) : fileLength;
+  const Long textLength = TextLength(file);
+  if (length < 1 || textLength < 1 || length > textLength || start <= 0) return 0;
+  if (start > textLength) start = textLength;
+  const Long blockSize = length < kBlockSize ? std::min(kBlockSize, textLength) : textLength;
   Long last = start - 1;
   for (;;) {
     const Long first = std::max<Long>(last - blockSize + 1, 1);

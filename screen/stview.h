@@ -25,6 +25,7 @@ inline const Text kPageMark = "\xF9\r\n";
 Int16 SearchDialog(Text& term, Int16& options, Int16 ask);
 // Position (from 1) of the first match at or after start, 0 if none; hit is
 // the matched text as it stands in the file.  Whole-word search wraps term.
+// Both searches end the text at its first Ctrl-Z, as the viewer shows it.
 Long FindForward(Int16 file, Text& term, Long& start, Int16 options, Text& hit);
 // Position (from 1) of the last exact match lying wholly before start, 0 if none.
 Long FindBackward(Int16 file, const Text& term, Long& start);

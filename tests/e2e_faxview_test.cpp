@@ -83,3 +83,48 @@ TEST(FaxView, TheCurrentJobsDocumentIsShownUntilEsc) {
 }
 
 }  // namespace
+
+namespace {
+
+// Searching the document in the fax view: what lies after a DOS end mark is
+// not shown and not found, and after a hit the text stays where the operator
+// scrolls it.
+TEST(FaxView, SearchFindsOnlyWhatIsShownAndKeepsTheOperatorsPosition) {
+  const std::vector<std::string> search = {"F7", "F2", "text:Fax", "Enter", "Enter", "Enter"};
+  struct Case {
+    const char* name;
+    std::string document;
+    std::vector<std::string> keys;  // after the selection, up to the frame looked at
+    std::string top;                // the first text row then
+    bool notFound;                  // the frame shows "Suchbegriff nicht gefunden."
+  };
+  auto with = [&](std::initializer_list<std::string> more) {
+    std::vector<std::string> keys = search;
+    keys.insert(keys.end(), more);
+    return keys;
+  };
+  const std::string lines = "Zeile eins\r\nZeile zwei\r\nZeile drei Fax\r\nZeile vier\r\n";
+  const std::vector<Case> cases = {
+      {"a hit", lines, search, "Zeile drei Fax", false},
+      {"only after the end mark", "Zeile eins\r\nZeile zwei\r\n\x1A\r\nFax dahinter\r\n", search, "Zeile eins",
+       true},
+      {"scrolled after a hit, F2 and Esc", lines, with({"Up", "F2", "Esc"}), "Zeile zwei", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::TempDir dir;
+    harness::WriteFile(dir / "MEIER.TXT", c.document);
+    harness::WriteFile(dir / "ENVELOP.FAX", EnvelopeLine((dir / "MEIER.TXT").string(), "Meier GmbH"));
+    std::vector<std::string> keys = kConfirmSelection;
+    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+    const harness::Run run = harness::RunSpooler(dir.path(), keys);
+    ASSERT_EQ(run.status, 3) << run.output;
+    const harness::Frame& shown = run.Last();
+    ASSERT_TRUE(shown.Contains("Fax Ansicht - Meier GmbH")) << shown.Text();
+    EXPECT_EQ(shown.rows.at(1).substr(0, 3 + c.top.size()), "\xE2\x94\x82" + c.top) << shown.Text();
+    EXPECT_EQ(shown.Contains("Suchbegriff nicht gefunden."), c.notFound) << shown.Text();
+    EXPECT_FALSE(shown.Contains("dahinter")) << shown.Text();
+  }
+}
+
+}  // namespace

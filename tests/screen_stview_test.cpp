@@ -173,6 +173,12 @@ TEST_F(Viewer, ForwardSearchFindsWholeWordsCaseAndMatchesAcrossBlocks) {
        8191, "Fax"},
       {"across a boundary from a later start", std::string(9000, 'x') + "Fax", "Fax", 4000, 0, 9001, "Fax"},
       {"the last bytes of a long file", std::string(5000, 'x') + "Fax", "Fax", 1, 0, 5001, "Fax"},
+      // The text ends at its first Ctrl-Z, in whichever block it stands.
+      {"before the end mark", "Ein Fax\x1A\r\nFax", "Fax", 1, 0, 5, "Fax"},
+      {"only after the end mark", "Ein Brief\x1A\r\nFax danach", "Fax", 1, 0, 0, ""},
+      {"after an end mark in an earlier block", std::string(5000, 'x') + "\x1A" + std::string(5000, 'x') + "Fax",
+       "Fax", 6000, 0, 0, ""},
+      {"across the end mark", "Ein Fa\x1Ax danach", "Fa?", 1, 0, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -405,6 +411,10 @@ TEST_F(Viewer, SearchesStartBelowTheTopLineAndNeverWrapAround) {
       {"the text again after the message", with({"F3", "F3", "Enter"}), "Zeile fuenf Fax", 1, false},
       {"F2 Esc searches nothing", with({"F2", "Esc"}), "Zeile drei Fax", 0, false},
       {"scrolled back up, F3 finds the hit again", with({"Up", "Up", "F3"}), "Zeile drei Fax", 0, false},
+      // After a hit the text stays where the operator scrolled it.
+      {"scrolled after a hit, F2 Esc stays", with({"Up", "Up", "F2", "Esc"}), "Zeile eins Fax", 0, false},
+      {"scrolled after a hit, an empty term stays", with({"Up", "F2", "Space", "Enter", "Enter", "Enter"}), "Zeile zwei", 0,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -427,6 +437,7 @@ TEST_F(Viewer, AHitOnlyOnTheTopLineIsNotFound) {
       {"above and on the top line only", Lines({"Fax oben", "nichts", "nichts"}), search, "Fax oben"},
       {"a file of one line without a line break", "Ein Fax auf einer Zeile", search,
        "Ein Fax auf einer Zeile"},
+      {"only after the end mark", Lines({"oben", "unten"}) + "\x1A\r\nFax dahinter\r\n", search, "oben"},
       // A hit on the last line, which has no line break: F3 does not go back
       // to the hits above it.
       {"after a hit on the last line",
@@ -500,6 +511,7 @@ TEST_F(Viewer, PageMarksLeadToTheNextAndPreviousPage) {
   const std::string pages =
       Lines({"Seite 1 a", "Seite 1 b \xF9", "Seite 2 a", "Seite 2 b \xF9", "Seite 3 a", "Seite 3 b"});
   const std::string plain = Lines({"eins", "zwei", "drei", "vier", "fuenf"});
+  const std::string afterEnd = Lines({"eins", "zwei", "drei"}) + "\x1A" + pages;
   struct Case {
     const char* name;
     const std::string& content;
@@ -518,6 +530,7 @@ TEST_F(Viewer, PageMarksLeadToTheNextAndPreviousPage) {
       {"back at the top of the file", pages, {"C-PgUp"}, "Seite 1 a", 1},
       {"no marks: Ctrl-PgDn stays", plain, {"Down", "C-PgDn"}, "zwei", 1},
       {"no marks: Ctrl-PgUp to the start", plain, {"Down", "Down", "C-PgUp"}, "eins", 0},
+      {"a mark after the end mark is none", afterEnd, {"C-PgDn"}, "eins", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
