@@ -10,8 +10,9 @@
 //                then "JN#".  It shows "Korrekt J/N/Nr ?" with a two-digit
 //                input.  J gives ExitKey 1 and N ExitKey 2 at once; a field
 //                number from 1 to the last one, then Enter, gives FieldChoice
-//                and ExitKey 0.  Esc, Enter without digits and numbers outside
-//                the form are refused with the bell.
+//                and ExitKey 0 and puts back what the prompt covered, so the
+//                form goes on without the old answer.  Esc, Enter without
+//                digits and numbers outside the form are refused with the bell.
 //   another digit a field: that digit is the type (0 and 7 numbers, 1 text,
 //                6 date), then the length (2 digits), two option characters
 //                and the initial content.
@@ -34,9 +35,10 @@
 //     typed as DDMMYY digits between fixed dots; never more than the length.
 //     The initial content is cut to the length (a date keeps its digits).
 //   - The cursor starts on the first position.  The first character typed
-//     before any editing key replaces the whole content; after Left, Right,
-//     Home, End, Bksp, Del or Ins the typing edits the content.  Ins switches
-//     between inserting and overwriting.
+//     before any editing key replaces the whole content; a refused character
+//     (a letter in a number or date) changes nothing and leaves that to the
+//     next one.  After Left, Right, Home, End, Bksp, Del or Ins the typing
+//     edits the content.  Ins switches between inserting and overwriting.
 //   - Enter, Tab and Down accept (ExitKey 1); Up, S-Tab and Esc go back (3);
 //     F10 accepts and sets FormDone 1; F2 gives 4 only while position 2 of
 //     KeyFlags offers it; F4 gives 12; F1 shows the help page and the input
