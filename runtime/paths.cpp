@@ -6,6 +6,10 @@
 // - A leading separator without a drive starts at the platform's root; any
 //   other name is relative to the current directory.
 // - "\" and "/" separate; doubled separators count once; a trailing one stays.
+// - "." is dropped and ".." takes back the component before it, by the name
+//   as written, as on DOS.  At the start of a drive or of the platform's root
+//   ".." stays there: a name on a drive never leaves that drive's directory.
+//   A relative name keeps its leading ".." (the current directory's parent).
 // - The path as written is tried first (one stat when it exists).  Otherwise
 //   each component that does not exist as written is looked for without
 //   regard to case in its parent; the first that is found nowhere ends the
@@ -54,6 +58,23 @@ std::vector<std::string> SplitComponents(const std::string& rest) {
   }
   if (!part.empty()) parts.push_back(part);
   return parts;
+}
+
+// The components with "." and ".." worked in; rooted: ".." at the start
+// stays at the root instead of being kept.
+std::vector<std::string> WithoutDots(const std::vector<std::string>& parts, bool rooted) {
+  std::vector<std::string> kept;
+  for (const std::string& part : parts) {
+    if (part == ".") continue;
+    if (part != "..") {
+      kept.push_back(part);
+    } else if (!kept.empty() && kept.back() != "..") {
+      kept.pop_back();
+    } else if (!rooted) {
+      kept.push_back(part);
+    }
+  }
+  return kept;
 }
 
 std::string Join(const std::string& root, const std::vector<std::string>& parts, std::size_t count) {
@@ -169,8 +190,12 @@ std::int16_t ResolvePath(const std::string& name, std::string& hostPath) {
   } else if (IsSeparator(name.front())) {
     root = "/";
   }
-  const std::vector<std::string> parts = SplitComponents(rest);
-  const std::string trailing = (EndsWithSeparator(rest) && !parts.empty()) ? "/" : "";
+  const std::vector<std::string> written = SplitComponents(rest);
+  const std::vector<std::string> parts = WithoutDots(written, !root.empty());
+  // "X\.." names a directory as "X\" does.
+  const bool namesDirectory =
+      EndsWithSeparator(rest) || (!written.empty() && (written.back() == "." || written.back() == ".."));
+  const std::string trailing = (namesDirectory && !parts.empty()) ? "/" : "";
   const std::string asWritten = Join(root, parts, parts.size());
   if (parts.empty()) {
     hostPath = root.empty() ? std::string("./") : root;

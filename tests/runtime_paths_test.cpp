@@ -86,6 +86,49 @@ TEST_F(RuntimePaths, ListingsGiveNamesInTheProgramsCodePage) {
   EXPECT_EQ(CountFiles(Dir() + "\x81" "*"), 1);
 }
 
+// ".." works on the name as written; at a drive's root it stays there, so a
+// document named on a drive is never read or deleted outside its directory.
+TEST_F(RuntimePaths, DotDotNeverLeavesADrive) {
+  std::filesystem::create_directories(Path("Laufwerk/FAXDOC"));
+  files_test::Spit(Path("Laufwerk/FAXDOC/a.TXT"), "x");
+  files_test::Spit(Path("Opfer.txt"), "fremd");
+  runtime::config().drives['D'] = Dir() + "Laufwerk";
+  const std::string drive = Dir() + "Laufwerk/";
+  struct Case {
+    std::string name;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"D:\\..\\..\\etc\\x", drive + "etc/x"},
+      {"D:\\FAXDOC\\..\\..\\Opfer.txt", drive + "Opfer.txt"},
+      {"D:..\\Opfer.txt", drive + "Opfer.txt"},              // no separator after the drive
+      {"d:/faxdoc/../../../faxdoc/a.txt", drive + "FAXDOC/a.TXT"},
+      {"D:\\FAXDOC\\.\\A.TXT", drive + "FAXDOC/a.TXT"},
+      {"D:\\FAXDOC\\..", drive},
+      {"D:\\..\\FAXDOC\\..\\", drive},
+      {"D:\\FAXDOC\\NEU\\..\\A.TXT", drive + "FAXDOC/a.TXT"},  // taken back as written, existing or not
+      {Dir() + "Laufwerk/FAXDOC/../../Docs/Brief1.txt", Dir() + "Docs/Brief1.txt"},
+      {"\\..\\..\\tmp", "/tmp"},                              // the platform's root has no parent either
+      {"Neu/../KEINE-SOLCHE-DATEI.TXT", "KEINE-SOLCHE-DATEI.TXT"},
+      {"../KEINE-SOLCHE-DATEI.TXT", "../KEINE-SOLCHE-DATEI.TXT"},  // relative: the current directory's parent
+      {"./../Neu/..", "../"},
+  };
+  for (const auto& c : cases) {
+    std::string host;
+    ASSERT_EQ(runtime::ResolvePath(c.name, host), 0) << c.name;
+    EXPECT_EQ(host, c.want) << c.name;
+  }
+  // Neither reading nor deleting reaches the file beside the drive's directory.
+  for (const std::string name : {"D:\\..\\Opfer.txt", "D:\\FAXDOC\\..\\..\\OPFER.TXT"}) {
+    Int16 number = 0;
+    Int16 error = 0;
+    OpenFile(name, kModeInput, 0, number, error);
+    EXPECT_EQ(error, kErrFileNotFound) << name;
+    EXPECT_EQ(DeleteFile(name), kErrFileNotFound) << name;
+    EXPECT_EQ(files_test::Slurp(Path("Opfer.txt")), "fremd") << name;
+  }
+}
+
 TEST_F(RuntimePaths, LeadingSeparatorStartsAtTheRoot) {
   EXPECT_EQ(HostPath("\\"), "/");
   EXPECT_EQ(HostPath("\\tmp"), "/tmp");
