@@ -112,12 +112,14 @@ void DiscardOutput(const Output& out) {
   DeleteFile(out.name);
 }
 
-// A missing document is not created by opening it.
+// Only a regular file is read, and never through a symbolic link as its last
+// component: the document is named by whoever wrote the envelope line, and a
+// link to a file only this station may read would copy that file into an
+// output file the fax program's users can read.  Nothing is created.
 Int16 OpenDocument() {
   const Text path = Trim(TextOf(JobBuffer.DocumentPath));
-  if (!FileExists(path)) return 0;
   Int16 fileNumber = 0, error = 0;
-  OpenFile(path, kModeBinary, 0, fileNumber, error);
+  OpenFile(path, kModeReadNoLink, 0, fileNumber, error);
   return error == 0 ? fileNumber : 0;
 }
 

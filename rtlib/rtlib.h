@@ -155,6 +155,12 @@ inline constexpr Int16 kModeRandom = 1;      // records of the given length, rea
 inline constexpr Int16 kModeInput = 2;       // sequential input, the file must exist
 inline constexpr Int16 kModeOutput = 3;      // sequential output, created or truncated
 inline constexpr Int16 kModeBinary = 4;      // bytes, read and write, created when missing
+// Bytes, read only, of a file that must exist; a symbolic link as the name's
+// last component is refused (access denied) wherever it points, so a file
+// another user may have replaced by a link is never read through it.
+inline constexpr Int16 kModeReadNoLink = 5;
+// Only regular files open.  A directory, a FIFO or a device is refused with
+// kErrAccessDenied, and opening one never waits (a FIFO without a writer).
 
 // Error numbers the file operations report (0 = success).
 inline constexpr Int16 kErrBadFileNumber = 52;
@@ -196,7 +202,8 @@ Int16 WriteText(Int16 fileNumber, const Text& text);
 Int16 FlushFile(Int16 fileNumber);
 int OsHandle(Int16 fileNumber);              // the platform's descriptor, -1 when not open
 
-Int16 FileExists(const Text& name);
+Int16 FileExists(const Text& name);          // a regular file (through links) stands under the name
+Int16 EntryExists(const Text& name);         // anything does: a file, a directory, a FIFO, a device
 Int16 DeleteFile(const Text& name);          // 0 or an error number
 Int16 RenameFile(const Text& from, const Text& to);  // replaces an existing target atomically
 Text FileNumberText(Int16 fileNumber);

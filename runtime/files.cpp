@@ -66,6 +66,7 @@ Int16 ErrorFromErrno(int err, const std::string& hostPath) {
     case ENOENT: return DirectoryExists(HostParent(hostPath)) ? kErrFileNotFound : kErrPathNotFound;
     case ENOTDIR: return kErrPathNotFound;
     case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: case EBUSY: case EBADF:
+    case ELOOP: case ENXIO:  // a refused link; a FIFO or device that nothing serves
       return kErrAccessDenied;
     case ENAMETOOLONG: case EINVAL: case EILSEQ: return kErrBadFileName;
     case EMFILE: case ENFILE: return kErrTooManyFiles;
@@ -479,17 +480,21 @@ std::int64_t TakeBufferedRun(OpenEntry& entry, const StopSet& stops, Text& text,
 }
 
 // Opens the platform file for the mode; the descriptor or -1 with errno.
+// Opens for reading never wait: a FIFO without a writer would hold the
+// program (and every claim it holds) for good, so they are made without
+// waiting and refused by OpenInto when they are no regular file.
 int OpenDescriptor(const std::string& host, Int16 mode, bool& writable) {
-  writable = mode != kModeInput;
+  writable = mode != kModeInput && mode != kModeReadNoLink;
   switch (mode) {
-    case kModeInput: return ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    case kModeInput: return ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    case kModeReadNoLink: return ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     case kModeOutput: return ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     default: {
-      const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+      const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
       if (fd >= 0 || (errno != EACCES && errno != EROFS && errno != EPERM)) return fd;
       // A file we may only read (a shared directory of the suite) is still
       // readable; writes to it report access denied.
-      const int readOnly = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+      const int readOnly = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       if (readOnly < 0) {
         errno = EACCES;
         return -1;
@@ -501,7 +506,7 @@ int OpenDescriptor(const std::string& host, Int16 mode, bool& writable) {
 }
 
 Int16 OpenInto(const Text& name, Int16 mode, Int16 recordLength, Int16 number) {
-  if (mode < kModeRandom || mode > kModeBinary) return kErrBadFileMode;
+  if (mode < kModeRandom || mode > kModeReadNoLink) return kErrBadFileMode;
   if (HasWildcard(name)) return kErrBadFileName;
   std::string host;
   if (const Int16 error = ResolvePath(name, host); error != 0) return error;
@@ -518,8 +523,10 @@ Int16 OpenInto(const Text& name, Int16 mode, Int16 recordLength, Int16 number) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return kErrAccessDenied;  // a directory or a device is no file
+    return kErrAccessDenied;  // a directory, a FIFO or a device is no file
   }
+  // Reads of a regular file wait for the disk as they always do.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   auto entry = std::make_unique<OpenEntry>();
   entry->mode = mode;
   entry->recordLength = recordLength > 0 ? recordLength : kDefaultRecordLength;
@@ -866,6 +873,13 @@ Int16 FileExists(const Text& name) {
   if (runtime::ResolvePath(name, host) != 0) return kFalse;
   struct stat st {};
   return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? kTrue : kFalse;
+}
+
+Int16 EntryExists(const Text& name) {
+  std::string host;
+  if (runtime::ResolvePath(name, host) != 0) return kFalse;
+  struct stat st {};
+  return ::stat(host.c_str(), &st) == 0 ? kTrue : kFalse;
 }
 
 Int16 DeleteFile(const Text& name) {

@@ -1,5 +1,6 @@
 // Output files for the fax program: macro expansion and the files' bytes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -8,6 +9,7 @@
 #include "core/settings.h"
 #include "runtime/testing.h"
 #include "tests/core_handover_support.h"
+#include "tests/runtime_files_support.h"
 
 namespace {
 
@@ -271,3 +273,26 @@ TEST_F(WriteFaxFileFailureTest, AnOutputPathThatDoesNotExistCreatesNothing) {
 }
 
 }  // namespace
+
+// A document that is a link (here to a file only its owner may read), a FIFO,
+// a device or a directory stops the hand-over as a missing one does, and
+// nothing of it reaches the output path.
+TEST_F(WriteFaxFileFailureTest, OnlyARegularFileNotReachedThroughALinkIsHandedOver) {
+  handover_test::Spit(Path("geheim"), "root:secret");
+  std::filesystem::permissions(Path("geheim"), std::filesystem::perms::owner_read);
+  std::filesystem::create_symlink(Path("geheim"), Path("link"));
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0666), 0);
+  std::filesystem::create_directories(Path("ordner"));
+  files_test::FifoWatchdog watchdog({Path("fifo").string()});
+  for (const std::string& document : {Path("link").string(), Path("LINK").string(), Path("fifo").string(),
+                                     std::string("/dev/null"), Path("ordner").string()}) {
+    LoadJob(Job().Fax("10"));
+    AssignText(JobBuffer.DocumentPath, document);
+    screens_.clear();
+    EXPECT_FALSE(WriteFaxFile("10")) << document;
+    ASSERT_EQ(screens_.size(), 1u) << document;
+    EXPECT_NE(screens_.back().find(kInputMessage), std::string::npos) << document;
+    EXPECT_TRUE(OutputNames().empty()) << document;
+  }
+  EXPECT_FALSE(watchdog.fired()) << "the hand-over waited on the FIFO";
+}

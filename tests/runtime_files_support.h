@@ -8,10 +8,15 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "runtime/config.h"
 #include "runtime/files.h"
@@ -34,6 +39,51 @@ inline bool LockedByOthers(const std::string& lockFile) {
   ::close(fd);  // also ends the probe's own lock
   return taken;
 }
+
+// Guards code that must never wait on a FIFO: should it still be waiting
+// after far longer than any open takes, the watchdog opens both ends of each
+// FIFO, which frees every reader and writer waiting there, and fired() tells
+// the test, so a regression fails instead of hanging the suite.
+class FifoWatchdog {
+ public:
+  explicit FifoWatchdog(std::vector<std::string> fifos) : fifos_(std::move(fifos)) {
+    thread_ = std::thread([this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (done_.wait_for(lock, std::chrono::seconds(20), [this] { return stopped_; })) return;
+      fired_ = true;
+      for (const auto& fifo : fifos_) {
+        ends_.push_back(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        ends_.push_back(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+      }
+    });
+  }
+  ~FifoWatchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
+    done_.notify_all();
+    thread_.join();
+    for (const int fd : ends_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  FifoWatchdog(const FifoWatchdog&) = delete;
+  FifoWatchdog& operator=(const FifoWatchdog&) = delete;
+  bool fired() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fired_;
+  }
+
+ private:
+  std::vector<std::string> fifos_;
+  std::vector<int> ends_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool stopped_ = false;
+  bool fired_ = false;
+  std::thread thread_;
+};
 
 // Each test gets a new directory (also the envelope and data directory) and
 // leaves no open file, claim or changed setting behind.

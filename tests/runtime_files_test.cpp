@@ -76,6 +76,56 @@ TEST_F(RuntimeFiles, OpenErrorsNameTheirCause) {
   EXPECT_EQ(FreeFileNumber(), 1);  // failed opens take no number
 }
 
+// A FIFO without a writer, a device or a directory under a file's name is
+// refused at once in every mode that reads, and opening it never waits.
+TEST_F(RuntimeFiles, OnlyRegularFilesOpenAndNoOpenWaits) {
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0666), 0);
+  std::filesystem::create_directories(Path("sub"));
+  files_test::FifoWatchdog watchdog({Path("fifo").string()});
+  for (const std::string& name : {Dir() + "fifo", Dir() + "FIFO", std::string("/dev/null"), Dir() + "sub"}) {
+    for (const Int16 mode : {kModeInput, kModeRandom, kModeBinary, kModeReadNoLink}) {
+      EXPECT_EQ(OpenError(name, mode), kErrAccessDenied) << name << " mode " << mode;
+    }
+    EXPECT_EQ(FileExists(name), kFalse) << name;
+    EXPECT_EQ(EntryExists(name), kTrue) << name;
+  }
+  EXPECT_FALSE(watchdog.fired()) << "an open waited on the FIFO";
+  EXPECT_EQ(FreeFileNumber(), 1);
+  EXPECT_EQ(EntryExists(Dir() + "none"), kFalse);
+
+  // A regular file reads as always: its descriptor waits for the disk again.
+  Spit(Path("plain"), "abc");
+  for (const Int16 mode : {kModeInput, kModeReadNoLink}) {
+    const Int16 n = Open(Dir() + "PLAIN", mode);
+    EXPECT_EQ(::fcntl(OsHandle(n), F_GETFL) & O_NONBLOCK, 0) << mode;
+    char bytes[3] = {};
+    EXPECT_EQ(ReadBytes(n, 0, bytes, 3), 3);
+    EXPECT_EQ(std::string(bytes, 3), "abc");
+    CloseFile(n);
+  }
+}
+
+// The mode for files named by others reads a regular file, creates nothing
+// and never goes through a symbolic link as the last component.
+TEST_F(RuntimeFiles, ReadingWithoutLinksRefusesALinkAsTheLastComponent) {
+  std::filesystem::create_directories(Path("real"));
+  Spit(Path("real/geheim"), "secret");
+  std::filesystem::create_symlink(Path("real/geheim"), Path("link"));
+  std::filesystem::create_symlink(Path("real/fehlt"), Path("dangling"));
+  std::filesystem::create_directory_symlink(Path("real"), Path("dirlink"));
+  EXPECT_EQ(OpenError(Dir() + "link", kModeReadNoLink), kErrAccessDenied);
+  EXPECT_EQ(OpenError(Dir() + "LINK", kModeReadNoLink), kErrAccessDenied);
+  EXPECT_EQ(OpenError(Dir() + "dangling", kModeReadNoLink), kErrAccessDenied);
+  EXPECT_EQ(OpenError(Dir() + "new.txt", kModeReadNoLink), kErrFileNotFound);
+  EXPECT_FALSE(std::filesystem::exists(Path("new.txt")));
+  // A link among the directories is the suite's own business.
+  const Int16 n = Open(Dir() + "dirlink/geheim", kModeReadNoLink);
+  EXPECT_EQ(FileLength(n), 6);
+  EXPECT_EQ(WriteBytes(n, 0, "x", 1), kErrAccessDenied);
+  CloseFile(n);
+  EXPECT_EQ(Slurp(Path("real/geheim")), "secret");
+}
+
 TEST_F(RuntimeFiles, ReadOnlyFileOpensForReadingButRefusesWrites) {
   if (::geteuid() == 0) GTEST_SKIP() << "file modes do not stop root";
   Spit(Path("ro.dat"), std::string(16, 'r'));
