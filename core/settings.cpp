@@ -151,10 +151,12 @@ void SettingsDialog() {
 }
 
 // A missing file is not created here: FAXINST is written only when the
-// operator saves.
+// operator saves.  A directory, a FIFO or a device of that name is not read
+// either, but unlike a missing file it is a fault the operator hears of.
 void ReadSettings() {
   const Text path = SettingsPath();
   if (!FileExists(path)) {
+    if (EntryExists(path)) ShowFileMessage(path, "ist keine gew\x94hnliche Datei und kann nicht gelesen werden!");
     SetDefaultSettings();
     return;
   }

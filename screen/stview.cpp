@@ -69,9 +69,17 @@ void OpenViewerWindow(Int16& top, Int16& left, Int16& bottom, Int16& right, Int1
   right = static_cast<Int16>(right + 1);
 }
 
-// The file to show, open in binary mode; 0 when there is nothing to show.
+// The file to show, open in binary mode; 0 when there is nothing to show.  A
+// missing file shows nothing; a directory, a FIFO or a device of that name
+// is said to be no file, so that the operator knows why nothing is shown.
 Int16 OpenTextFile(const Text& fileName) {
-  if (!FileExists(fileName)) return 0;
+  if (!FileExists(fileName)) {
+    if (EntryExists(fileName)) {
+      ShowMessageAt("Datei \xAF" + fileName + "\xAE#ist keine gew\x94hnliche Datei und kann nicht angezeigt werden!",
+                    0, 0, -1);
+    }
+    return 0;
+  }
   Int16 file = 0;
   Int16 error = 0;
   OpenFile(fileName, kModeBinary, 0, file, error);

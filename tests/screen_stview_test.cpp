@@ -365,9 +365,15 @@ TEST_F(Viewer, NothingIsShownOfAMissingOrTinyFile) {
     }
     EXPECT_EQ(std::filesystem::exists(path), c.content != nullptr) << "viewing creates no file";
   }
-  // A directory is no file to show.
+  // A directory is no file to show: the viewer says so, and once the message
+  // is acknowledged it returns without showing anything.
+  const auto screens = ViewAnswering(dir_.path().string(), {});
+  ASSERT_EQ(screens.size(), 1u);
+  EXPECT_NE(screens[0].find("ist keine gew\xC3\xB6hnliche Datei und kann nicht angezeigt werden!"), std::string::npos)
+      << screens[0];
   runtime::StartForTest({});
-  EXPECT_FALSE(ViewUntilKeysRunOut(dir_.path().string(), {}));
+  EXPECT_FALSE(ViewUntilKeysRunOut(dir_.path().string(), {"Enter"}));
+  EXPECT_EQ(runtime::OpenWindowCount(), 0);
 }
 
 TEST_F(Viewer, TabShiftsByEightAndShiftTabNeverBelowZero) {

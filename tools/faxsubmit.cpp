@@ -16,7 +16,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -136,18 +138,39 @@ int ConfigureLibrary(const Request& request) {
   return -1;
 }
 
-bool DocumentExists(const Text& document) {
+// Empty when the spooler will read the document; else why it will not.  The
+// hand-over reads only regular files and never through a symbolic link as the
+// last component, so such a job would only stop every transmission run.
+std::string DocumentProblem(const Text& document) {
   std::string host;
   struct stat st {};
-  return runtime::ResolvePath(document, host) == 0 && ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const std::string shown = runtime::Cp437ToUtf8(document);
+  if (runtime::ResolvePath(document, host) != 0 || ::lstat(host.c_str(), &st) != 0) {
+    return "the document does not exist: " + shown;
+  }
+  if (S_ISLNK(st.st_mode)) return "the document is a symbolic link, name the file itself: " + shown;
+  if (!S_ISREG(st.st_mode)) return "the document is not a regular file: " + shown;
+  return {};
+}
+
+// A FIFO, a device or a directory in place of the envelope file is never
+// written to; a regular file is written with waiting writes again.
+bool ReadyForAppending(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
 }
 
 // Appends under the claim; a file whose last line lacks its line end gets one
 // first, so the new job never runs into the fields of the one before.
 int AppendLine(const Text& line) {
   const std::string path = HostPath(EnvelopePath());
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) return Fail("cannot open " + path, kWriteFailed);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0 && errno != EISDIR) return Fail("cannot open " + path + ": " + std::strerror(errno), kWriteFailed);
+  if (fd < 0 || !ReadyForAppending(fd)) {
+    if (fd >= 0) ::close(fd);
+    return Fail(path + " is not a regular file; nothing was written", kWriteFailed);
+  }
   std::string bytes = line + "\r\n";
   const off_t size = ::lseek(fd, 0, SEEK_END);
   char last = '\n';
@@ -170,7 +193,7 @@ int main(int argc, char** argv) {
   Request request;
   if (const int status = ParseArguments(argc, argv, request); status >= 0) return status;
   if (const int status = ConfigureLibrary(request); status >= 0) return status;
-  if (!DocumentExists(request.fields[0])) return Fail("the document does not exist: " + runtime::Cp437ToUtf8(request.fields[0]));
+  if (const std::string problem = DocumentProblem(request.fields[0]); !problem.empty()) return Fail(problem);
   Long r1 = 0, r2 = 0, r3 = 0;
   LockRequest("5" + EnvelopeClaimName(), r1, r2, r3);
   const int status = AppendLine(EnvelopeLineText(request.fields));
