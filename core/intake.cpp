@@ -32,6 +32,7 @@
 #include "core/intake.h"
 
 #include <cstdint>
+#include <string>
 
 #include "core/selection.h"
 
@@ -42,6 +43,11 @@ namespace {
 constexpr int kEndOfText = 0x1A;
 constexpr int kEnd = -1;  // end of the file, or the end mark, or a read error
 constexpr std::size_t kFieldLimit = 4096;
+
+// Set when the last intake failed and said why.
+bool failureShown = false;
+
+const Text kNothingTaken = "#Es wurden keine Auftr\x84ge \x81" "bernommen.";
 
 // Set by the end mark or a read error: nothing after it is read.
 bool streamEnded = false;
@@ -203,20 +209,36 @@ Text FieldForLine(const Text& field) {
   return "\"" + clean + "\"";
 }
 
-// The store takes the jobs that pass the selection, with their counts.
-void ReadMatchingJobs() {
+// The store takes the jobs that pass the selection, with their counts.  0 or
+// the error number of a record the store could not take; the intake stops
+// there, since nothing after it would reach the disk either.
+Int16 ReadMatchingJobs() {
   std::int64_t count = 0;
   for (;;) {
     // JobBuffer is about to hold a job that is no record of the store.
     BufferedRecord = 0;
-    if (!ReadEnvelopeLine(JobBuffer)) return;
+    if (!ReadEnvelopeLine(JobBuffer)) return 0;
     ++count;
     if (!JobMatchesSelection(JobBuffer)) continue;
     ++JobCount;
     AssignText(JobBuffer.EnvelopeLine, EnvelopeLineOf(count));
     BufferedRecord = JobCount;
-    WriteJob();
+    if (const Int16 error = WriteJob(); error != 0) return error;
   }
+}
+
+// A FIFO would have held the intake, and the envelope claim with it, until
+// something wrote to it; a directory or a device holds no jobs either.
+bool EnvelopeIsNoFile() { return EntryExists(EnvelopePath()) && !FileExists(EnvelopePath()); }
+
+// Nothing of the intake stays: no store, no claim; the envelope file was only
+// read.
+Int16 AbandonIntake(const Text& message) {
+  DiscardStore();
+  JobCount = 0;
+  ShowMessageAt(message + kNothingTaken, 0, 0, kTrue);
+  failureShown = true;
+  return kFalse;
 }
 
 }  // namespace
@@ -225,12 +247,25 @@ Text EnvelopePath() { return Trim(Shared.EnvelopeDir) + "ENVELOP" + ".FAX"; }
 
 Text EnvelopeClaimName() { return PadText("ENVELOP", 8); }
 
+bool IntakeFailureShown() { return failureShown; }
+
 Int16 ImportJobs() {
   JobCount = 0;
+  failureShown = false;
   if (!CreateStore()) return kFalse;
+  Int16 storeError = 0;
   if (OpenEnvelope()) {
-    ReadMatchingJobs();
+    storeError = ReadMatchingJobs();
     CloseEnvelope();
+  } else if (EnvelopeIsNoFile()) {
+    return AbandonIntake("Die Auftragsdatei ENVELOP.FAX ist keine gew\x94hnliche Datei" "#und kann nicht gelesen werden.");
+  }
+  // The records still in the library's buffers must reach the disk before the
+  // sort reads the file: a full disk shows here, not as a list of empty jobs.
+  if (storeError == 0 && JobCount > 0) storeError = FlushFile(StoreFile);
+  if (storeError != 0) {
+    return AbandonIntake("Fehler " + std::to_string(storeError) +
+                         ": Der Job-Speicher FAXENVLP kann nicht geschrieben werden.");
   }
   if (JobCount == 0) {
     DiscardStore();

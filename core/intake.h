@@ -16,6 +16,9 @@ Text EnvelopePath();           // trimmed EnvelopeDir + "ENVELOP" + ".FAX"
 Text EnvelopeClaimName();      // "ENVELOP" padded to 8
 
 Int16 ImportJobs();
+// True after an intake that failed and has told the operator why: the main
+// loop then adds no message of its own.
+bool IntakeFailureShown();
 Int16 ReadEnvelopeLine(JobRecord& record);
 // The next job's seven fields from the open envelope file, by the reading
 // rules; false at the end of the file, on a read error, or when the file ends

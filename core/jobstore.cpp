@@ -77,10 +77,10 @@ void ReadJob(Long& record) {
   std::memcpy(&JobBuffer, slot.data(), sizeof(JobRecord));
 }
 
-void WriteJob() {
+Int16 WriteJob() {
   Slot slot{};  // the 12 bytes after the record stay zeros
   std::memcpy(slot.data(), &JobBuffer, sizeof(JobRecord));
-  PutRecord(StoreFile, BufferedRecord, slot.data());
+  return PutRecord(StoreFile, BufferedRecord, slot.data());
 }
 
 Long NextRecordOf(Long& record) {

@@ -63,7 +63,9 @@ extern Long LastJob;
 Text StorePath();  // trimmed EnvelopeDir + "FAXENVLP"
 
 void ReadJob(Long& record);
-void WriteJob();
+// 0 or the error number of the write; a full disk may also show only when
+// the store's file is flushed.
+Int16 WriteJob();
 Long NextRecordOf(Long& record);
 Long PreviousRecordOf(Long& record);
 Int16 LineTypeOf(Long& record);

@@ -49,7 +49,7 @@ void ProgramMain() {
     if (ImportJobs()) {
       RunJobList();
       DiscardStore();
-    } else {
+    } else if (!IntakeFailureShown()) {
       ShowMessage("Keine S\x84tze im Auswahlbereich");
     }
     DrawSelection();

@@ -243,4 +243,24 @@ TEST_F(IntakeTest, IntakeWithoutJobsLeavesNoStoreAndNoClaim) {
   }
 }
 
+// A store the disk cannot take ends the intake with its message (the
+// operator's Enter acknowledges it) and nothing of it left: no file, no claim.
+TEST_F(IntakeTest, AFullDiskEndsTheIntakeWithNothingLeft) {
+  files_test::SmallTmpfs disk(Path("voll"), "64k");
+  if (!disk.mounted()) GTEST_SKIP() << "this machine allows no tmpfs mount";
+  std::string bytes;
+  for (int i = 0; i < 400; ++i) bytes += Line({"d", std::to_string(i), "n", "24.12.26", "t", "1", "1"});
+  const std::string dir = Path("voll").string() + "/";
+  Spit(dir + "ENVELOP.FAX", bytes);
+  runtime::config().envelopeDir = dir;
+  runtime::StartForTest({"Enter"});
+  EXPECT_FALSE(ImportJobs());
+  EXPECT_TRUE(IntakeFailureShown());
+  EXPECT_EQ(JobCount, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir + "FAXENVLP"));
+  EXPECT_EQ(Slurp(dir + "ENVELOP.FAX"), bytes);
+  EXPECT_FALSE(LockedByOthers(dir + "FAXENVLP.LCK"));
+  EXPECT_FALSE(LockedByOthers(dir + "ENVELOP.LCK"));
+}
+
 }  // namespace

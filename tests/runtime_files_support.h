@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -83,6 +84,27 @@ class FifoWatchdog {
   bool stopped_ = false;
   bool fired_ = false;
   std::thread thread_;
+};
+
+// A real small tmpfs on a new directory, for a disk that fills up; it is
+// unmounted with the object.  mounted() is false where this machine allows
+// no mount, and the test then skips.
+class SmallTmpfs {
+ public:
+  SmallTmpfs(const std::filesystem::path& where, const std::string& size) : where_(where) {
+    std::filesystem::create_directories(where_);
+    mounted_ = ::mount("tmpfs", where_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallTmpfs() {
+    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
+  }
+  SmallTmpfs(const SmallTmpfs&) = delete;
+  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::filesystem::path where_;
+  bool mounted_ = false;
 };
 
 // Each test gets a new directory (also the envelope and data directory) and
