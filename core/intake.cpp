@@ -262,7 +262,7 @@ Int16 ImportJobs() {
   }
   // The records still in the library's buffers must reach the disk before the
   // sort reads the file: a full disk shows here, not as a list of empty jobs.
-  if (storeError == 0 && JobCount > 0) storeError = FlushFile(StoreFile);
+  if (storeError == 0 && JobCount > 0) storeError = WriteBuffers(StoreFile);
   if (storeError != 0) {
     return AbandonIntake("Fehler " + std::to_string(storeError) +
                          ": Der Job-Speicher FAXENVLP kann nicht geschrieben werden.");

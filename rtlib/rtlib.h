@@ -200,6 +200,9 @@ Int16 AtEndOfFile(Int16 fileNumber);
 Int16 WriteText(Int16 fileNumber, const Text& text);
 // Pushes what was written to the disk itself (fsync); 0 or an error number.
 Int16 FlushFile(Int16 fileNumber);
+// Hands what the library still buffers of the file to the platform, without
+// waiting for the disk itself; 0 or an error number (a full disk shows here).
+Int16 WriteBuffers(Int16 fileNumber);
 int OsHandle(Int16 fileNumber);              // the platform's descriptor, -1 when not open
 
 Int16 FileExists(const Text& name);          // a regular file (through links) stands under the name

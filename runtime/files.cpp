@@ -839,21 +839,19 @@ Int16 WriteText(Int16 fileNumber, const Text& text) {
   return entry->buffer.size() >= runtime::kStreamBuffer ? runtime::FlushOutput(*entry) : Int16{0};
 }
 
-Int16 FlushFile(Int16 fileNumber) {
+Int16 WriteBuffers(Int16 fileNumber) {
   OpenEntry* entry = table().Find(fileNumber);
   if (entry == nullptr) return kErrBadFileNumber;
-  Int16 error = 0;
-  int fd = entry->fd;
-  if (entry->cache) {
-    error = entry->cache->Flush();
-    fd = entry->cache->fd();
-  } else if (entry->mode == kModeOutput) {
-    error = runtime::FlushOutput(*entry);
-  }
-  if (error == 0 && entry->mode != kModeInput && ::fsync(fd) != 0) {
-    error = runtime::ErrorFromErrno(errno, entry->hostPath);
-  }
-  return error;
+  if (entry->cache) return entry->cache->Flush();
+  return entry->mode == kModeOutput ? runtime::FlushOutput(*entry) : Int16{0};
+}
+
+Int16 FlushFile(Int16 fileNumber) {
+  if (const Int16 error = WriteBuffers(fileNumber); error != 0) return error;
+  OpenEntry* entry = table().Find(fileNumber);
+  const int fd = entry->cache ? entry->cache->fd() : entry->fd;
+  if (entry->mode != kModeInput && ::fsync(fd) != 0) return runtime::ErrorFromErrno(errno, entry->hostPath);
+  return 0;
 }
 
 int OsHandle(Int16 fileNumber) {
