@@ -183,10 +183,15 @@ Text EnvelopeLineOf(std::int64_t count) {
   return digits.substr(digits.size() - 5);
 }
 
-void Request(const Text& command) {
+// r1 of the command: 1 when a claim was granted.
+Long Request(const Text& command) {
   Long r1 = 0, r2 = 0, r3 = 0;
   LockRequest(command, r1, r2, r3);
+  return r1;
 }
+
+// The last OpenEnvelope found the claim refused; the library has said why.
+bool envelopeRefused = false;
 
 // A field is written bare only when quotes would break it: it holds a double
 // quote (no reader could find its end inside quotes) and nothing a bare
@@ -257,6 +262,11 @@ Int16 ImportJobs() {
   if (OpenEnvelope()) {
     storeError = ReadMatchingJobs();
     CloseEnvelope();
+  } else if (EnvelopeClaimRefused()) {
+    // The library's message has named the lock file.
+    DiscardStore();
+    failureShown = true;
+    return kFalse;
   } else if (EnvelopeIsNoFile()) {
     return AbandonIntake("Die Auftragsdatei ENVELOP.FAX ist keine gew\x94hnliche Datei" "#und kann nicht gelesen werden.");
   }
@@ -301,8 +311,13 @@ Text EnvelopeLineText(const EnvelopeFields& fields) {
   return line;
 }
 
+Int16 EnvelopeClaimRefused() { return envelopeRefused ? kTrue : kFalse; }
+
 Int16 OpenEnvelope() {
-  Request("5" + EnvelopeClaimName());
+  // Without the claim another station or program may be rewriting the file:
+  // nothing is read, the refused claim holds nothing to release.
+  envelopeRefused = Request("5" + EnvelopeClaimName()) == 0;
+  if (envelopeRefused) return kFalse;
   streamEnded = false;
   readFailed = false;
   peeked = kNotPeeked;

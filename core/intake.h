@@ -28,4 +28,7 @@ bool ReadEnvelopeFields(EnvelopeFields& fields);
 // CR LF (the caller adds it).
 Text EnvelopeLineText(const EnvelopeFields& fields);
 Int16 OpenEnvelope();
+// True when the last OpenEnvelope failed because the envelope file's claim
+// was refused; the library's message has told the operator why.
+Int16 EnvelopeClaimRefused();
 void CloseEnvelope();

@@ -15,7 +15,6 @@ FaxSettings Settings;
 namespace {
 
 constexpr Int16 kSettingsRecordLength = sizeof(FaxSettings);
-constexpr Int16 kTestRecordLength = 128;  // the default record length of random files
 constexpr int kControlLineCount = 6;
 constexpr int kFirstControlRow = 10;
 
@@ -254,12 +253,15 @@ Text NormalisePath(Text& path) {
   return path + "\\";
 }
 
+// The test file is made new, as sequential output: the directory may be
+// shared, and a link left under the name must not make the test create or
+// open a file somewhere else.  A file of that name left over is replaced.
 Int16 TestDirectoryWritable(const Text& dir) {
   const Text name = dir + "TXJOBQ.TMP";
   const Int16 fileNumber = FreeFileNumber();
   if (fileNumber <= 0) return kFalse;
   Int16 error = 0;
-  OpenFileAs(name, kModeRandom, kTestRecordLength, fileNumber, error);
+  OpenFileAs(name, kModeOutput, 0, fileNumber, error);
   if (error != 0) return kFalse;
   CloseFile(fileNumber);
   return DeleteFile(name) == 0 ? kTrue : kFalse;

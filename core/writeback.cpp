@@ -7,7 +7,12 @@
 //
 // The new content is written to TXJOBQ.TMP in the temporary directory under
 // the envelope file's claim, flushed to the disk and copied over the envelope
-// file by the file copy, which replaces it in one step.
+// file by the file copy, which replaces it in one step.  Without both claims
+// (the envelope file's and that of TXJOBQ.TMP) nothing is written back: the
+// operator is told, and since the flags stay raised the next end of a list
+// tries again.  Under the envelope claim no copy into the envelope directory
+// is under way, so the temporary files of copies that were killed are
+// removed then.
 //
 // A stored job knows its line only by the last five digits of the line's
 // count, which start again after 99999.  So the file is read line by line,
@@ -67,9 +72,11 @@ struct Rewrite {
 
 Text TempCopyPath() { return Trim(Shared.TempDir) + "TXJOBQ.TMP"; }
 
-void SendLock(const Text& command) {
+// r1 of the command: 1 when a claim was granted.
+Long SendLock(const Text& command) {
   Long r1 = 0, r2 = 0, r3 = 0;
   LockRequest(command, r1, r2, r3);
+  return r1;
 }
 
 void CloseEnvelopeFile() { SendLock("2" + EnvelopeClaimName() + " " + FileNumberText(EnvelopeFile)); }
@@ -221,6 +228,12 @@ void TellNothingWrittenBack(Outcome outcome, Int16 writeError) {
   }
 }
 
+// After the library's message that names the lock file: what it means here.
+// The flags stay raised, so the next end of a list tries again.
+void TellClaimRefused(const Text& file) {
+  ShowMessageAt(file + " kann nicht gesperrt werden.#Es wurde nichts zur\x81" "ckgeschrieben.", 0, 0, kTrue);
+}
+
 void DeleteDocuments(const std::vector<Text>& documents) {
   for (const Text& document : documents) DeleteFile(document);
 }
@@ -232,10 +245,18 @@ void WriteBackEnvelope() {
   Int16 choice = kSortByEnvelopeLine;
   SortStore(choice);
   // A failed open has already released the claim.
-  if (!OpenEnvelope()) return;
+  if (!OpenEnvelope()) {
+    if (EnvelopeClaimRefused()) TellClaimRefused("Die Auftragsdatei ENVELOP.FAX");
+    return;
+  }
+  RemoveStaleCopies(EnvelopePath());
   Rewrite rewrite;
   Int16 error = 0;
-  SendLock("9" + kTempClaimName);
+  if (SendLock("9" + kTempClaimName) == 0) {
+    CloseEnvelope();
+    TellClaimRefused("TXJOBQ.TMP");
+    return;
+  }
   OpenFile(TempCopyPath(), kModeOutput, 0, rewrite.temp, error);
   if (error != 0) {
     SendLock("0" + kTempClaimName);

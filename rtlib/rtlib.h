@@ -153,7 +153,7 @@ void SortTexts(std::vector<Text>& texts, Int16 count, Int16 mode);  // mode 0 as
 // library's --drive settings.  The library chooses file numbers (1..255).
 inline constexpr Int16 kModeRandom = 1;      // records of the given length, read and write
 inline constexpr Int16 kModeInput = 2;       // sequential input, the file must exist
-inline constexpr Int16 kModeOutput = 3;      // sequential output, created or truncated
+inline constexpr Int16 kModeOutput = 3;      // sequential output, always a new file (below)
 inline constexpr Int16 kModeBinary = 4;      // bytes, read and write, created when missing
 // Bytes, read only, of a file that must exist; a symbolic link as the name's
 // last component is refused (access denied) wherever it points, so a file
@@ -173,6 +173,11 @@ inline constexpr Int16 kErrAccessDenied = 75;
 inline constexpr Int16 kErrPathNotFound = 76;
 inline constexpr Int16 kErrInvalidDrive = 77;
 
+// Sequential output creates the file anew: an entry of that name (a file
+// left over, or someone else's link) is removed first, never followed or
+// truncated, and the new file is created exclusively.  An entry that cannot
+// be removed, or a file that may not be written, means the file cannot be
+// created: access denied, nothing written.
 void OpenFile(const Text& name, Int16 mode, Int16 recordLength, Int16& fileNumber, Int16& error);
 // OPEN under a number the caller chose (FreeFileNumber, or the record sort's).
 void OpenFileAs(const Text& name, Int16 mode, Int16 recordLength, Int16 fileNumber, Int16& error);
@@ -221,8 +226,12 @@ Int16 PublishFile(const Text& tempName, const Text& dir, const Text& extension, 
 Int16 CountFiles(const Text& pattern);      // "*" and "?" in the last component
 void ListFiles(const Text& pattern, std::vector<Text>& names);  // names only, same order as CountFiles
 // Claims and closes: "2" close, "3"/"4" keyed file, "5"/"6" envelope file,
-// "7"/"8" job store (r1 = 0 after "7": refused), "9"/"0" a work file of the
-// temporary directory.
+// "7"/"8" job store, "9"/"0" a work file of the temporary directory.  After
+// a claim r1 is 1 when it is granted and 0 when it is refused: "7" is
+// refused at once while another station holds the store, "3", "5" and "9"
+// wait while the claim is taken; every claim is refused when its lock file
+// cannot be used, and the library's message names the lock file.  A refused
+// claim is not held: the operation that needed it must not start.
 void LockRequest(const Text& command, Long& r1, Long& r2, Long& r3);
 void CopyPrecheck(const Text& source, const Text& destination, Int16& result);  // 0 = no copy
 // The platform path behind a DOS-style name, for the few modules that call

@@ -10,9 +10,18 @@
 // are never deleted: deleting one while another station waits on it would
 // let two stations hold "the same" claim on two different files.
 //
+// A claim is granted or refused, never assumed: a lock file that cannot be
+// opened or locked (no permission, a directory or a link in its place, a file
+// system without locks) refuses the claim with a message naming the lock
+// file, for the waiting claims as for the job store.  Going on without the
+// claim is how jobs were lost: two writers on one file.  Lock files lie in
+// directories that others may write to, so an existing one is opened only
+// when it is a regular file and never through a symbolic link.
+//
 // Commands: operation digit, name padded to 8, then for some more characters.
+// r1 = 1 after a claim that is granted, 0 after one that is refused.
 //   "2" name " " number   close the file number
-//   "5" name / "6" name   claim (waiting until it is free) / release the envelope file
+//   "5" name / "6" name   claim (waiting while it is taken) / release the envelope file
 //   "7" name "1" / "8"    claim (refused at once when taken) / release the job store
 //   "3" name "1" / "4"    claim (waiting) / release a keyed data file
 //   "9" name / "0" name   claim (waiting) / release a work file of the
@@ -64,15 +73,24 @@ Attempt TryLock(int fd) {
 
 // Opens the lock file for writing (a write lock needs it), making it.  Every
 // station, whoever runs it, must be able to open it so: a new one is made
-// writable for all, whatever the creator's umask says.
+// writable for all, whatever the creator's umask says.  Someone else's link
+// or special file under the name is refused, not followed or locked.
 int OpenLockFile(const std::string& lockPath) {
-  const int made = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+  const int made = ::open(lockPath.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
   if (made >= 0) {
     ::fchmod(made, 0666);
     return made;
   }
   if (errno != EEXIST) return -1;
-  return ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = ::open(lockPath.c_str(), kFlags);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // One try at the claim.  A claim held already succeeds again at once.
@@ -107,20 +125,33 @@ void Release(const std::string& lockPath) {
   held().erase(it);
 }
 
-// Waits until the claim is granted, showing the text while it waits.  A lock
-// file that cannot be made at all cannot be waited for: the caller goes on
-// and meets the real problem when it opens the file itself.
-void ClaimWaiting(const std::string& lockPath, const Text& waitingText) {
+// The lock file of the claim that could not be taken, named for the operator.
+void RefuseClaim(const Text& name, Long& r1) {
+  RaiseLibraryMessage("Die Sperrdatei " + name + ".LCK kann nicht benutzt werden.");
+  r1 = 0;
+  DeliverLibraryMessages();
+}
+
+// Waits while the claim is taken by someone else, showing the text; r1 = 1
+// once it is granted.  A lock file that cannot be used at all is not waited
+// for: the claim is refused.
+void ClaimWaiting(const std::string& lockPath, const Text& name, const Text& waitingText, Long& r1) {
   Attempt result = Claim(lockPath);
-  if (result != Attempt::Busy) return;
-  ShowStatusText(waitingText);
-  // Shown at once, whenever the screen was last sent: the wait may be long.
-  backend().Present(screen());
-  while (result == Attempt::Busy) {
-    std::this_thread::sleep_for(kPollInterval);
-    result = Claim(lockPath);
+  if (result == Attempt::Busy) {
+    ShowStatusText(waitingText);
+    // Shown at once, whenever the screen was last sent: the wait may be long.
+    backend().Present(screen());
+    while (result == Attempt::Busy) {
+      std::this_thread::sleep_for(kPollInterval);
+      result = Claim(lockPath);
+    }
+    ShowStatusText("");
   }
-  ShowStatusText("");
+  if (result == Attempt::Granted) {
+    r1 = 1;
+  } else {
+    RefuseClaim(name, r1);
+  }
 }
 
 std::string EnvelopeLockPath(const Text& name) { return config().envelopeDir + name + ".LCK"; }
@@ -134,13 +165,13 @@ void ClaimJobStore(const Text& name, Long& r1) {
       return;
     case Attempt::Busy:
       RaiseLibraryMessage("Ein anderer Arbeitsplatz arbeitet gerade mit dem Job-Speicher.");
-      break;
+      r1 = 0;
+      DeliverLibraryMessages();
+      return;
     case Attempt::Failed:
-      RaiseLibraryMessage("Die Sperrdatei " + name + ".LCK kann nicht angelegt werden.");
-      break;
+      RefuseClaim(name, r1);
+      return;
   }
-  r1 = 0;
-  DeliverLibraryMessages();
 }
 
 }  // namespace
@@ -169,9 +200,8 @@ void LockRequest(const Text& command, Long& r1, Long& r2, Long& r3) {
       return;
     }
     case '5':
-      runtime::ClaimWaiting(runtime::EnvelopeLockPath(name),
-                            "Warte auf Freigabe der Auftragsdatei ENVELOP.FAX ...");
-      r1 = 1;
+      runtime::ClaimWaiting(runtime::EnvelopeLockPath(name), name,
+                            "Warte auf Freigabe der Auftragsdatei ENVELOP.FAX ...", r1);
       return;
     case '6':
       runtime::Release(runtime::EnvelopeLockPath(name));
@@ -183,15 +213,14 @@ void LockRequest(const Text& command, Long& r1, Long& r2, Long& r3) {
       runtime::Release(runtime::EnvelopeLockPath(name));
       return;
     case '3':
-      runtime::ClaimWaiting(runtime::DataLockPath(name), "Warte auf Freigabe der Datei " + name + " ...");
-      r1 = 1;
+      runtime::ClaimWaiting(runtime::DataLockPath(name), name, "Warte auf Freigabe der Datei " + name + " ...", r1);
       return;
     case '4':
       runtime::Release(runtime::DataLockPath(name));
       return;
     case '9':
-      runtime::ClaimWaiting(runtime::TempLockPath(name), "Warte auf Freigabe der Datei " + name + ".TMP ...");
-      r1 = 1;
+      runtime::ClaimWaiting(runtime::TempLockPath(name), name, "Warte auf Freigabe der Datei " + name + ".TMP ...",
+                            r1);
       return;
     case '0':
       runtime::Release(runtime::TempLockPath(name));

@@ -479,6 +479,27 @@ std::int64_t TakeBufferedRun(OpenEntry& entry, const StopSet& stops, Text& text,
   return static_cast<std::int64_t>(run);
 }
 
+// A new file under the name, for sequential output.  Output files lie in
+// shared directories (the temporary directory is /tmp by default): opening
+// whatever stands under the name would write through another user's link.
+// So the entry of the name is removed, never followed, and the file is
+// created exclusively; a link put back in between is removed again.  An
+// entry that cannot be removed (another user's file in a sticky directory)
+// means the file cannot be created, and so does a file that may not be
+// written, as a read-only file could not be opened for output on DOS.
+int CreateNewFile(const std::string& host) {
+  struct stat st {};
+  if (::lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(host.c_str(), W_OK) != 0) return -1;
+  constexpr int kAttempts = 3;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (::unlink(host.c_str()) != 0 && errno != ENOENT) return -1;
+    const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EACCES;
+  return -1;
+}
+
 // Opens the platform file for the mode; the descriptor or -1 with errno.
 // Opens for reading never wait: a FIFO without a writer would hold the
 // program (and every claim it holds) for good, so they are made without
@@ -488,7 +509,7 @@ int OpenDescriptor(const std::string& host, Int16 mode, bool& writable) {
   switch (mode) {
     case kModeInput: return ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     case kModeReadNoLink: return ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    case kModeOutput: return ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    case kModeOutput: return CreateNewFile(host);
     default: {
       const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
       if (fd >= 0 || (errno != EACCES && errno != EROFS && errno != EPERM)) return fd;
@@ -907,7 +928,7 @@ Text UniqueFileName(const Text& dir, const Text& extension) {
   for (int attempt = 0; attempt < runtime::kMaxNameAttempts; ++attempt) {
     const std::string name = runtime::CandidateName(ext);
     if (runtime::NameTaken(hostDir, name)) continue;
-    const int fd = ::open((hostDir + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open((hostDir + name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       ::close(fd);
       return runtime::JoinDosName(dir, name);
@@ -920,8 +941,9 @@ Text UniqueFileName(const Text& dir, const Text& extension) {
 Int16 PublishFile(const Text& tempName, const Text& dir, const Text& extension, Text& name) {
   std::string hostTemp;
   if (const Int16 error = runtime::ResolvePath(tempName, hostTemp); error != 0) return error;
+  // What is published is the file itself, never a link put in its place.
   struct stat st {};
-  if (::stat(hostTemp.c_str(), &st) != 0) return runtime::ErrorFromErrno(errno, hostTemp);
+  if (::lstat(hostTemp.c_str(), &st) != 0) return runtime::ErrorFromErrno(errno, hostTemp);
   if (!S_ISREG(st.st_mode)) return kErrAccessDenied;
   std::string hostDir;
   if (const Int16 error = runtime::HostDirectory(dir, hostDir); error != 0) return error;

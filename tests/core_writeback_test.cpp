@@ -346,18 +346,36 @@ TEST_F(WriteBackTest, FailedCopyKeepsTheDocumentsAndTheTemporaryCopy) {
 }
 
 TEST_F(WriteBackTest, NoTemporaryCopyMeansNothingChangesAndTheOperatorIsTold) {
-  Imported(Lines(kEnvelope), {{"Enter", nullptr}});
-  fs::remove_all(tempDir());
-  Change([](JobRecord& job) {
-    if (Is(job, 2)) job.RemovalMark = 1;
-  });
-  EnvelopeDeletions = kTrue;
-  ListEnds();
-  EXPECT_EQ(harness::ReadFile(envelope()), Lines(kEnvelope));
-  EXPECT_TRUE(fs::exists(document(2)));
-  ASSERT_EQ(screens.size(), 1u);
-  EXPECT_TRUE(ScreensShow(screens, "TXJOBQ.TMP kann nicht angelegt werden.")) << screens.front();
-  EXPECT_FALSE(ClaimHeld(envelopeDir() / "ENVELOP.LCK"));
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    const char* message;
+  };
+  // Without its directory not even the copy's claim can be taken.
+  const Case cases[] = {
+      {"temporary directory missing", [&] { fs::remove_all(tempDir()); }, "TXJOBQ.TMP kann nicht gesperrt werden."},
+      {"a directory in its place", [&] { fs::create_directories(tempCopy()); },
+       "TXJOBQ.TMP kann nicht angelegt werden."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    screens.clear();
+    fs::create_directories(tempDir());
+    Imported(Lines(kEnvelope), {{"Enter", nullptr}});
+    c.spoil();
+    Change([](JobRecord& job) {
+      if (Is(job, 2)) job.RemovalMark = 1;
+    });
+    EnvelopeDeletions = kTrue;
+    ListEnds();
+    EXPECT_EQ(harness::ReadFile(envelope()), Lines(kEnvelope));
+    EXPECT_TRUE(fs::exists(document(2)));
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_TRUE(ScreensShow(screens, c.message)) << screens.front();
+    EXPECT_TRUE(ScreensShow(screens, kNothingWritten)) << screens.front();
+    EXPECT_FALSE(ClaimHeld(envelopeDir() / "ENVELOP.LCK"));
+    runtime::StopForTest();
+  }
 }
 
 TEST_F(WriteBackTest, MissingEnvelopeFileIsNotCreated) {

@@ -10,7 +10,8 @@
 // of the envelope file the spooler takes while it reads or rewrites it, and
 // pushed to the disk before the claim is released.  On bad input nothing is
 // written: a message names the problem and the exit status is 2 (1 when the
-// envelope file cannot be written).
+// envelope file cannot be written, also when its claim is refused: a line
+// appended without the claim could be lost to a station's write-back).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -196,6 +197,11 @@ int main(int argc, char** argv) {
   if (const std::string problem = DocumentProblem(request.fields[0]); !problem.empty()) return Fail(problem);
   Long r1 = 0, r2 = 0, r3 = 0;
   LockRequest("5" + EnvelopeClaimName(), r1, r2, r3);
+  if (r1 == 0) {
+    // The library's message names the lock file; no handler shows it here.
+    FetchLibraryMessage();
+    return Fail(runtime::Cp437ToUtf8(Shared.LibraryMessage) + " Nothing was written.", kWriteFailed);
+  }
   const int status = AppendLine(EnvelopeLineText(request.fields));
   LockRequest("6" + EnvelopeClaimName(), r1, r2, r3);
   return status;

@@ -8,7 +8,9 @@
 // flushed to the disk and only then renamed over the destination.  On every
 // failure the destination stays exactly as it was and the new file is
 // removed.  A full disk during the write-back of the envelope file would
-// otherwise destroy the only complete copy of the jobs.
+// otherwise destroy the only complete copy of the jobs.  A copy that is
+// killed cannot remove its new file; RemoveStaleCopies does, for the caller
+// that holds the claim under which such copies run.
 //
 // This platform has no critical-error interrupt; its failures are turned into
 // the same internal error codes and program error numbers by their meaning:
@@ -22,6 +24,7 @@
 // real directories here are longer than that.
 #include "util/filecopy.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -208,13 +211,28 @@ bool CheckDestination(CopyAttempt& copy) {
   return true;
 }
 
+const char kTempPrefix[] = "~CPY";
+const char kTempExtension[] = ".TMP";
+constexpr std::size_t kTempDigits = 8;
+
+// "~CPY", eight digits as TempCandidate writes them, ".TMP".
+bool IsTempName(const std::string& name) {
+  const std::size_t prefix = sizeof kTempPrefix - 1;
+  const std::size_t extension = sizeof kTempExtension - 1;
+  if (name.size() != prefix + kTempDigits + extension) return false;
+  if (name.compare(0, prefix, kTempPrefix) != 0 || name.compare(prefix + kTempDigits, extension, kTempExtension) != 0) {
+    return false;
+  }
+  return name.find_first_not_of("0123456789ABCDEF", prefix) == prefix + kTempDigits;
+}
+
 std::string TempCandidate(const std::string& directory) {
   static std::mt19937 generator{std::random_device{}()};
   static const char digits[] = "0123456789ABCDEF";
-  std::string name = "~CPY";
+  std::string name = kTempPrefix;
   const auto value = static_cast<std::uint32_t>(generator()) ^ static_cast<std::uint32_t>(::getpid());
   for (int shift = 28; shift >= 0; shift -= 4) name += digits[(value >> shift) & 0xF];
-  return directory + "/" + name + ".TMP";
+  return directory + "/" + name + kTempExtension;
 }
 
 bool CreateTemp(CopyAttempt& copy) {
@@ -222,7 +240,7 @@ bool CreateTemp(CopyAttempt& copy) {
   const mode_t mode = copy.destinationExists ? copy.destinationMode : 0666;
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
     const std::string candidate = TempCandidate(directory);
-    copy.temp = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    copy.temp = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (copy.temp >= 0) {
       copy.tempPath = candidate;
       // The replaced file keeps its permissions and, where allowed, its owner.
@@ -332,6 +350,24 @@ void CleanUp(CopyAttempt& copy) {
 }
 
 }  // namespace
+
+void RemoveStaleCopies(const Text& destination) {
+  const std::string host = HostPath(destination);
+  if (host.empty()) return;
+  DIR* listing = ::opendir(ParentOf(host).c_str());
+  if (listing == nullptr) return;
+  const int directory = ::dirfd(listing);
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!IsTempName(entry->d_name)) continue;
+    // Only files: a link of that name is someone else's, and removing the
+    // entry never touches what it points at anyway.
+    struct stat st {};
+    if (::fstatat(directory, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      ::unlinkat(directory, entry->d_name, 0);
+    }
+  }
+  ::closedir(listing);
+}
 
 Int16 DosErrorOccurred() { return recordedError != 0 ? kTrue : kFalse; }
 Int16 DosErrorNumber() { return recordedError; }

@@ -7,6 +7,10 @@
 void CopyFile(const Text& source, const Text& destination, Int16 quiet, Int16& errorNumber);
 // status out: 0 nothing attempted, 1 stopped at the source, 2 the destination stage was reached.
 void CopyFileData(const Text& source, const Text& destination, Text& buffer, Int16& status);
+// Removes the temporary files that copies to destination's directory left
+// when they were killed (regular files named ~CPYxxxxxxxx.TMP only).  The
+// caller holds the claim under which every such copy runs, so none is live.
+void RemoveStaleCopies(const Text& destination);
 Int16 DosErrorOccurred();
 Int16 DosErrorNumber();
 
