@@ -141,11 +141,17 @@ const Frame* Run::Find(const std::string& utf8) const {
   return nullptr;
 }
 
-Run RunSpooler(const std::filesystem::path& dir, const std::vector<std::string>& keys,
-               const std::vector<std::string>& extraArgs, const std::vector<std::string>& environment) {
+namespace {
+
+// launcher: the command the binary is started through, empty for none.
+Run RunThrough(const std::vector<std::string>& launcher, const std::filesystem::path& dir,
+               const std::vector<std::string>& keys, const std::vector<std::string>& extraArgs,
+               const std::vector<std::string>& environment) {
   // The script, the log and the output live apart from dir, so that the
   // program sees in its directories only what the test put there.
   TempDir work;
+  // A program run as another user reads the script and writes the log there.
+  if (!launcher.empty()) std::filesystem::permissions(work.path(), std::filesystem::perms::all);
   const auto keysFile = work / "keys.txt";
   const auto logFile = work / "screen.log";
   const auto outputFile = work / "output.txt";
@@ -159,6 +165,7 @@ Run RunSpooler(const std::filesystem::path& dir, const std::vector<std::string>&
     args.push_back(dir.string());
   }
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  args.insert(args.begin(), launcher.begin(), launcher.end());
   auto env = Environment(environment, work.path().string());
   auto argv = Pointers(args);
   auto envp = Pointers(env);
@@ -180,6 +187,25 @@ Run RunSpooler(const std::filesystem::path& dir, const std::vector<std::string>&
   run.output = std::filesystem::exists(outputFile) ? ReadFile(outputFile) : "";
   if (std::filesystem::exists(logFile)) run.frames = ParseFrames(ReadFile(logFile));
   return run;
+}
+
+}  // namespace
+
+Run RunSpooler(const std::filesystem::path& dir, const std::vector<std::string>& keys,
+               const std::vector<std::string>& extraArgs, const std::vector<std::string>& environment) {
+  return RunThrough({}, dir, keys, extraArgs, environment);
+}
+
+std::vector<std::string> AsUser(int id) {
+  return {"/usr/bin/setpriv", "--reuid=" + std::to_string(id), "--regid=" + std::to_string(id), "--clear-groups",
+          "--"};
+}
+
+bool CanRunAsAnotherUser() { return ::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0; }
+
+Run RunSpoolerAs(int id, const std::filesystem::path& dir, const std::vector<std::string>& keys,
+                 const std::vector<std::string>& extraArgs, const std::vector<std::string>& environment) {
+  return RunThrough(AsUser(id), dir, keys, extraArgs, environment);
 }
 
 std::string ReadFile(const std::filesystem::path& file) {

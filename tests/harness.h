@@ -51,6 +51,15 @@ Run RunSpooler(const std::filesystem::path& dir, const std::vector<std::string>&
                const std::vector<std::string>& extraArgs = {},
                const std::vector<std::string>& environment = {});
 
+// Another user for the tests that need one (nobody), when the machine allows it.
+inline constexpr int kOtherUser = 65534;
+bool CanRunAsAnotherUser();  // root with setpriv
+// The command that runs a program as that user (user and group id), followed by the program.
+std::vector<std::string> AsUser(int id);
+// RunSpooler as that user; dir and everything the run needs must be open to it.
+Run RunSpoolerAs(int id, const std::filesystem::path& dir, const std::vector<std::string>& keys,
+                 const std::vector<std::string>& extraArgs = {}, const std::vector<std::string>& environment = {});
+
 // One envelope line in the quoted form the suite's programs write, with CR LF.
 std::string EnvelopeLine(const std::vector<std::string>& fields);
 

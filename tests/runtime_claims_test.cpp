@@ -2,6 +2,7 @@
 // process holds it and free again when that process dies, the envelope file
 // waited for, claims held twice and released when not held.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "rtlib/rtlib.h"
@@ -22,6 +24,8 @@ namespace {
 
 using files_test::FilesTest;
 using files_test::LockedByOthers;
+using files_test::Slurp;
+using files_test::Spit;
 
 
 Long Request(const Text& command) {
@@ -165,6 +169,87 @@ TEST_F(RuntimeClaims, EnvelopeClaimWaitsWithAStatusTextUntilTheHolderLetsGo) {
   Request("6" + PadText("ENVELOP", 8));
   EXPECT_FALSE(LockedByOthers(Dir() + "ENVELOP.LCK"));
   runtime::SetBackend(nullptr);
+}
+
+// Every claim, one lock file spoiled in each way: the claim is refused with
+// the library's message naming the lock file, nothing is held, nothing is
+// made or changed through a link, and the claim is granted once the lock
+// file is usable again.
+TEST_F(RuntimeClaims, AClaimWhoseLockFileCannotBeUsedIsRefused) {
+  runtime::config().tempDir = Dir();
+  Spit(Path("victim"), "not a lock file");
+  struct Spoil {
+    const char* what;
+    void (*make)(const std::filesystem::path& lock, const std::filesystem::path& dir);
+  };
+  const Spoil spoils[] = {
+      {"a directory", [](const auto& lock, const auto&) { std::filesystem::create_directory(lock); }},
+      {"a link to a file", [](const auto& lock, const auto& dir) { std::filesystem::create_symlink(dir / "victim", lock); }},
+      {"a link to nothing", [](const auto& lock, const auto& dir) { std::filesystem::create_symlink(dir / "made", lock); }},
+      {"a pipe", [](const auto& lock, const auto&) { ::mkfifo(lock.c_str(), 0666); }},
+  };
+  const std::pair<Text, Text> claims[] = {
+      {"5" + PadText("ENVELOP", 8), "ENVELOP"},
+      {"7" + PadText("FAXENVLP", 8) + "1", "FAXENVLP"},
+      {"9" + PadText("TXJOBQ", 8), "TXJOBQ"},
+      {"3" + PadText("A10110", 8) + "1", "A10110"},
+  };
+  for (const auto& spoil : spoils) {
+    for (const auto& [command, name] : claims) {
+      SCOPED_TRACE(std::string(spoil.what) + " for " + command);
+      runtime::StartForTest({});
+      delivered.clear();
+      RegisterLibraryHandler(&RecordMessage);
+      const auto lock = Path(name + ".LCK");
+      spoil.make(lock, Path(""));
+      EXPECT_EQ(Request(command), 0);
+      EXPECT_EQ(delivered, (std::vector<Text>{"Die Sperrdatei " + name + ".LCK kann nicht benutzt werden."}));
+      EXPECT_EQ(Slurp(Path("victim")), "not a lock file");
+      EXPECT_FALSE(LockedByOthers(Dir() + "victim"));
+      EXPECT_FALSE(std::filesystem::exists(Path("made")));
+      std::filesystem::remove(lock);
+      EXPECT_EQ(Request(command), 1) << "nothing of the refusal is held";
+      runtime::ReleaseAllClaims();
+      std::filesystem::remove(lock);
+    }
+  }
+}
+
+// Stations of other users: a lock file that user may not write, and a
+// directory where it may not make one.
+TEST_F(RuntimeClaims, AnotherUsersLockFileThatCannotBeWrittenIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  std::filesystem::permissions(Path(""), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                             std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                             std::filesystem::perms::others_exec);
+  Spit(Path("ENVELOP.LCK"), "");
+  std::filesystem::permissions(Path("ENVELOP.LCK"), std::filesystem::perms::owner_read |
+                                                        std::filesystem::perms::owner_write |
+                                                        std::filesystem::perms::group_read |
+                                                        std::filesystem::perms::others_read);
+  const Text commands[] = {"5" + PadText("ENVELOP", 8), "7" + PadText("FAXENVLP", 8) + "1"};
+  for (const Text& command : commands) {
+    SCOPED_TRACE(command);
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Long r1 = -1, r2 = 0, r3 = 0;
+      if (::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0) {
+        LockRequest(command, r1, r2, r3);
+      }
+      (void)!::write(channel[1], &r1, sizeof r1);
+      ::_exit(0);
+    }
+    ::close(channel[1]);
+    Long r1 = -1;
+    EXPECT_EQ(::read(channel[0], &r1, sizeof r1), static_cast<ssize_t>(sizeof r1));
+    ::close(channel[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(r1, 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("FAXENVLP.LCK")));
 }
 
 TEST_F(RuntimeClaims, KeyedFilesAreClaimedInTheDataDirectory) {
