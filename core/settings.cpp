@@ -255,11 +255,13 @@ Text NormalisePath(Text& path) {
 
 // The test file is made new, as sequential output: the directory may be
 // shared, and a link left under the name must not make the test create or
-// open a file somewhere else.  A file of that name left over is replaced.
+// open a file somewhere else.  A file of that name left over goes first,
+// even a read-only one.
 Int16 TestDirectoryWritable(const Text& dir) {
   const Text name = dir + "TXJOBQ.TMP";
   const Int16 fileNumber = FreeFileNumber();
   if (fileNumber <= 0) return kFalse;
+  DeleteFile(name);
   Int16 error = 0;
   OpenFileAs(name, kModeOutput, 0, fileNumber, error);
   if (error != 0) return kFalse;

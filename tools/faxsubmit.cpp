@@ -198,9 +198,9 @@ int main(int argc, char** argv) {
   Long r1 = 0, r2 = 0, r3 = 0;
   LockRequest("5" + EnvelopeClaimName(), r1, r2, r3);
   if (r1 == 0) {
-    // The library's message names the lock file; no handler shows it here.
-    FetchLibraryMessage();
-    return Fail(runtime::Cp437ToUtf8(Shared.LibraryMessage) + " Nothing was written.", kWriteFailed);
+    FetchLibraryMessage();  // meant for a screen; this tool says it on stderr
+    return Fail("the lock file " + runtime::config().envelopeDir + "ENVELOP.LCK cannot be used; nothing was written",
+                kWriteFailed);
   }
   const int status = AppendLine(EnvelopeLineText(request.fields));
   LockRequest("6" + EnvelopeClaimName(), r1, r2, r3);
