@@ -46,6 +46,7 @@ class SharedDirectoryWriteBack : public ::testing::Test {
   }
   void TearDown() override {
     runtime::StopForTest();
+    RegisterLibraryHandler(nullptr);  // its messages wait for a key no later test gives
     runtime::config() = saved_;
     EnvelopeDeletions = EnvelopeEdits = kFalse;
   }

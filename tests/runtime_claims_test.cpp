@@ -213,6 +213,7 @@ TEST_F(RuntimeClaims, AClaimWhoseLockFileCannotBeUsedIsRefused) {
       std::filesystem::remove(lock);
     }
   }
+  RegisterLibraryHandler(nullptr);
 }
 
 // Stations of other users: a lock file that user may not write, and a
