@@ -22,15 +22,21 @@
 //   - A line end is CR LF, a lone LF or a lone CR; a line end ends a field
 //     just as a comma does, so a short line takes its missing fields from the
 //     next line and a long one gives its surplus to the next job.
-//   - The byte 1A (the old end-of-file mark) ends the file; NUL bytes are
-//     ordinary characters.
+//   - The byte 1A (the end-of-file mark of DOS tools) counts as nothing
+//     wherever it stands: it is passed over as if it were not there, between
+//     jobs as inside a field ("12\x1A34" reads as "1234"), so jobs appended
+//     behind it are read like all others.  NUL bytes are ordinary characters.
 //   - A field longer than 4096 bytes is cut while it is read and the rest of
-//     it is passed over, so a damaged file cannot fill the memory.
+//     it is passed over, so a damaged file cannot fill the memory.  The
+//     reader tells which fields it cut and where each field of a job stands
+//     in the file, so that the write-back can carry such a line over as it
+//     stands instead of writing it back cut.
 //   - A file that ends before a job's seventh field has begun ends the intake
 //     without that job; a job whose last field ends at the end of the file,
 //     without a line end, is complete.
 #include "core/intake.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -41,7 +47,7 @@ Int16 EnvelopeFile = 0;
 namespace {
 
 constexpr int kEndOfText = 0x1A;
-constexpr int kEnd = -1;  // end of the file, or the end mark, or a read error
+constexpr int kEnd = -1;  // end of the file, or a read error
 constexpr std::size_t kFieldLimit = 4096;
 
 // Set when the last intake failed and said why.
@@ -49,10 +55,12 @@ bool failureShown = false;
 
 const Text kNothingTaken = "#Es wurden keine Auftr\x84ge \x81" "bernommen.";
 
-// Set by the end mark or a read error: nothing after it is read.
+// Set at the end of the file or by a read error: nothing after it is read.
 bool streamEnded = false;
 // A read error also spoils the job being read, however far it had come.
 bool readFailed = false;
+// Bytes of the file consumed so far: where the next byte stands.
+std::int64_t position = 0;
 
 bool IsBlank(int c) { return c == ' ' || c == '\t'; }
 bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
@@ -62,13 +70,22 @@ bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
 constexpr int kNotPeeked = -3;
 int peeked = kNotPeeked;
 
+void EndStream(int c) {
+  streamEnded = true;
+  readFailed = c < -1;
+}
+
+// The next byte that counts; end marks on the way are consumed.
 int Peek() {
   if (streamEnded) return kEnd;
   if (peeked != kNotPeeked) return peeked;
-  const int c = PeekByte(EnvelopeFile);
-  if (c < 0 || c == kEndOfText) {
-    streamEnded = true;
-    readFailed = c < -1;
+  int c = PeekByte(EnvelopeFile);
+  for (; c == kEndOfText; c = PeekByte(EnvelopeFile)) {
+    ReadByte(EnvelopeFile);
+    ++position;
+  }
+  if (c < 0) {
+    EndStream(c);
     return kEnd;
   }
   peeked = c;
@@ -79,6 +96,7 @@ int Next() {
   const int c = Peek();
   if (c != kEnd) {
     ReadByte(EnvelopeFile);
+    ++position;
     peeked = kNotPeeked;
   }
   return c;
@@ -94,20 +112,30 @@ void SkipBlanks(bool lineEndsToo) {
 }
 
 // The bytes that end a run of a field; 1A among them, so that the end mark
-// is left for Peek, which ends the file there.
+// can be passed over without being kept.
 const Text kQuotedStops = "\"\r\n\x1A";
 const Text kBareStops = ",\r\n\x1A";
 
-// Consumes the bytes up to the next stop, keeping at most keep of them in
-// text; a field runs like this to its end in one call instead of a call per
-// byte.
-void TakeUntil(const Text& stops, Text& text, std::size_t keep) {
-  if (streamEnded) return;
-  peeked = kNotPeeked;
-  if (ReadUntil(EnvelopeFile, stops, text, static_cast<Long>(keep)) < 0) {
-    streamEnded = true;
-    readFailed = true;
+// Consumes the bytes up to the next stop other than the end mark, keeping at
+// most keep of them in text; a field runs like this to its end in a call or
+// two instead of a call per byte.  Result: the bytes consumed, end marks not
+// counted.
+std::int64_t TakeUntil(const Text& stops, Text& text, std::size_t keep) {
+  std::int64_t taken = 0;
+  while (!streamEnded) {
+    peeked = kNotPeeked;
+    const Long run = ReadUntil(EnvelopeFile, stops, text, static_cast<Long>(keep));
+    if (run < 0) {
+      EndStream(-2);
+      break;
+    }
+    taken += run;
+    position += run;
+    if (PeekByte(EnvelopeFile) != kEndOfText) break;
+    ReadByte(EnvelopeFile);
+    ++position;
   }
+  return taken;
 }
 
 void SkipPastSeparator() {
@@ -120,35 +148,36 @@ void SkipPastSeparator() {
   if (IsLineEnd(c)) FinishLineEnd(c);
 }
 
-void ReadQuotedField(Text& field) {
+// Each returns true when the field was longer than the reader keeps.
+bool ReadQuotedField(Text& field) {
   Next();  // the opening quote
-  TakeUntil(kQuotedStops, field, kFieldLimit);
+  const bool cut = TakeUntil(kQuotedStops, field, kFieldLimit) > static_cast<std::int64_t>(kFieldLimit);
   const int c = Next();
   if (c == '"') {
     SkipPastSeparator();
   } else if (IsLineEnd(c)) {
     FinishLineEnd(c);
   }
+  return cut;
 }
 
-void ReadBareField(Text& field) {
-  TakeUntil(kBareStops, field, kFieldLimit);
+bool ReadBareField(Text& field) {
+  const bool cut = TakeUntil(kBareStops, field, kFieldLimit) > static_cast<std::int64_t>(kFieldLimit);
   const int c = Next();
   if (IsLineEnd(c)) FinishLineEnd(c);
   while (!field.empty() && IsBlank(static_cast<unsigned char>(field.back()))) field.pop_back();
+  return cut;
 }
 
 // False when the file ended before the field began.
-bool ReadField(Text& field, bool firstOfJob) {
+bool ReadField(Text& field, bool firstOfJob, EnvelopeSpan& span) {
   field.clear();
   SkipBlanks(firstOfJob);
   const int c = Peek();
   if (c == kEnd) return false;
-  if (c == '"') {
-    ReadQuotedField(field);
-  } else {
-    ReadBareField(field);
-  }
+  const std::size_t i = span.begun++;
+  span.fieldStart[i] = position;
+  span.cut[i] = c == '"' ? ReadQuotedField(field) : ReadBareField(field);
   return true;
 }
 
@@ -195,10 +224,13 @@ bool envelopeRefused = false;
 
 // A field is written bare only when quotes would break it: it holds a double
 // quote (no reader could find its end inside quotes) and nothing a bare
-// field loses (a comma, a quote or blank at its start, a blank at its end).  A field that holds both a quote and a comma cannot be
-// written either way; its quotes become apostrophes.  Line ends and the end
-// mark would split the job or end the file, so they become blanks.
-Text FieldForLine(const Text& field) {
+// field loses (a comma, a quote or blank at its start, a blank at its end).
+// A field that holds both a quote and a comma cannot be written either way;
+// its quotes become apostrophes.  A line end would split the job and an end
+// mark would be passed over, so they become blanks.  None of this touches a
+// field as the reader gives it: only a fax number the operator typed can
+// need it.
+Text FieldText(const Text& field) {
   Text clean = field;
   for (char& c : clean) {
     if (IsLineEnd(static_cast<unsigned char>(c)) || c == static_cast<char>(kEndOfText)) c = ' ';
@@ -286,12 +318,22 @@ Int16 ImportJobs() {
   return kTrue;
 }
 
-bool ReadEnvelopeFields(EnvelopeFields& fields) {
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (!ReadField(fields[i], i == 0)) return false;
-  }
-  return !readFailed;
+bool ReadEnvelopeFields(EnvelopeFields& fields, EnvelopeSpan& span) {
+  span = EnvelopeSpan{};
+  bool complete = true;
+  for (std::size_t i = 0; i < fields.size() && complete; ++i) complete = ReadField(fields[i], i == 0, span);
+  span.end = position;
+  return complete && !readFailed;
 }
+
+bool ReadEnvelopeFields(EnvelopeFields& fields) {
+  EnvelopeSpan span;
+  return ReadEnvelopeFields(fields, span);
+}
+
+bool EnvelopeReadFailed() { return readFailed; }
+
+bool EnvelopeSpan::AnyCut() const { return std::find(cut.begin(), cut.end(), true) != cut.end(); }
 
 Int16 ReadEnvelopeLine(JobRecord& record) {
   // Kept from line to line, so that the fields' storage is not made anew
@@ -306,12 +348,14 @@ Text EnvelopeLineText(const EnvelopeFields& fields) {
   Text line;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) line += ',';
-    line += FieldForLine(fields[i]);
+    line += FieldText(fields[i]);
   }
   return line;
 }
 
 Int16 EnvelopeClaimRefused() { return envelopeRefused ? kTrue : kFalse; }
+
+Text EnvelopeFieldText(const Text& field) { return FieldText(field); }
 
 Int16 OpenEnvelope() {
   // Without the claim another station or program may be rewriting the file:
@@ -320,6 +364,7 @@ Int16 OpenEnvelope() {
   if (envelopeRefused) return kFalse;
   streamEnded = false;
   readFailed = false;
+  position = 0;
   peeked = kNotPeeked;
   Int16 error = 0;
   OpenFile(EnvelopePath(), kModeInput, 0, EnvelopeFile, error);

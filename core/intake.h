@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 
 #include "core/jobstore.h"
 #include "rtlib/rtlib.h"
@@ -20,13 +22,32 @@ Int16 ImportJobs();
 // loop then adds no message of its own.
 bool IntakeFailureShown();
 Int16 ReadEnvelopeLine(JobRecord& record);
+// Where a job read from the envelope file stands in it, as byte offsets from
+// the file's start: each field from its first byte (an opening quote is its
+// first byte), the end behind the separator that ended the job's last field.
+// begun counts the fields that began (fewer than seven in a job cut short by
+// the end of the file); cut marks the fields the reader kept only in part.
+struct EnvelopeSpan {
+  std::array<std::int64_t, 7> fieldStart{};
+  std::int64_t end = 0;
+  std::size_t begun = 0;
+  std::array<bool, 7> cut{};
+  bool AnyCut() const;
+};
+
 // The next job's seven fields from the open envelope file, by the reading
 // rules; false at the end of the file, on a read error, or when the file ends
-// inside a job's fields.
+// inside a job's fields (the fields it has are filled, and so is the span).
 bool ReadEnvelopeFields(EnvelopeFields& fields);
+bool ReadEnvelopeFields(EnvelopeFields& fields, EnvelopeSpan& span);
+// After ReadEnvelopeFields said false: true when a read error stopped it,
+// false at the end of the file.
+bool EnvelopeReadFailed();
 // One line as the write-back writes it: each field quoted, single commas, no
 // CR LF (the caller adds it).
 Text EnvelopeLineText(const EnvelopeFields& fields);
+// One field of such a line.
+Text EnvelopeFieldText(const Text& field);
 Int16 OpenEnvelope();
 // True when the last OpenEnvelope failed because the envelope file's claim
 // was refused; the library's message has told the operator why.

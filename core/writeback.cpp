@@ -3,7 +3,10 @@
 // jobs' lines get their current fax number and the "!" of a transmitted job,
 // and every line the job store does not know is carried over.  Every line
 // goes through the seven-field reader and the writer, so all of them come
-// back in the quoted form.
+// back in the quoted form; the text of a field stays as it was read unless
+// the operator changed it (a fax number is written anew only when it was
+// edited).  A line with a field longer than the reader keeps is carried over
+// as it stands, but for its new fax field, so that nothing of it is cut.
 //
 // The new content is written to TXJOBQ.TMP in the temporary directory under
 // the envelope file's claim, flushed to the disk and copied over the envelope
@@ -31,11 +34,16 @@
 // - a write or read failure on the way leaves the envelope file as it was.
 // Documents of deleted jobs are deleted only once the new envelope file is
 // in place: until then the envelope file still names them.  A document that
-// no longer exists does not keep its line.
+// no longer exists does not keep its line; nor does one that must stay (a
+// device, a link, a file of the spooler's own, one another line names, see
+// documents.cpp): the line goes, the file stays.
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "core/documents.h"
 #include "core/handover.h"
 #include "core/intake.h"
 #include "core/jobstore.h"
@@ -51,7 +59,6 @@ namespace {
 constexpr Int16 kSortByEnvelopeLine = 3;
 constexpr Int16 kRemoved = 1;
 constexpr Long kLineDigits = 100000;
-constexpr int kEndMark = 0x1A;
 
 enum class Outcome { Complete, Changed, WriteFailed, ReadFailed };
 
@@ -67,7 +74,9 @@ struct Rewrite {
   Int16 temp = 0;
   Int16 writeError = 0;
   std::vector<StoredJob> jobs;  // by digits, then record
-  std::vector<Text> documents;  // of deleted jobs, deleted once the new file is in place
+  bool readFailed = false;
+  std::vector<Text> documents;       // of deleted jobs, deleted once the new file is in place
+  std::vector<Text> namedDocuments;  // by the lines of the new file
 };
 
 Text TempCopyPath() { return Trim(Shared.TempDir) + "TXJOBQ.TMP"; }
@@ -136,69 +145,114 @@ bool AllJobsMet(const Rewrite& rewrite) {
   return std::all_of(rewrite.jobs.begin(), rewrite.jobs.end(), [](const StoredJob& job) { return job.met; });
 }
 
-// After the reader said no more: the end of the file or its end mark, not a
-// read error.
-bool StoppedAtEnd() {
-  const int next = PeekByte(EnvelopeFile);
-  return next == -1 || next == kEndMark;
-}
-
 bool WriteOutLine(Rewrite& rewrite, const Text& line) {
   rewrite.writeError = WriteText(rewrite.temp, line + "\r\n");
   return rewrite.writeError == 0;
 }
 
-bool WriteLine(Rewrite& rewrite, const EnvelopeFields& fields) {
+// Bytes of the envelope file as they stand, from offset from up to to, into
+// the temporary copy; last receives the last byte copied.
+bool CopyAsItStands(Rewrite& rewrite, std::int64_t from, std::int64_t to, char& last) {
+  constexpr std::int64_t kBlock = 65536;
+  Text block;
+  for (std::int64_t at = from; at < to; at += kBlock) {
+    const std::int64_t size = std::min(kBlock, to - at);
+    block.resize(static_cast<std::size_t>(size));
+    // Offsets beyond what the file operations reach count as a read error.
+    rewrite.readFailed = at + size > INT32_MAX ||
+                         ReadBytes(EnvelopeFile, static_cast<Long>(at), block.data(), static_cast<Long>(size)) != size;
+    if (rewrite.readFailed) return false;
+    rewrite.writeError = WriteText(rewrite.temp, block);
+    if (rewrite.writeError != 0) return false;
+    last = block.back();
+  }
+  return true;
+}
+
+// A line with a field longer than the reader keeps, as it stands in the file
+// but for its fax field when that is to change; a line end is added when
+// the job did not end with one.
+bool CarryLineOver(Rewrite& rewrite, const EnvelopeSpan& span, const Text* newFaxField) {
+  char last = '\n';
+  if (newFaxField != nullptr) {
+    if (!CopyAsItStands(rewrite, span.fieldStart[0], span.fieldStart[1], last)) return false;
+    if ((rewrite.writeError = WriteText(rewrite.temp, EnvelopeFieldText(*newFaxField) + ",")) != 0) return false;
+    if (!CopyAsItStands(rewrite, span.fieldStart[2], span.end, last)) return false;
+  } else if (!CopyAsItStands(rewrite, span.fieldStart[0], span.end, last)) {
+    return false;
+  }
+  return last == '\n' || last == '\r' || WriteOutLine(rewrite, "");
+}
+
+// A line that stays: its document is still named by the new file.
+bool WriteLine(Rewrite& rewrite, const EnvelopeFields& fields, const EnvelopeSpan& span) {
+  rewrite.namedDocuments.push_back(fields[0]);
+  if (span.AnyCut()) return CarryLineOver(rewrite, span, nullptr);
   return WriteOutLine(rewrite, EnvelopeLineText(fields));
 }
 
+// The fax field of a job's line: as read while the operator left the number
+// alone (however long it is), else the number he gave it; with the "!" of
+// a transmitted job in front.
+Text FaxFieldOf(const Text& asRead, const JobRecord& job) {
+  const bool markedInFile = asRead.starts_with('!');
+  JobRecord taken{};
+  AssignText(taken.FaxNumber, markedInFile ? asRead.substr(1) : asRead);
+  if (TextOf(taken.FaxNumber) != TextOf(job.FaxNumber)) {
+    return (markedInFile || job.SentMark == 1 ? "!" : "") + Trim(TextOf(job.FaxNumber));
+  }
+  return (job.SentMark == 1 && !markedInFile ? "!" : "") + asRead;
+}
+
 // The job in JobBuffer on its own line: dropped when deleted, else with its
-// fax number and the "!" of a transmitted job.
-bool WriteJobLine(Rewrite& rewrite, EnvelopeFields& fields) {
+// fax field brought up to date.
+bool WriteJobLine(Rewrite& rewrite, EnvelopeFields& fields, const EnvelopeSpan& span) {
   if (JobBuffer.RemovalMark == kRemoved) {
-    rewrite.documents.push_back(Trim(fields[0]));
+    // A document name the reader cut is not the line's: it is not deleted.
+    if (!span.cut[0]) rewrite.documents.push_back(fields[0]);
     return true;
   }
-  const bool sent = fields[1].starts_with('!') || JobBuffer.SentMark == 1;
-  fields[1] = (sent ? "!" : "") + Trim(TextOf(JobBuffer.FaxNumber));
-  return WriteLine(rewrite, fields);
+  const Text fax = FaxFieldOf(fields[1], JobBuffer);
+  if (fax == fields[1]) return WriteLine(rewrite, fields, span);
+  fields[1] = fax;
+  if (!span.AnyCut()) return WriteLine(rewrite, fields, span);
+  rewrite.namedDocuments.push_back(fields[0]);
+  return CarryLineOver(rewrite, span, &fax);
 }
 
 // A job cut short by the end of the file, as far as its fields go (up to its
 // last field that is not empty).  The intake passes it over, but it is not
-// the write-back's to drop.  The writer knows only whole lines; an empty
-// field is always written as two quotes, so the line of one field followed
-// by six empty ones ends in a known text.
-Text FragmentText(const EnvelopeFields& fields) {
-  const Text emptyRest = ",\"\",\"\",\"\",\"\",\"\",\"\"";
-  std::size_t count = fields.size();
+// the write-back's to drop.  Written with fewer than seven fields it stays a
+// job cut short even with its line end; one with a field the reader cut
+// stays as it stands, without a line end, which could complete it.
+bool WriteFragment(Rewrite& rewrite, const EnvelopeFields& fields, const EnvelopeSpan& span) {
+  if (span.begun == 0) return true;
+  rewrite.namedDocuments.push_back(fields[0]);
+  char last = 0;
+  if (span.AnyCut()) return CopyAsItStands(rewrite, span.fieldStart[0], span.end, last);
+  std::size_t count = span.begun;
   while (count > 0 && fields[count - 1].empty()) --count;
+  if (count == 0) return true;
   Text text;
-  for (std::size_t i = 0; i < count; ++i) {
-    EnvelopeFields single{};
-    single[0] = fields[i];
-    Text field = EnvelopeLineText(single);
-    if (field.ends_with(emptyRest)) field.resize(field.size() - emptyRest.size());
-    text += (i > 0 ? "," : "") + field;
-  }
-  return text;
+  for (std::size_t i = 0; i < count; ++i) text += (i > 0 ? "," : "") + EnvelopeFieldText(fields[i]);
+  return WriteOutLine(rewrite, text);
 }
 
 // Every line of the envelope file, to its end: the reader stops alike at the
-// end of the file, at the end mark, inside a job cut short, and on a read
-// error; only a read error stops the rewrite.  Lines other programs appended
-// while the list was open are carried over with the rest.
+// end of the file, inside a job cut short, and on a read error; only a read
+// error stops the rewrite.  Lines other programs appended while the list was
+// open are carried over with the rest.
 Outcome WriteEveryLine(Rewrite& rewrite) {
   EnvelopeFields fields{};
-  for (Long lineNumber = 1; ReadEnvelopeFields(fields); ++lineNumber) {
-    const bool written = FindJobOfLine(rewrite, lineNumber, fields) ? WriteJobLine(rewrite, fields)
-                                                                     : WriteLine(rewrite, fields);
-    if (!written) return Outcome::WriteFailed;
+  EnvelopeSpan span;
+  for (Long lineNumber = 1; ReadEnvelopeFields(fields, span); ++lineNumber) {
+    const bool written = FindJobOfLine(rewrite, lineNumber, fields) ? WriteJobLine(rewrite, fields, span)
+                                                                     : WriteLine(rewrite, fields, span);
+    if (!written) return rewrite.readFailed ? Outcome::ReadFailed : Outcome::WriteFailed;
     fields = EnvelopeFields{};
   }
-  if (!StoppedAtEnd()) return Outcome::ReadFailed;
-  const Text fragment = FragmentText(fields);
-  if (!fragment.empty() && !WriteOutLine(rewrite, fragment)) return Outcome::WriteFailed;
+  if (EnvelopeReadFailed()) return Outcome::ReadFailed;
+  if (!WriteFragment(rewrite, fields, span)) return rewrite.readFailed ? Outcome::ReadFailed : Outcome::WriteFailed;
   return Outcome::Complete;
 }
 
@@ -234,8 +288,8 @@ void TellClaimRefused(const Text& file) {
   ShowMessageAt(file + " kann nicht gesperrt werden.#Es wurde nichts zur\x81" "ckgeschrieben.", 0, 0, kTrue);
 }
 
-void DeleteDocuments(const std::vector<Text>& documents) {
-  for (const Text& document : documents) DeleteFile(document);
+void DeleteDocuments(const Rewrite& rewrite) {
+  DeleteDocumentsOfDeletedJobs(rewrite.documents, rewrite.namedDocuments, TempCopyPath());
 }
 
 }  // namespace
@@ -281,7 +335,7 @@ void WriteBackEnvelope() {
   CopyFile(TempCopyPath(), EnvelopePath(), kTrue, copyError);
   if (copyError == 0) {
     DeleteFile(TempCopyPath());
-    DeleteDocuments(rewrite.documents);
+    DeleteDocuments(rewrite);
   }
   ReleaseClaims();
 }

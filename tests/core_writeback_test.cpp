@@ -44,12 +44,13 @@ const std::vector<std::string> kEnvelope = {
 };
 
 // The same lines as the write-back writes them when nothing changed; the
-// stored job 4 comes back with its fax number cut to the record's 16.
+// stored job 4 keeps its fax number of 22 characters, though the record holds
+// only 16 of them: the operator did not change it.
 const std::vector<std::string> kCanonical = {
     "\"F:\\DOCS\\D1.TXT\",\"0711 1111\",\"M\x81ller GmbH\",\"01.06.94\",\"10:00\",\"001\",\"001\"",
     "\"F:\\DOCS\\D2.TXT\",\"0711 2222\",\"Schmidt\",\"02.06.94\",\"11:00\",\"002\",\"001\"",
     "\"F:\\DOCS\\D3.TXT\",\"!0711 3333\",\"Sent AG\",\"03.06.94\",\"12:00\",\"003\",\"002\"",
-    "\"F:\\DOCS\\D4.TXT\",\"0711 4444 5555 6\",\"Lang, Nummer\",\"04.06.1994\",\"13:00\",\"004\",\"002\"",
+    "\"F:\\DOCS\\D4.TXT\",\"0711 4444 5555 6666 77\",\"Lang, Nummer\",\"04.06.1994\",\"13:00\",\"004\",\"002\"",
     "\"F:\\DOCS\\D5.TXT\",\"0899 5555\",\"Au\xE1" "en\",\"05.06.94\",\"14:00\",\"005\",\"003\"",
     "\"F:\\DOCS\\D6.TXT\",\"0899 1234567890123456789\",\"Fern\",\"06.06.94\",\"15:00\",\"006\",\"003\"",
 };
@@ -265,7 +266,7 @@ TEST_F(WriteBackTest, LinesAppendedWhileTheListWasOpenAreKept) {
 }
 
 // How the file ends: a job cut short by the end of the file keeps the fields
-// it has; the end mark 1A ends the file as it ends the intake.
+// it has; the end mark 1A counts as nothing, so jobs behind it stay.
 TEST_F(WriteBackTest, TheEndOfTheFileIsCarriedOver) {
   struct Case {
     const char* what;
@@ -277,6 +278,8 @@ TEST_F(WriteBackTest, TheEndOfTheFileIsCarriedOver) {
       {"job cut short after a line end", "F:\\DOCS\\D7.TXT,\r\n", "\"F:\\DOCS\\D7.TXT\"\r\n"},
       {"last line without its line end", "a,b,c,d,e,f,g", "\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\"\r\n"},
       {"end mark", "\x1A", ""},
+      {"jobs appended behind the end mark", "\x1A\r\na,b,c,d,e,f,g\r\n\x1A\x1A\"h\",i,j,k,l,m,n\x1A",
+       "\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\"\r\n\"h\",\"i\",\"j\",\"k\",\"l\",\"m\",\"n\"\r\n"},
       {"blank lines", "\r\n  \r\n", ""},
   };
   for (const auto& c : cases) {

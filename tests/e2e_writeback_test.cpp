@@ -48,9 +48,10 @@ class WriteBackRun : public ::testing::Test {
            "\"" + DocumentName(3) + "\",\"!0301 333\",\"Job 3, Sent\",\"03.06.1994\",\"12:00\",\"003\",\"002\"\r\n" +
            "\"" + DocumentName(4) + "\",\"0301 444\",\"Job 4\",\"04.06.94\",\"13:00\",\"004\",\"002\"\r\n";
   }
-  // The lines as the write-back writes them for the jobs as they were.
+  // The lines as the write-back writes them for the jobs as they were; a
+  // fax number the operator did not edit keeps all its characters.
   std::string Line(int n, const std::string& fax = "") const {
-    const char* faxes[] = {"", "0301 111", "0301 2222 3333 4", "!0301 333", "0301 444"};
+    const char* faxes[] = {"", "0301 111", "0301 2222 3333 4444", "!0301 333", "0301 444"};
     const char* rest[] = {"",
                           "\"Job 1\",\"01.06.94\",\"10:00\",\"001\",\"001\"",
                           "\"Job 2\",\"02.06.94\",\"11:00\",\"002\",\"001\"",

@@ -1,0 +1,15 @@
+// documents.h - which documents of deleted jobs the write-back may delete.
+#pragma once
+
+#include <vector>
+
+#include "rtlib/rtlib.h"
+
+// Deletes each of documents (names as the envelope lines give them) that is
+// a regular file of its own: not a symbolic link, none of the spooler's own
+// files (ENVELOP.FAX, FAXENVLP, FAXINST, tempCopy, the lock files of their
+// directories), not in an output directory of the settings, and not the
+// file any name of stillNamed leads to.  Every other document stays, without
+// a word.
+void DeleteDocumentsOfDeletedJobs(const std::vector<Text>& documents, const std::vector<Text>& stillNamed,
+                                  const Text& tempCopy);
