@@ -177,7 +177,8 @@ bool ReadField(Text& field, bool firstOfJob, EnvelopeSpan& span) {
   if (c == kEnd) return false;
   const std::size_t i = span.begun++;
   span.fieldStart[i] = position;
-  span.cut[i] = c == '"' ? ReadQuotedField(field) : ReadBareField(field);
+  span.quoted[i] = c == '"';
+  span.cut[i] = span.quoted[i] ? ReadQuotedField(field) : ReadBareField(field);
   return true;
 }
 

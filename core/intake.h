@@ -26,11 +26,13 @@ Int16 ReadEnvelopeLine(JobRecord& record);
 // the file's start: each field from its first byte (an opening quote is its
 // first byte), the end behind the separator that ended the job's last field.
 // begun counts the fields that began (fewer than seven in a job cut short by
-// the end of the file); cut marks the fields the reader kept only in part.
+// the end of the file); quoted marks the fields that begin with a double
+// quote, cut the fields the reader kept only in part.
 struct EnvelopeSpan {
   std::array<std::int64_t, 7> fieldStart{};
   std::int64_t end = 0;
   std::size_t begun = 0;
+  std::array<bool, 7> quoted{};
   std::array<bool, 7> cut{};
   bool AnyCut() const;
 };

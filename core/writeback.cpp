@@ -145,10 +145,12 @@ bool AllJobsMet(const Rewrite& rewrite) {
   return std::all_of(rewrite.jobs.begin(), rewrite.jobs.end(), [](const StoredJob& job) { return job.met; });
 }
 
-bool WriteOutLine(Rewrite& rewrite, const Text& line) {
-  rewrite.writeError = WriteText(rewrite.temp, line + "\r\n");
+bool WriteOutText(Rewrite& rewrite, const Text& text) {
+  rewrite.writeError = WriteText(rewrite.temp, text);
   return rewrite.writeError == 0;
 }
+
+bool WriteOutLine(Rewrite& rewrite, const Text& line) { return WriteOutText(rewrite, line + "\r\n"); }
 
 // Bytes of the envelope file as they stand, from offset from up to to, into
 // the temporary copy; last receives the last byte copied.
@@ -162,62 +164,73 @@ bool CopyAsItStands(Rewrite& rewrite, std::int64_t from, std::int64_t to, char& 
     rewrite.readFailed = at + size > INT32_MAX ||
                          ReadBytes(EnvelopeFile, static_cast<Long>(at), block.data(), static_cast<Long>(size)) != size;
     if (rewrite.readFailed) return false;
-    rewrite.writeError = WriteText(rewrite.temp, block);
-    if (rewrite.writeError != 0) return false;
+    if (!WriteOutText(rewrite, block)) return false;
     last = block.back();
   }
   return true;
 }
 
-// A line with a field longer than the reader keeps, as it stands in the file
-// but for its fax field when that is to change; a line end is added when
-// the job did not end with one.
-bool CarryLineOver(Rewrite& rewrite, const EnvelopeSpan& span, const Text* newFaxField) {
-  char last = '\n';
-  if (newFaxField != nullptr) {
-    if (!CopyAsItStands(rewrite, span.fieldStart[0], span.fieldStart[1], last)) return false;
-    if ((rewrite.writeError = WriteText(rewrite.temp, EnvelopeFieldText(*newFaxField) + ",")) != 0) return false;
-    if (!CopyAsItStands(rewrite, span.fieldStart[2], span.end, last)) return false;
-  } else if (!CopyAsItStands(rewrite, span.fieldStart[0], span.end, last)) {
-    return false;
-  }
-  return last == '\n' || last == '\r' || WriteOutLine(rewrite, "");
-}
+// How the fax field of a stored job's line changes: not at all, by the "!"
+// of a transmitted job in front of it, or to the number the operator gave.
+struct FaxChange {
+  enum { None, Marked, Renumbered } kind = None;
+  Text field;  // the new field
+};
 
-// A line that stays: its document is still named by the new file.
-bool WriteLine(Rewrite& rewrite, const EnvelopeFields& fields, const EnvelopeSpan& span) {
-  rewrite.namedDocuments.push_back(fields[0]);
-  if (span.AnyCut()) return CarryLineOver(rewrite, span, nullptr);
-  return WriteOutLine(rewrite, EnvelopeLineText(fields));
-}
-
-// The fax field of a job's line: as read while the operator left the number
-// alone (however long it is), else the number he gave it; with the "!" of
-// a transmitted job in front.
-Text FaxFieldOf(const Text& asRead, const JobRecord& job) {
+// A number the operator left alone keeps its text however long it is,
+// though the record holds only the first 16 characters.
+FaxChange FaxChangeOf(const Text& asRead, const JobRecord& job) {
   const bool markedInFile = asRead.starts_with('!');
   JobRecord taken{};
   AssignText(taken.FaxNumber, markedInFile ? asRead.substr(1) : asRead);
   if (TextOf(taken.FaxNumber) != TextOf(job.FaxNumber)) {
-    return (markedInFile || job.SentMark == 1 ? "!" : "") + Trim(TextOf(job.FaxNumber));
+    return {FaxChange::Renumbered, (markedInFile || job.SentMark == 1 ? "!" : "") + Trim(TextOf(job.FaxNumber))};
   }
-  return (job.SentMark == 1 && !markedInFile ? "!" : "") + asRead;
+  if (job.SentMark == 1 && !markedInFile) return {FaxChange::Marked, "!" + asRead};
+  return {};
+}
+
+// A line with a field longer than the reader keeps, as it stands in the file
+// but for its fax field when that changes: a new number takes the place of
+// the whole field, a mark goes in front of its first character, so that the
+// field stays whole.  A line end is added when the job did not end with one.
+bool CarryLineOver(Rewrite& rewrite, const EnvelopeSpan& span, const FaxChange& change) {
+  char last = '\n';
+  bool copied = false;
+  if (change.kind == FaxChange::Renumbered) {
+    copied = CopyAsItStands(rewrite, span.fieldStart[0], span.fieldStart[1], last) &&
+             WriteOutText(rewrite, EnvelopeFieldText(change.field) + ",") &&
+             CopyAsItStands(rewrite, span.fieldStart[2], span.end, last);
+  } else if (change.kind == FaxChange::Marked) {
+    const std::int64_t first = span.fieldStart[1] + (span.quoted[1] ? 1 : 0);
+    copied = CopyAsItStands(rewrite, span.fieldStart[0], first, last) && WriteOutText(rewrite, "!") &&
+             CopyAsItStands(rewrite, first, span.end, last);
+  } else {
+    copied = CopyAsItStands(rewrite, span.fieldStart[0], span.end, last);
+  }
+  return copied && (last == '\n' || last == '\r' || WriteOutText(rewrite, "\r\n"));
+}
+
+// A line that stays: its document is still named by the new file.
+bool WriteLine(Rewrite& rewrite, const EnvelopeFields& fields, const EnvelopeSpan& span,
+               const FaxChange& change = {}) {
+  rewrite.namedDocuments.push_back(fields[0]);
+  if (span.AnyCut()) return CarryLineOver(rewrite, span, change);
+  if (change.kind == FaxChange::None) return WriteOutLine(rewrite, EnvelopeLineText(fields));
+  EnvelopeFields changed = fields;
+  changed[1] = change.field;
+  return WriteOutLine(rewrite, EnvelopeLineText(changed));
 }
 
 // The job in JobBuffer on its own line: dropped when deleted, else with its
 // fax field brought up to date.
-bool WriteJobLine(Rewrite& rewrite, EnvelopeFields& fields, const EnvelopeSpan& span) {
+bool WriteJobLine(Rewrite& rewrite, const EnvelopeFields& fields, const EnvelopeSpan& span) {
   if (JobBuffer.RemovalMark == kRemoved) {
     // A document name the reader cut is not the line's: it is not deleted.
     if (!span.cut[0]) rewrite.documents.push_back(fields[0]);
     return true;
   }
-  const Text fax = FaxFieldOf(fields[1], JobBuffer);
-  if (fax == fields[1]) return WriteLine(rewrite, fields, span);
-  fields[1] = fax;
-  if (!span.AnyCut()) return WriteLine(rewrite, fields, span);
-  rewrite.namedDocuments.push_back(fields[0]);
-  return CarryLineOver(rewrite, span, &fax);
+  return WriteLine(rewrite, fields, span, FaxChangeOf(fields[1], JobBuffer));
 }
 
 // A job cut short by the end of the file, as far as its fields go (up to its

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "core/intake.h"
 #include "core/jobstore.h"
 #include "core/selection.h"
+#include "core/settings.h"
 #include "runtime/config.h"
 #include "runtime/testing.h"
 #include "tests/harness.h"
@@ -431,6 +434,217 @@ TEST_F(WriteBackTest, JobsBeyondLine99999MeetTheirOwnLines) {
   EXPECT_FALSE(fs::exists(document(1)));
   EXPECT_TRUE(fs::exists(document(2)) && fs::exists(document(3)));
   EXPECT_TRUE(screens.empty()) << screens.front();
+}
+
+}  // namespace
+
+namespace {
+
+// A field longer than the reader keeps (4096 bytes): its line comes back as
+// it stands, in its own form, but for a fax field the operator changed.
+TEST_F(WriteBackTest, LinesWithOverlongFieldsComeBackWhole) {
+  const std::string longName(5000, 'L');
+  const std::string stored = "F:\\DOCS\\D1.TXT, \"0711 1\" x," + longName + ",01.06.94,10:00,001,001\r\n";
+  const std::string other = "\"F:\\DOCS\\D5.TXT\",\"0899 5\",\"" + longName + "\",\"05.06.94\",\"14:00\",\"005\"";
+  const std::string cutShort = "\"F:\\DOCS\\D6.TXT\",\"" + longName + "\"";
+  struct Case {
+    const char* what;
+    std::function<void(JobRecord&)> change;
+    std::string storedAfter;
+  };
+  const Case cases[] = {
+      {"unchanged", [](JobRecord&) {}, stored},
+      {"number edited", [](JobRecord& job) { AssignText(job.FaxNumber, "0711 99"); },
+       "F:\\DOCS\\D1.TXT, \"0711 99\"," + longName + ",01.06.94,10:00,001,001\r\n"},
+      {"transmitted", [](JobRecord& job) { job.SentMark = 1; },
+       "F:\\DOCS\\D1.TXT, \"!0711 1\" x," + longName + ",01.06.94,10:00,001,001\r\n"},
+      {"deleted", [](JobRecord& job) { job.RemovalMark = 1; }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    screens.clear();
+    // The last job lacks its line end; the file ends inside a job cut short.
+    Imported(stored + other + ",\"001\"" + "\r\n" + cutShort);
+    ASSERT_EQ(JobCount, 1);
+    Change(c.change);
+    EnvelopeDeletions = EnvelopeEdits = kTrue;
+    ListEnds();
+    EXPECT_TRUE(harness::ReadFile(envelope()) == c.storedAfter + other + ",\"001\"\r\n" + cutShort)
+        << "the file is not as expected (too long to show)";
+    EXPECT_TRUE(screens.empty()) << screens.front();
+    runtime::StopForTest();
+  }
+}
+
+// Random envelope bytes, random work on the stored jobs: every job the
+// operator did not touch reads back with the same fields, exactly the
+// deleted jobs vanish, and the rest read back as they were changed.
+class WriteBackFieldsTest : public WriteBackTest {
+ protected:
+  std::vector<EnvelopeFields> JobsOf(const std::string& bytes) {
+    harness::WriteFile(dir / "read" / "ENVELOP.FAX", bytes);
+    const std::string saved = runtime::config().envelopeDir;
+    Shared.EnvelopeDir = (dir / "read").string() + "/";
+    std::vector<EnvelopeFields> jobs;
+    EXPECT_TRUE(OpenEnvelope());
+    for (EnvelopeFields fields; ReadEnvelopeFields(fields);) jobs.push_back(fields);
+    CloseEnvelope();
+    Shared.EnvelopeDir = saved;
+    return jobs;
+  }
+
+  // Pieces that meet every rule of the reader: quotes, line ends, the end
+  // mark, NUL, blanks, commas and a field longer than the reader keeps.
+  std::string RandomEnvelope(std::mt19937& random) {
+    static const std::vector<std::string> pieces = {
+        "\"", ",", ",", ",", "\r\n", "\n", "\r", "\x1A", std::string(1, '\0'), " ", "\t", "!",
+        "0711 1", "01.06.94", "001", "F:\\DOCS\\X", "M\x81ller", std::string(4100, 'x'), "a\"b", "\"\"",
+        "\"F:\\DOCS\\Y\",\"0711 2\",\"Name\",\"01.06.94\",\"10:00\",\"001\",\"001\"\r\n",
+        "F:\\DOCS\\Z, !0711 3 ,Name 2,02.06.1994,11:00,002,001\r\n"};
+    std::string bytes;
+    const int count = std::uniform_int_distribution<int>(0, 60)(random);
+    for (int i = 0; i < count; ++i) bytes += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
+    return bytes;
+  }
+};
+
+TEST_F(WriteBackFieldsTest, EveryJobNotTouchedKeepsItsFields) {
+  fs::create_directories(dir / "read");
+  std::mt19937 random(20261222);
+  int rewrites = 0;
+  for (int round = 0; round < 300; ++round) {
+    const std::string bytes = RandomEnvelope(random);
+    harness::WriteFile(envelope(), bytes);
+    screens.clear();
+    testconsole::StartAnswering({}, screens);
+    std::vector<EnvelopeFields> expected = JobsOf(bytes);
+    InitSelection();
+    if (!ImportJobs()) {
+      runtime::StopForTest();
+      continue;
+    }
+    std::vector<bool> deleted(expected.size(), false);
+    Change([&](JobRecord& job) {
+      const auto line = std::stoul(TextOf(job.EnvelopeLine)) - 1;
+      EnvelopeFields& fields = expected[line];
+      switch (std::uniform_int_distribution<int>(0, 4)(random)) {
+        case 0:
+          job.RemovalMark = 1;
+          deleted[line] = true;
+          break;
+        case 1:
+          AssignText(job.FaxNumber, "0800-" + std::to_string(line));
+          fields[1] = (fields[1].starts_with('!') ? "!" : "") + ("0800-" + std::to_string(line));
+          break;
+        case 2:
+          // The mark makes a field at the reader's limit one longer.
+          if (!fields[1].starts_with('!')) fields[1] = ("!" + fields[1]).substr(0, 4096);
+          job.SentMark = 1;
+          break;
+        case 3:
+          job.RemovalMark = 2;
+          break;
+        default:
+          break;
+      }
+    });
+    EnvelopeDeletions = EnvelopeEdits = kTrue;
+    ListEnds();
+    ++rewrites;
+    for (std::size_t i = deleted.size(); i-- > 0;) {
+      if (deleted[i]) expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    ASSERT_TRUE(screens.empty()) << screens.front();
+    ASSERT_TRUE(JobsOf(harness::ReadFile(envelope())) == expected) << "round " << round;
+    runtime::StopForTest();
+  }
+  EXPECT_GT(rewrites, 100);
+}
+
+}  // namespace
+
+namespace {
+
+// A deleted job's document is deleted only when it is a regular file that is
+// no one else's; otherwise the job's line goes and the file stays.
+TEST_F(WriteBackTest, DeletingAJobDeletesOnlyADocumentOfItsOwn) {
+  const fs::path out = dir / "OUT";
+  struct Case {
+    const char* what;
+    std::string document;           // field 1 of the deleted job's line
+    fs::path stays;                 // the file that must still be there
+    std::function<bool()> prepare;  // false: the machine does not allow it
+    std::string keptLine = "";      // a line outside the selection, kept
+  };
+  const auto writes = [](const fs::path& file) {
+    return [file] { return harness::WriteFile(file, "keep"), true; };
+  };
+  const Case cases[] = {
+      {"the envelope file itself", "F:\\env\\ENVELOP.FAX", envelope(), [] { return true; }},
+      {"the envelope file spelt otherwise", "f:\\ENV\\.\\envelop.fax", envelope(), [] { return true; }},
+      {"the job store", "F:\\env\\FAXENVLP", envelopeDir() / "FAXENVLP", [] { return true; }},
+      {"the settings file", "F:\\env\\FAXINST", envelopeDir() / "FAXINST", writes(envelopeDir() / "FAXINST")},
+      {"a lock file", "F:\\tmp\\TXJOBQ.LCK", tempDir() / "TXJOBQ.LCK", writes(tempDir() / "TXJOBQ.LCK")},
+      {"a file in the output path of the settings file", "F:\\OUT\\A.FAX", out / "A.FAX",
+       [&] {
+         fs::create_directories(out);
+         SetDefaultSettings();
+         AssignText(Settings.OutputPath, "F:\\OUT\\");
+         WriteSettings();
+         SetDefaultSettings();
+         return writes(out / "A.FAX")();
+       }},
+      {"a file in the output path of the last transmission", "F:\\OUT\\B.FAX", out / "B.FAX",
+       [&] {
+         fs::create_directories(out);
+         AssignText(Settings.OutputPath, "F:\\OUT\\");
+         return writes(out / "B.FAX")();
+       }},
+      {"a FIFO", "F:\\DOCS\\FIFO", docsDir() / "FIFO",
+       [&] { return ::mkfifo((docsDir() / "FIFO").c_str(), 0600) == 0; }},
+      {"a device", "F:\\DOCS\\NULL", docsDir() / "NULL",
+       [&] { return ::mknod((docsDir() / "NULL").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
+      {"a symbolic link to a document", "F:\\DOCS\\LINK.TXT", document(6),
+       [&] { return fs::create_symlink(document(6), docsDir() / "LINK.TXT"), true; }},
+      {"a document a kept job still names", "F:\\DOCS\\D6.TXT", document(6), [] { return true; },
+       "\"f:\\docs\\d6.txt\",\"0899 6\",\"Rundschreiben\",\"06.06.94\",\"15:00\",\"006\",\"003\""},
+      {"a document a kept job names through a link", "F:\\DOCS\\D6.TXT", document(6),
+       [&] { return fs::create_symlink(document(6), docsDir() / "LINK.TXT"), true; },
+       "\"F:\\DOCS\\LINK.TXT\",\"0899 6\",\"Rundschreiben\",\"06.06.94\",\"15:00\",\"006\",\"003\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    screens.clear();
+    fs::remove_all(out);
+    fs::remove(docsDir() / "LINK.TXT");
+    fs::remove(envelopeDir() / "FAXINST");
+    AssignText(Settings.OutputPath, "");
+    const std::string victim = "\"" + c.document + "\",\"0711 9\",\"Opfer\",\"09.06.94\",\"10:00\",\"009\",\"001\"";
+    std::vector<std::string> lines = {kEnvelope[0], kEnvelope[1], victim};
+    if (!c.keptLine.empty()) lines.push_back(c.keptLine);
+    Imported(Lines(lines));
+    if (!c.prepare()) {
+      std::printf("skipped: %s is not allowed here\n", c.what);
+      DiscardStore();
+      runtime::StopForTest();
+      continue;
+    }
+    Change([](JobRecord& job) {
+      if (Trim(TextOf(job.ShortName)) == "Opfer" || Is(job, 2)) job.RemovalMark = 1;
+    });
+    EnvelopeDeletions = kTrue;
+    WriteBackEnvelope();
+    // The job store goes only with the list.
+    EXPECT_TRUE(fs::exists(fs::symlink_status(c.stays))) << c.stays;
+    DiscardStore();
+    EXPECT_FALSE(fs::exists(document(2))) << "an ordinary document of a deleted job is deleted";
+    std::vector<std::string> expected = {kCanonical[0]};
+    if (!c.keptLine.empty()) expected.push_back(c.keptLine);
+    EXPECT_EQ(harness::ReadFile(envelope()), Lines(expected));
+    EXPECT_TRUE(screens.empty()) << screens.front();
+    runtime::StopForTest();
+  }
+  EXPECT_TRUE(fs::exists(document(1)) && fs::exists(document(6)));
 }
 
 }  // namespace
