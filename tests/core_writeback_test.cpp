@@ -604,7 +604,7 @@ TEST_F(WriteBackTest, DeletingAJobDeletesOnlyADocumentOfItsOwn) {
        [&] { return ::mkfifo((docsDir() / "FIFO").c_str(), 0600) == 0; }},
       {"a device", "F:\\DOCS\\NULL", docsDir() / "NULL",
        [&] { return ::mknod((docsDir() / "NULL").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; }},
-      {"a symbolic link to a document", "F:\\DOCS\\LINK.TXT", document(6),
+      {"a symbolic link to a document", "F:\\DOCS\\LINK.TXT", docsDir() / "LINK.TXT",
        [&] { return fs::create_symlink(document(6), docsDir() / "LINK.TXT"), true; }},
       {"a document a kept job still names", "F:\\DOCS\\D6.TXT", document(6), [] { return true; },
        "\"f:\\docs\\d6.txt\",\"0899 6\",\"Rundschreiben\",\"06.06.94\",\"15:00\",\"006\",\"003\""},

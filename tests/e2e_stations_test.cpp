@@ -176,19 +176,59 @@ TEST(Stations, SubmissionToolChecksItsArgumentsAndWritesNothingOnBadInput) {
       {{"--envelope-dir", d, "--document", doc, "--fax", "123", "--name", "X", "--client", "1000"}, 2},
       {{"--envelope-dir", d, "--document", doc, "--fax", "123"}, 2},
       {{"--envelope-dir", d, "--document", doc, "--fax", "123", "--name", "\xE2\x82\xAC uro"}, 2},
+      // Read as unsent, written back as sent.
+      {{"--envelope-dir", d, "--document", doc, "--fax", " !123", "--name", "X"}, 2},
+      {{"--envelope-dir", d, "--document", doc, "--fax", "   !", "--name", "X"}, 2},
+      // A "?" of its own does not hide a character code page 437 lacks.
+      {{"--envelope-dir", d, "--document", doc, "--fax", "123", "--name", "Wer? \xE2\x82\xAC"}, 2},
+      {{"--envelope-dir", d, "--document", doc, "--fax", "123", "--name", "X", "--date", "31.02.26"}, 2},
+      {{"--envelope-dir", d, "--document", doc, "--fax", "123", "--name", "X", "--date", "29.02.25"}, 2},
+      {{"--envelope-dir", d, "--document", doc, "--fax", "123", "--name", "X", "--date", "31.04.2026"}, 2},
+      {{"--envelope-dir", d, "--document", doc, "--fax", "123", "--name", "X", "--date", "29.02.1900"}, 2},
+      {{"--envelope-dir", d, "--document", doc, "--fax", "123", "--name", "   "}, 2},
   };
   for (const auto& c : bad) {
     std::vector<std::string> args = {kFaxsubmit};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    EXPECT_EQ(RunTool(args), c.status) << c.args[5];
+    EXPECT_EQ(RunTool(args), c.status) << c.args[5] << " " << c.args.back();
     EXPECT_EQ(ReadFile(dir / "ENVELOP.FAX"), before);
   }
+  // Days the calendar has, and a "?" that is the character itself.
+  const std::string goodDates[] = {"29.02.24", "29.02.2000", "31.12.49"};
+  std::string after = before + "\r\n";
+  for (const auto& date : goodDates) {
+    ASSERT_EQ(RunTool({kFaxsubmit, "--envelope-dir", d, "--document", doc, "--fax", "1", "--name", "Wer?", "--date",
+                       date, "--time", "10:15"}),
+              0)
+        << date;
+    after += "\"" + doc + "\",\"1\",\"Wer?\",\"" + date + "\",\"10:15\",\"0\",\"0\"\r\n";
+  }
+  EXPECT_EQ(ReadFile(dir / "ENVELOP.FAX"), after);
+  WriteFile(dir / "ENVELOP.FAX", before);
   ASSERT_EQ(RunTool({kFaxsubmit, "--envelope-dir", d, "--document", doc, "--fax", "0721 4711", "--name",
                      "M\xC3\xBCller, Sohn", "--date", "01.06.94", "--time", "10:15", "--subscriber", "7",
                      "--client", "2"}),
             0);
   EXPECT_EQ(ReadFile(dir / "ENVELOP.FAX"),
             before + "\r\n\"" + doc + "\",\"0721 4711\",\"M\x81ller, Sohn\",\"01.06.94\",\"10:15\",\"7\",\"2\"\r\n");
+}
+
+// DOS tools end a text file with the mark 1A; a job the tool appends behind
+// it is listed like every other.
+TEST(Stations, JobSubmittedBehindAnEndMarkIsListed) {
+  const std::string tails[] = {"\r\n\x1A", "\x1A", "\x1A\x1A\x1A"};
+  for (const auto& tail : tails) {
+    TempDir dir;
+    WriteFile(dir / "brief.txt", "Hallo\r\n");
+    const std::string doc = (dir / "brief.txt").string();
+    const std::string old = Line(doc, "Alt");
+    WriteFile(dir / "ENVELOP.FAX", old.substr(0, old.size() - 2) + tail);
+    ASSERT_EQ(RunTool({kFaxsubmit, "--envelope-dir", dir.path().string(), "--document", doc, "--fax", "0721 5",
+                       "--name", "Neu", "--date", "01.06.26"}),
+              0);
+    const auto run = RunSpooler(dir.path(), kConfirm);
+    EXPECT_TRUE(run.Last().Contains("Alt") && run.Last().Contains("Neu")) << run.Last().Text();
+  }
 }
 
 // Appenders add jobs with the tool while a station imports, deletes the first

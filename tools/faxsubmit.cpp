@@ -67,11 +67,25 @@ bool AllDigits(const std::string& s) {
   return true;
 }
 
+// Two-digit years as the spooler's calendar counts them: 00-49 are 2000-2049.
+int FullYear(const std::string& digits) {
+  const int year = std::stoi(digits);
+  if (digits.size() == 4) return year;
+  return year < 50 ? 2000 + year : 1900 + year;
+}
+
+int DaysInMonth(int month, int year) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// A day the calendar has: 31.02.26 and 29.02.25 are none.
 bool ValidDate(const std::string& d) {
   if ((d.size() != 8 && d.size() != 10) || d[2] != '.' || d[5] != '.') return false;
   if (!AllDigits(d.substr(0, 2)) || !AllDigits(d.substr(3, 2)) || !AllDigits(d.substr(6))) return false;
   const int day = std::stoi(d.substr(0, 2)), month = std::stoi(d.substr(3, 2));
-  return day >= 1 && day <= 31 && month >= 1 && month <= 12;
+  return month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(month, FullYear(d.substr(6)));
 }
 
 bool ValidTime(const std::string& t) {
@@ -79,11 +93,22 @@ bool ValidTime(const std::string& t) {
          std::stoi(t.substr(0, 2)) < 24 && std::stoi(t.substr(3)) < 60;
 }
 
+// True when every character (a UTF-8 sequence: a lead byte and its
+// continuation bytes) has a code page 437 form; the conversion gives "?"
+// for one that has none, so each is converted on its own.
+bool FitsCodePage437(const std::string& utf8) {
+  for (std::size_t start = 0, end = 0; start < utf8.size(); start = end) {
+    for (end = start + 1; end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80; ++end) {}
+    const std::string character = utf8.substr(start, end - start);
+    if (character != "?" && runtime::Utf8ToCp437(character) == "?") return false;
+  }
+  return true;
+}
+
 // A field in code page 437; empty with a reason when it cannot stand in a line.
 std::string FieldText(const std::string& label, const std::string& utf8, std::size_t width, std::string& why) {
   const std::string cp437 = runtime::Utf8ToCp437(utf8);
-  if (cp437.find('?') != std::string::npos && utf8.find('?') == std::string::npos)
-    why = label + " has characters that code page 437 cannot hold";
+  if (!FitsCodePage437(utf8)) why = label + " has characters that code page 437 cannot hold";
   for (unsigned char c : cp437)
     if (c == '"' || c < 0x20 || c == 0x7F) why = label + " must not contain quotes, line breaks or control characters";
   if (cp437.size() > width) why = label + " is longer than " + std::to_string(width) + " characters";
@@ -121,7 +146,11 @@ int ParseArguments(int argc, char** argv, Request& request) {
                     FieldText("the subscriber", subscriber, 3, why),   FieldText("the client", client, 3, why)};
   if (!why.empty()) return Fail(why);
   if (Trim(request.fields[1]).empty()) return Fail("the fax number is empty");
-  if (request.fields[1][0] == '!') return Fail("the fax number must not begin with \"!\" (the mark of a sent job)");
+  // Blanks before it would hide the mark from the spooler's reader but not
+  // from its write-back.
+  if (request.fields[1][request.fields[1].find_first_not_of(" \t")] == '!')
+    return Fail("the fax number must not begin with \"!\" (the mark of a sent job)");
+  if (request.fields[2].find_first_not_of(" \t") == std::string::npos) return Fail("the short name is empty");
   if (!ValidDate(date)) return Fail("the date must be DD.MM.YY or DD.MM.YYYY: " + date);
   if (!ValidTime(time)) return Fail("the time must be HH:MM: " + time);
   if (!AllDigits(subscriber) || !AllDigits(client)) return Fail("subscriber and client must be numbers of up to 3 digits");
