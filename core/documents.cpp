@@ -3,26 +3,29 @@
 //
 // A line's first field may name anything: a device, a link, the envelope
 // file itself, the document of a circular letter that other jobs still
-// send.  Files are told apart by what they are on the disk (device and
-// inode), not by how a line spells them, so neither another spelling, a
-// drive mapping nor a link gets round the checks:
+// send.  Files and directories are told apart by what they are on the disk
+// (device and inode), not by how a line spells them, so neither another
+// spelling, a drive mapping, ".." nor a link gets round the checks:
 // - only a regular file is deleted; a symbolic link is not (neither it nor
 //   what it leads to: such an arrangement is someone else's);
 // - the spooler's own files, the lock files (*.LCK) in the envelope, the
-//   settings and the temporary directory, and every file in an output
-//   directory (the one of the settings file and the one in memory, which the
-//   last transmission run used) stay;
-// - so does a file that a line of the new envelope file still leads to,
-//   through whatever name.
-// Deleting a name never removes the file behind another name (a hard link),
-// so only the name itself needs to be checked.
+//   settings and the temporary directory, and every file directly in an
+//   output directory (the one of the settings file and the one in memory,
+//   which the last transmission run used) stay;
+// - so does a file that a line of the new envelope file still leads to:
+//   through the same directory entry, or through a symbolic link.
+// Deleting a name never removes the file behind another name (a hard link):
+// a job that names its document through one keeps it.  Each line of the new
+// file costs one look-up of its name; only a link costs a second.
 #include "core/documents.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/intake.h"
@@ -108,26 +111,102 @@ OwnFiles SpoolersOwnFiles(const Text& tempCopy) {
   return own;
 }
 
-// The host path of a document that is a regular file of no one else's
-// arrangement; empty otherwise.
-std::string DeletableCandidate(const Text& document, const OwnFiles& own) {
-  const std::string host = HostPath(Trim(document));
-  struct stat st {};
-  if (host.empty() || ::lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
-  if (own.files.contains(FileId{st.st_dev, st.st_ino})) return {};
-  const std::optional<FileId> parent = IdOfHost(ParentOf(host));
-  if (!parent || own.outputDirectories.contains(*parent)) return {};
-  if (own.lockDirectories.contains(*parent) && IsLockFileName(host)) return {};
-  return host;
+// The directories of the documents, each looked at once: most documents
+// share one or two of them.
+class Directories {
+ public:
+  std::optional<FileId> IdOf(const std::string& dir) {
+    const auto known = ids_.find(dir);
+    if (known != ids_.end()) return known->second;
+    return ids_[dir] = IdOfHost(dir);
+  }
+
+  // True when the entry of dir may be a symbolic link (the listing does not
+  // always tell).
+  bool MayBeLink(const std::string& dir, const std::string& name) {
+    auto known = links_.find(dir);
+    if (known == links_.end()) known = links_.emplace(dir, LinksIn(dir)).first;
+    return known->second.contains(name);
+  }
+
+ private:
+  static std::unordered_set<std::string> LinksIn(const std::string& dir) {
+    std::unordered_set<std::string> links;
+    DIR* listing = ::opendir(dir.c_str());
+    if (listing == nullptr) return links;
+    while (const dirent* entry = ::readdir(listing)) {
+      if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) links.insert(entry->d_name);
+    }
+    ::closedir(listing);
+    return links;
+  }
+
+  std::unordered_map<std::string, std::optional<FileId>> ids_;
+  std::unordered_map<std::string, std::unordered_set<std::string>> links_;
+};
+
+// An entry of a directory, whatever the path that names it.
+struct Entry {
+  FileId directory;
+  std::string name;
+  bool operator==(const Entry&) const = default;
+};
+
+struct EntryHash {
+  std::size_t operator()(const Entry& entry) const {
+    return FileIdHash()(entry.directory) ^ std::hash<std::string>()(entry.name);
+  }
+};
+
+std::string LastOf(const std::string& host) { return host.substr(host.find_last_of('/') + 1); }
+
+std::optional<Entry> EntryOf(const std::string& host, Directories& directories) {
+  const std::optional<FileId> parent = directories.IdOf(ParentOf(host));
+  if (!parent) return std::nullopt;
+  return Entry{*parent, LastOf(host)};
 }
 
-FileIds IdsOfNames(const std::vector<Text>& names) {
-  std::unordered_set<Text> distinct;
-  for (const Text& name : names) distinct.insert(Trim(name));
-  FileIds ids;
-  for (const Text& name : distinct) Add(ids, IdOfName(name));
-  return ids;
-}
+// The documents that may go, unless a line of the new file still leads to
+// them.
+class Candidates {
+ public:
+  // A regular file of no one else's arrangement.
+  void Offer(const Text& document, const OwnFiles& own, Directories& directories) {
+    const std::string host = HostPath(Trim(document));
+    struct stat st {};
+    if (host.empty() || ::lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const FileId id{st.st_dev, st.st_ino};
+    const std::optional<Entry> entry = EntryOf(host, directories);
+    if (own.files.contains(id) || !entry || own.outputDirectories.contains(entry->directory)) return;
+    if (own.lockDirectories.contains(entry->directory) && IsLockFileName(host)) return;
+    entries_.emplace(*entry, host);
+    ids_.emplace(id, *entry);
+  }
+
+  bool Empty() const { return entries_.empty(); }
+
+  // The name leads to a candidate: it stays.  Only a link costs a look at
+  // the file itself.
+  void KeepWhatLeadsTo(const Text& name, Directories& directories) {
+    const std::string host = HostPath(Trim(name));
+    if (host.empty()) return;
+    const std::optional<Entry> entry = EntryOf(host, directories);
+    if (!entry) return;
+    entries_.erase(*entry);
+    if (directories.MayBeLink(ParentOf(host), entry->name)) {
+      const std::optional<FileId> id = IdOfHost(host);
+      if (const auto target = id ? ids_.find(*id) : ids_.end(); target != ids_.end()) entries_.erase(target->second);
+    }
+  }
+
+  void DeleteTheRest() const {
+    for (const auto& [entry, host] : entries_) ::unlink(host.c_str());
+  }
+
+ private:
+  std::unordered_map<Entry, std::string, EntryHash> entries_;  // host paths
+  std::unordered_map<FileId, Entry, FileIdHash> ids_;
+};
 
 }  // namespace
 
@@ -135,15 +214,12 @@ void DeleteDocumentsOfDeletedJobs(const std::vector<Text>& documents, const std:
                                   const Text& tempCopy) {
   if (documents.empty()) return;
   const OwnFiles own = SpoolersOwnFiles(tempCopy);
-  std::vector<std::string> candidates;
-  for (const Text& document : documents) {
-    if (std::string host = DeletableCandidate(document, own); !host.empty()) candidates.push_back(std::move(host));
-  }
-  if (candidates.empty()) return;
-  // A name per line of the new file: looked up only when something is to go.
-  const FileIds named = IdsOfNames(stillNamed);
-  for (const std::string& host : candidates) {
-    const std::optional<FileId> id = IdOfHost(host);
-    if (id && !named.contains(*id)) ::unlink(host.c_str());
-  }
+  Directories directories;
+  Candidates candidates;
+  for (const Text& document : documents) candidates.Offer(document, own, directories);
+  // The lines of the new file are looked at only when something is to go.
+  if (candidates.Empty()) return;
+  std::unordered_set<Text> names(stillNamed.begin(), stillNamed.end());
+  for (const Text& name : names) candidates.KeepWhatLeadsTo(name, directories);
+  candidates.DeleteTheRest();
 }

@@ -611,12 +611,16 @@ TEST_F(WriteBackTest, DeletingAJobDeletesOnlyADocumentOfItsOwn) {
       {"a document a kept job names through a link", "F:\\DOCS\\D6.TXT", document(6),
        [&] { return fs::create_symlink(document(6), docsDir() / "LINK.TXT"), true; },
        "\"F:\\DOCS\\LINK.TXT\",\"0899 6\",\"Rundschreiben\",\"06.06.94\",\"15:00\",\"006\",\"003\""},
+      {"a document a kept job names through a linked directory", "F:\\DOCS\\D6.TXT", document(6),
+       [&] { return fs::create_directory_symlink(docsDir(), dir / "LINKED"), true; },
+       "\"F:\\LINKED\\..\\LINKED\\D6.TXT\",\"0899 6\",\"Rundschreiben\",\"06.06.94\",\"15:00\",\"006\",\"003\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     screens.clear();
     fs::remove_all(out);
     fs::remove(docsDir() / "LINK.TXT");
+    fs::remove(dir / "LINKED");
     fs::remove(envelopeDir() / "FAXINST");
     AssignText(Settings.OutputPath, "");
     const std::string victim = "\"" + c.document + "\",\"0711 9\",\"Opfer\",\"09.06.94\",\"10:00\",\"009\",\"001\"";
