@@ -208,6 +208,8 @@ Int16 FlushFile(Int16 fileNumber);
 // Hands what the library still buffers of the file to the platform, without
 // waiting for the disk itself; 0 or an error number (a full disk shows here).
 Int16 WriteBuffers(Int16 fileNumber);
+// Binary files: cuts the file at length bytes, giving up what was written beyond.
+Int16 TruncateFile(Int16 fileNumber, Long length);
 int OsHandle(Int16 fileNumber);              // the platform's descriptor, -1 when not open
 
 Int16 FileExists(const Text& name);          // a regular file (through links) stands under the name

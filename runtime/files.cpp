@@ -209,6 +209,22 @@ class CachedFile {
     return error;
   }
 
+  // Cuts the file at length: what was written beyond it, on the disk or
+  // still in the blocks, is given up.
+  Int16 Truncate(std::int64_t length) {
+    if (!writable_) return kErrAccessDenied;
+    for (Block& block : blocks_) {
+      const std::int64_t keep = std::max<std::int64_t>(0, length - block.index * kBlockSize);
+      block.dirtyHi = std::min(block.dirtyHi, keep);
+      if (block.dirtyLo >= block.dirtyHi) block.dirtyLo = block.dirtyHi = 0;
+    }
+    if (const Int16 error = Flush(); error != 0) return error;
+    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return ErrorFromErrno(errno, "");
+    blocks_.clear();
+    diskSize_ = size_ = length;
+    return 0;
+  }
+
   // Forgets the cached blocks without writing them: a forked child leaves
   // the buffered bytes to its parent.
   void Abandon() { blocks_.clear(); }
@@ -873,6 +889,14 @@ Int16 FlushFile(Int16 fileNumber) {
   const int fd = entry->cache ? entry->cache->fd() : entry->fd;
   if (entry->mode != kModeInput && ::fsync(fd) != 0) return runtime::ErrorFromErrno(errno, entry->hostPath);
   return 0;
+}
+
+Int16 TruncateFile(Int16 fileNumber, Long length) {
+  OpenEntry* entry = table().Find(fileNumber);
+  if (entry == nullptr) return kErrBadFileNumber;
+  if (length < 0) return runtime::kErrBadRecordNumber;
+  if (!entry->cache) return runtime::kErrBadFileMode;
+  return entry->cache->Truncate(length);
 }
 
 int OsHandle(Int16 fileNumber) {

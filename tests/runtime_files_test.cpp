@@ -274,6 +274,29 @@ TEST_F(RuntimeFiles, BinaryFilesReadAndWriteAtOffsetsAndAppendText) {
   EXPECT_EQ(OsHandle(123), -1);
 }
 
+// Cut at a length: bytes beyond it, on the disk or still in the cache, are
+// gone; the file grows again from there.
+TEST_F(RuntimeFiles, TruncationGivesUpWhatWasWrittenBeyondTheLength) {
+  const Int16 n = Open(Dir() + "group.tmp", kModeBinary);
+  const std::string kept(70000, 'k');  // more than one cached block
+  ASSERT_EQ(WriteBytes(n, 0, kept.data(), static_cast<Long>(kept.size())), 0);
+  ASSERT_EQ(FlushFile(n), 0);
+  const std::string dropped(140000, 'd');
+  ASSERT_EQ(WriteBytes(n, 70000, dropped.data(), static_cast<Long>(dropped.size())), 0);
+  ASSERT_EQ(FlushFile(n), 0);
+  ASSERT_EQ(WriteBytes(n, 210000, "still cached", 12), 0);
+  ASSERT_EQ(TruncateFile(n, 70000), 0);
+  EXPECT_EQ(FileLength(n), 70000);
+  EXPECT_EQ(Slurp(Path("group.tmp")), kept);
+  ASSERT_EQ(WriteBytes(n, 70000, "next", 4), 0);
+  CloseFile(n);
+  EXPECT_EQ(Slurp(Path("group.tmp")), kept + "next");
+
+  const Int16 in = Open(Dir() + "group.tmp", kModeInput);
+  EXPECT_EQ(TruncateFile(in, 0), 54);
+  EXPECT_EQ(TruncateFile(123, 0), kErrBadFileNumber);
+}
+
 TEST_F(RuntimeFiles, BuffersReachTheDiskWhenTheProcessEnds) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
