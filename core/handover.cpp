@@ -4,12 +4,20 @@
 // file, each after an expanded separator line.
 //
 // The fax program takes every file with the extension FAX as soon as it sees
-// it, so it must never see one unfinished: each file is built under a name of
-// its own in the output path, pushed to the disk, and only then given its FAX
-// name.  A collected job goes into a new copy of the file it joins, which then
-// replaces that file in one step.  A job that fails leaves nothing behind.
+// it, so it must never see one unfinished.  A group's file grows under a name
+// of its own while the run adds its jobs to it, each job pushed to the disk,
+// and gets its FAX name once, when the group ends: the next job goes to
+// another number, or the run ends or stops.  A job that fails is cut off
+// again, so the file holds only whole jobs.
 //
-// Owns LastGroupKey and LastFaxFile, kept for the program run.
+// The first job of a run that joins the file the previous run left copies
+// that file once.  When the group ends, the earlier file is taken back under
+// a name of its own before the new one is published, so that the fax program
+// gets either the earlier file or the new one, never both; when it took the
+// earlier file meanwhile, only this run's jobs are published.
+//
+// Owns LastGroupKey and LastFaxFile, kept for the program run, and the file
+// of the group being built.
 #include "core/handover.h"
 
 #include <algorithm>
@@ -24,8 +32,7 @@ Text LastFaxFile;
 namespace {
 
 constexpr Long kBlockSize = 1024;
-constexpr int kReadFailed = -2;     // ReadByte: a read error, not the end
-constexpr Int16 kErrDeviceIO = 57;  // the file to be joined could not be read
+constexpr Int16 kErrDeviceIO = 57;  // a file of the group could not be read
 const Text kFaxExtension = "FAX";
 const Text kUnfinishedExtension = "TMP";  // the fax program takes only FAX files
 const Text kLineEnd = "\r\n";
@@ -35,13 +42,21 @@ const Text kInputOpenFailed = "Fehler beim \x99" "ffnen der FAX - Eingabedatei";
 const Text kOutputWriteFailed = "Fehler beim Schreiben der FAX - Ausgabedatei";
 const Text kInputReadFailed = "Fehler beim Lesen der FAX - Eingabedatei";
 
-// The output file while it is being built under its unfinished name.
+// The file of the group being built, under its unfinished name.
 struct Output {
-  Text name;
+  Text name;         // empty: no group is being built
+  Text dir;          // where it gets its FAX name
   Int16 file = 0;
-  Long end = 0;
-  Int16 error = 0;  // the first write error; later writes are skipped
+  Long end = 0;      // bytes written so far
+  Long whole = 0;    // bytes of the jobs written completely
+  Int16 error = 0;   // the first write error; later writes are skipped
+  Long jobs = 0;     // jobs of this run in the file
+  Text earlier;      // the previous run's file whose content comes first
+  Long ownStart = 0; // where this run's jobs begin behind that content
+  bool broken = false;  // a failed job could not be cut off again
 };
+
+Output Group;
 
 void Append(Output& out, const char* data, Long size) {
   if (out.error != 0 || size == 0) return;
@@ -54,33 +69,27 @@ void AppendLine(Output& out, const Text& line) {
   Append(out, bytes.data(), static_cast<Long>(bytes.size()));
 }
 
-// The document in blocks of 1024 bytes and one shorter block for the rest;
-// false when it cannot be read to its end.
-bool AppendDocument(Output& out, Int16 document) {
-  const Long length = FileLength(document);
+// length bytes of source from offset on, in blocks of 1024 bytes and one
+// shorter block for the rest; false when they cannot be read.
+bool AppendBytesOf(Output& out, Int16 source, Long offset, Long length) {
   std::array<char, kBlockSize> block{};
-  for (Long offset = 0; offset < length && out.error == 0; offset += kBlockSize) {
-    const Long size = std::min(kBlockSize, length - offset);
-    if (ReadBytes(document, offset, block.data(), size) != size) return false;
+  for (Long done = 0; done < length && out.error == 0; done += kBlockSize) {
+    const Long size = std::min(kBlockSize, length - done);
+    if (ReadBytes(source, offset + done, block.data(), size) != size) return false;
     Append(out, block.data(), size);
   }
   return length >= 0;
 }
 
-// Everything the file to be joined already holds, read sequentially.
-void AppendEarlierContent(Output& out, Int16 earlier) {
-  std::array<char, kBlockSize> block{};
-  Long filled = 0;
-  int byte = 0;
-  while (out.error == 0 && (byte = ReadByte(earlier)) >= 0) {
-    block[filled++] = static_cast<char>(byte);
-    if (filled == kBlockSize) {
-      Append(out, block.data(), filled);
-      filled = 0;
-    }
+bool AppendDocument(Output& out, Int16 document) {
+  return AppendBytesOf(out, document, 0, FileLength(document));
+}
+
+void AppendControlLines(Output& out) {
+  for (const auto& templateLine : Settings.ControlLines) {
+    const Text line = ExpandMacros(TextOf(templateLine));
+    if (!line.empty()) AppendLine(out, line);
   }
-  Append(out, block.data(), filled);
-  if (out.error == 0 && byte == kReadFailed) out.error = kErrDeviceIO;
 }
 
 Text DirectoryOf(const Text& name) {
@@ -88,28 +97,33 @@ Text DirectoryOf(const Text& name) {
   return end == Text::npos ? Text() : name.substr(0, end + 1);
 }
 
-// The earlier file of the group, opened for reading; 0 when the fax program
-// has taken it away meanwhile, and the job then starts a new file.
-Int16 OpenEarlierFile() {
-  if (LastFaxFile.empty()) return 0;
+Int16 OpenForReading(const Text& name) {
   Int16 fileNumber = 0, error = 0;
-  OpenFile(LastFaxFile, kModeInput, 0, fileNumber, error);
+  OpenFile(name, kModeInput, 0, fileNumber, error);
   return error == 0 ? fileNumber : 0;
 }
 
+// The earlier file of the group, opened for reading; 0 when the fax program
+// has taken it away meanwhile, and the job then starts a new file.
+Int16 OpenEarlierFile() { return LastFaxFile.empty() ? 0 : OpenForReading(LastFaxFile); }
+
 bool CreateOutput(const Text& dir, Output& out) {
+  out = Output{};
+  out.dir = dir;
   out.name = UniqueFileName(dir, kUnfinishedExtension);
   if (out.name.empty()) return false;
   Int16 error = 0;
   OpenFile(out.name, kModeBinary, 0, out.file, error);
   if (error == 0) return true;
   DeleteFile(out.name);
+  out = Output{};
   return false;
 }
 
-void DiscardOutput(const Output& out) {
-  CloseFile(out.file);
-  DeleteFile(out.name);
+void DiscardGroup() {
+  CloseFile(Group.file);
+  DeleteFile(Group.name);
+  Group = Output{};
 }
 
 // Only a regular file is read, and never through a symbolic link as its last
@@ -123,21 +137,54 @@ Int16 OpenDocument() {
   return error == 0 ? fileNumber : 0;
 }
 
-void AppendControlLines(Output& out) {
-  for (const auto& templateLine : Settings.ControlLines) {
-    const Text line = ExpandMacros(TextOf(templateLine));
-    if (!line.empty()) AppendLine(out, line);
+// The file keeps the jobs before the failed one, whole.  A group that holds
+// none of this run's jobs is given up: the earlier file stays as it was.
+void CutOffFailedJob() {
+  if (Group.jobs == 0) {
+    DiscardGroup();
+    return;
   }
+  Group.broken = TruncateFile(Group.file, Group.whole) != 0;
+  Group.end = Group.whole;
+  Group.error = 0;
 }
 
-// Gives the finished file its FAX name: a new unique name, or the name of the
-// file it was joined to, which it replaces in one step.
-Int16 PublishOutput(const Output& out, bool joined, const Text& dir) {
-  if (joined) return RenameFile(out.name, LastFaxFile);
-  Text name;
-  const Int16 error = PublishFile(out.name, dir, kFaxExtension, name);
-  if (error == 0) LastFaxFile = name;
-  return error;
+// The job is done once its bytes are on the disk; a later failure then
+// cannot cost it.
+bool FinishJob() {
+  if (Group.error == 0) Group.error = FlushFile(Group.file);
+  if (Group.error != 0) return false;
+  Group.whole = Group.end;
+  ++Group.jobs;
+  return true;
+}
+
+// The earlier file under a new unfinished name, so that the fax program can
+// no longer take it; false when it already has.
+bool TakeBackEarlierFile(Text& taken) {
+  taken = UniqueFileName(Group.dir, kUnfinishedExtension);
+  if (!taken.empty() && RenameFile(Group.earlier, taken) == 0) return true;
+  if (!taken.empty()) DeleteFile(taken);
+  taken.clear();
+  return false;
+}
+
+// The fax program took the earlier file while this run built on it: only
+// this run's jobs go out, in a file of their own.
+Int16 KeepOwnJobsOnly() {
+  const Output built = Group;
+  const Int16 source = OpenForReading(built.name);
+  if (source == 0 || !CreateOutput(built.dir, Group)) {
+    CloseFile(source);
+    Group = built;
+    return kErrDeviceIO;
+  }
+  const bool copied = AppendBytesOf(Group, source, built.ownStart, built.whole - built.ownStart);
+  CloseFile(source);
+  DeleteFile(built.name);
+  if (Group.error == 0) Group.error = copied ? FlushFile(Group.file) : kErrDeviceIO;
+  CloseFile(Group.file);
+  return Group.error;
 }
 
 bool JoinsLastGroup(const Text& key) {
@@ -164,53 +211,82 @@ Text ExpandMacros(const Text& text) {
   return Trim(line);
 }
 
-// LastGroupKey and LastFaxFile are set before any file is opened; a new file's
-// FAX name is known only once it is complete, so until then LastFaxFile is
-// empty and a failed job leaves nothing for the next one to join.
+Int16 JoinsFaxGroup(const Text& groupKey) {
+  return Group.file != 0 && JoinsLastGroup(Trim(groupKey)) ? kTrue : kFalse;
+}
+
+// LastGroupKey is set before any file is opened.  LastFaxFile names the
+// group's file only once it carries its FAX name: until then it is empty for
+// a new group, and a failed first job leaves nothing for the next to join.
 Int16 WriteFaxFile(const Text& groupKey) {
   const Text key = Trim(groupKey);
-  const Int16 earlier = JoinsLastGroup(key) ? OpenEarlierFile() : 0;
-  const bool joined = earlier != 0;
-  const Text lead = joined ? ExpandMacros(TextOf(Settings.JobSeparator)) : Text();
-  const Text dir = joined ? DirectoryOf(LastFaxFile) : Trim(TextOf(Settings.OutputPath));
+  const bool collected = JoinsLastGroup(key);
   LastGroupKey = key;
-  if (!joined) LastFaxFile.clear();
+  if (!(collected && Group.file != 0) && !PublishFaxFile()) return kFalse;
 
-  Output out;
-  if (!CreateOutput(dir, out)) {
-    if (joined) CloseFile(earlier);
-    ShowMessage(kOutputOpenFailed);
-    return kFalse;
+  Int16 earlier = 0;
+  if (Group.file == 0) {
+    earlier = collected ? OpenEarlierFile() : 0;
+    if (earlier == 0) LastFaxFile.clear();
+    if (!CreateOutput(earlier != 0 ? DirectoryOf(LastFaxFile) : Trim(TextOf(Settings.OutputPath)), Group)) {
+      CloseFile(earlier);
+      ShowMessage(kOutputOpenFailed);
+      return kFalse;
+    }
+    if (earlier != 0) Group.earlier = LastFaxFile;
   }
+  const bool joins = Group.jobs > 0 || earlier != 0;
+  const Text lead = joins ? ExpandMacros(TextOf(Settings.JobSeparator)) : Text();
   const Int16 document = OpenDocument();
   if (document == 0) {
-    if (joined) CloseFile(earlier);
-    DiscardOutput(out);
+    CloseFile(earlier);
+    CutOffFailedJob();
     ShowMessage(kInputOpenFailed);
     return kFalse;
   }
 
-  if (joined) {
-    AppendEarlierContent(out, earlier);
+  if (earlier != 0) {
+    if (!AppendBytesOf(Group, earlier, 0, FileLength(earlier)) && Group.error == 0) Group.error = kErrDeviceIO;
     CloseFile(earlier);
   }
-  if (!lead.empty()) AppendLine(out, lead);
-  AppendControlLines(out);
-  const bool documentRead = AppendDocument(out, document);
+  if (!lead.empty()) AppendLine(Group, lead);
+  if (earlier != 0) Group.ownStart = Group.end;
+  AppendControlLines(Group);
+  const bool read = AppendDocument(Group, document);
   CloseFile(document);
-  if (!documentRead) {
-    DiscardOutput(out);
-    ShowMessage(kInputReadFailed);
-    return kFalse;
-  }
-
-  if (out.error == 0) out.error = FlushFile(out.file);
-  CloseFile(out.file);
-  if (out.error == 0) out.error = PublishOutput(out, joined, dir);
-  if (out.error != 0) {
-    DeleteFile(out.name);
-    ShowMessage(kOutputWriteFailed);
+  if (!read || !FinishJob()) {
+    CutOffFailedJob();
+    ShowMessage(read ? kOutputWriteFailed : kInputReadFailed);
     return kFalse;
   }
   return kTrue;
+}
+
+// A file that joined the previous run's file takes over its name.
+Int16 PublishFaxFile() {
+  if (Group.file == 0) return kTrue;
+  if (Group.jobs == 0) {
+    DiscardGroup();
+    return kTrue;
+  }
+  CloseFile(Group.file);
+  Group.file = 0;
+  Int16 error = Group.broken ? kErrDeviceIO : Int16{0};
+  Text taken;
+  if (error == 0 && !Group.earlier.empty() && !TakeBackEarlierFile(taken)) error = KeepOwnJobsOnly();
+  Text name = Group.earlier;
+  if (error == 0) {
+    error = taken.empty() ? PublishFile(Group.name, Group.dir, kFaxExtension, name) : RenameFile(Group.name, name);
+  }
+  if (error == 0) {
+    LastFaxFile = name;
+    if (!taken.empty()) DeleteFile(taken);
+    Group = Output{};
+    return kTrue;
+  }
+  if (!taken.empty()) RenameFile(taken, Group.earlier);  // the earlier file as it was
+  DeleteFile(Group.name);
+  Group = Output{};
+  ShowMessage(kOutputWriteFailed);
+  return kFalse;
 }

@@ -16,5 +16,14 @@ extern Text LastFaxFile;
 
 void ReplaceAll(Text& text, const Text& search, const Text& replacement);
 Text ExpandMacros(const Text& text);
+// The job in JobBuffer goes into the file of its group, which the fax program
+// does not see until PublishFaxFile gives it its FAX name; a job to another
+// number publishes the group before it.  true when the job was written.
 Int16 WriteFaxFile(const Text& groupKey);
+// true when a job with this key would join the group being built.
+Int16 JoinsFaxGroup(const Text& groupKey);
+// Ends the group: its file gets its FAX name.  true when done or when no
+// group is being built; false after the message, with the group's file gone
+// (its jobs were not handed over) and an earlier file it joined as it was.
+Int16 PublishFaxFile();
 void WriteBackEnvelope();

@@ -5,6 +5,8 @@
 // file is done by the write-back when the list ends.
 #include "core/transmit.h"
 
+#include <vector>
+
 #include "core/handover.h"
 #include "core/jobstore.h"
 #include "core/settings.h"
@@ -25,7 +27,21 @@ void MarkSent() {
   JobBuffer.SentMark = 1;
   EnvelopeEdits = kTrue;
   WriteJob();
-  ShowStatusText("");
+}
+
+// A job counts as sent once the file holding it carries its FAX name; the
+// jobs of the group being built wait for that.  false when the group's file
+// could not be published: its jobs stay unsent.
+bool PublishGroup(std::vector<Long>& waiting) {
+  const bool published = PublishFaxFile();
+  if (published) {
+    for (Long record : waiting) {
+      ReadJob(record);
+      MarkSent();
+    }
+  }
+  waiting.clear();
+  return published;
 }
 
 // Jobs deleted or taken out while the list was open are chained again by the
@@ -54,23 +70,35 @@ void ShowListAgain() {
 
 bool TransmitCurrentJob() {
   ShowTransmitting();
-  if (!WriteFaxFile("")) return false;
+  if (!WriteFaxFile("") || !PublishFaxFile()) return false;
   MarkSent();
+  ShowStatusText("");
   return true;
 }
 
-bool TransmitListedJobs() {
-  ChainListedJobsByFaxNumber();
+bool HandOverListedJobs(std::vector<Long>& waiting) {
   for (Long record = FirstJob; record > 0; record = NextRecordOf(record)) {
     ReadJob(record);
+    const Text key = Trim(TextOf(JobBuffer.FaxNumber));
+    if (!JoinsFaxGroup(key) && !PublishGroup(waiting)) return false;
+    ReadJob(record);
     ShowTransmitting();
-    if (!WriteFaxFile(Trim(TextOf(JobBuffer.FaxNumber)))) {
-      ShowListAgain();
-      return false;
-    }
-    MarkSent();
+    if (!WriteFaxFile(key)) return false;
+    ShowStatusText("");
+    waiting.push_back(record);
   }
   return true;
+}
+
+// A run that stops still publishes the whole jobs of its last group.
+bool TransmitListedJobs() {
+  ChainListedJobsByFaxNumber();
+  std::vector<Long> waiting;
+  const bool done = HandOverListedJobs(waiting);
+  const bool published = PublishGroup(waiting);
+  if (done && published) return true;
+  ShowListAgain();
+  return false;
 }
 
 // Whatever the answer, a run for all jobs leaves the list empty, and the list ends.

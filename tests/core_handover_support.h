@@ -109,6 +109,7 @@ class HandoverTest : public ::testing::Test {
     AssignText(Settings.OutputPath, OutDir());
   }
   void TearDown() override {
+    PublishFaxFile();  // a group a test left open does not reach the next test
     runtime::CloseAllFiles();
     runtime::config() = saved_;
     LastGroupKey.clear();

@@ -87,10 +87,17 @@ TEST_F(ExpandMacrosTest, AFieldHoldingALaterMacroIsExpandedAgainButNotItsOwnOrAn
 
 class WriteFaxFileTest : public HandoverTest {
  protected:
-  // Writes one job and expects it to succeed.
+  // Writes one job of a run and expects it to succeed.
   void Hand(const Job& job, const std::string& document, const std::string& key) {
     LoadJob(job, document);
     ASSERT_TRUE(WriteFaxFile(key)) << job.fax;
+  }
+  // The end of a run: the last group's file gets its FAX name.
+  void EndRun() { ASSERT_TRUE(PublishFaxFile()); }
+  // A run of this one job.
+  void HandAlone(const Job& job, const std::string& document, const std::string& key) {
+    Hand(job, document, key);
+    EndRun();
   }
 };
 
@@ -115,7 +122,7 @@ TEST_F(WriteFaxFileTest, FileHoldsTheExpandedControlLinesThenTheDocumentByteForB
     LastGroupKey.clear();
     const auto before = OutputNames().size();
     const std::string document = Document(c.documentSize);
-    Hand(Job().Doc("doc.txt"), document, "12345");
+    HandAlone(Job().Doc("doc.txt"), document, "12345");
     const auto names = OutputNames();
     ASSERT_EQ(names.size(), before + 1) << c.what;
     EXPECT_EQ(Slurp(Path("out") / names.back()), c.head + document) << c.what;
@@ -137,6 +144,7 @@ TEST_F(WriteFaxFileTest, JobsToOneNumberInARowAreCollectedOnlyWhenCollectingIsOn
     Hand(Job().Fax("30").Name("A").Doc("a"), doc1, "30");
     Hand(Job().Fax("30").Name("B").Doc("b"), doc2, " 30 ");
     Hand(Job().Fax("30").Name("C").Doc("c"), doc3, "30");
+    EndRun();
     if (collect == 0) {
       EXPECT_EQ(OutputContents(), std::vector<std::string>{expectedCollected});
     } else {
@@ -167,6 +175,7 @@ TEST_F(WriteFaxFileTest, OnlyConsecutiveJobsWithANonEmptyKeyAreCollected) {
     for (const auto& name : OutputNames()) std::filesystem::remove(Path("out") / name);
     LastGroupKey.clear();
     for (const auto& step : c.steps) Hand(Job().Fax(step.key).Doc("d"), step.document, step.key);
+    EndRun();
     EXPECT_EQ(OutputContents(), c.files) << c.what;
   }
 }
@@ -174,30 +183,30 @@ TEST_F(WriteFaxFileTest, OnlyConsecutiveJobsWithANonEmptyKeyAreCollected) {
 TEST_F(WriteFaxFileTest, CollectingGoesOnAcrossRunsUntilTheFaxProgramTakesTheFile) {
   Settings.CollectFaxes = 0;
   AssignText(Settings.JobSeparator, "SEP #KBEZ");
-  Hand(Job().Fax("30").Name("A").Doc("d"), "one", "30");
+  HandAlone(Job().Fax("30").Name("A").Doc("d"), "one", "30");
   const std::string firstName = OutputNames().at(0);
   EXPECT_EQ(LastGroupKey, "30");
   EXPECT_EQ(LastFaxFile, OutDir() + firstName);
 
   // A later run whose first job has the number of the last one joins its file.
-  Hand(Job().Fax("30").Name("B").Doc("d"), "two", "30");
+  HandAlone(Job().Fax("30").Name("B").Doc("d"), "two", "30");
   EXPECT_EQ(OutputNames(), std::vector<std::string>{firstName});
   EXPECT_EQ(OutputContents(), std::vector<std::string>{"oneSEP B\r\ntwo"});
 
   // Once the fax program has taken the file away, the next job starts a new
   // one, without a separator line.
   std::filesystem::remove(Path("out") / firstName);
-  Hand(Job().Fax("30").Name("C").Doc("d"), "three", "30");
+  HandAlone(Job().Fax("30").Name("C").Doc("d"), "three", "30");
   EXPECT_EQ(OutputContents(), std::vector<std::string>{"three"});
   EXPECT_NE(OutputNames().at(0), firstName);
 }
 
 TEST_F(WriteFaxFileTest, ASingleJobHandOverNeverJoinsAndEndsTheGroup) {
   Settings.CollectFaxes = 0;
-  Hand(Job().Fax("30").Doc("d"), "1", "30");
-  Hand(Job().Fax("30").Doc("d"), "2", "");
+  HandAlone(Job().Fax("30").Doc("d"), "1", "30");
+  HandAlone(Job().Fax("30").Doc("d"), "2", "");
   EXPECT_EQ(LastGroupKey, "");
-  Hand(Job().Fax("30").Doc("d"), "3", "30");
+  HandAlone(Job().Fax("30").Doc("d"), "3", "30");
   EXPECT_EQ(OutputContents(), (std::vector<std::string>{"1", "2", "3"}));
 }
 
@@ -206,6 +215,7 @@ TEST_F(WriteFaxFileTest, NothingButFinishedFaxFilesIsLeftInTheOutputPath) {
   AssignText(Settings.JobSeparator, "SEP");
   for (int i = 0; i < 3; ++i) Hand(Job().Fax("30").Doc("d"), Document(3000), "30");
   Hand(Job().Fax("40").Doc("d"), "x", "40");
+  EndRun();
   const auto names = OutputNames();
   ASSERT_EQ(names.size(), 2u);
   for (const auto& name : names) EXPECT_EQ(name.substr(8), ".FAX") << name;
@@ -223,15 +233,17 @@ class WriteFaxFileFailureTest : public WriteFaxFileTest {
     runtime::SetBackend(std::make_unique<handover_test::NotingConsole>(screens_));
   }
   void TearDown() override {
+    PublishFaxFile();
     runtime::StopForTest();
     WriteFaxFileTest::TearDown();
   }
-  // The one message the failed hand-over showed.
+  // The one message the failed hand-over showed; the run stops there.
   std::string FailedHandOver(const Job& job, const std::string& key) {
     LoadJob(job, "doc");
     if (job.document == "missing") std::filesystem::remove(Path("missing"));
     screens_.clear();
     EXPECT_FALSE(WriteFaxFile(key));
+    EXPECT_TRUE(PublishFaxFile());
     EXPECT_EQ(screens_.size(), 1u);
     return screens_.empty() ? std::string() : screens_.back();
   }
@@ -249,19 +261,19 @@ TEST_F(WriteFaxFileFailureTest, AMissingDocumentLeavesNoFileAndTheNextJobStartsA
   EXPECT_TRUE(OutputNames().empty());
   EXPECT_EQ(LastGroupKey, "10");
   EXPECT_EQ(LastFaxFile, "");
-  Hand(Job().Fax("10").Doc("d"), "next", "10");
+  HandAlone(Job().Fax("10").Doc("d"), "next", "10");
   EXPECT_EQ(OutputContents(), std::vector<std::string>{"next"});
 }
 
 TEST_F(WriteFaxFileFailureTest, AFailedCollectedJobLeavesTheFileItWouldJoinAsItWas) {
   Settings.CollectFaxes = 0;
   AssignText(Settings.JobSeparator, "SEP");
-  Hand(Job().Fax("10").Doc("d"), "first", "10");
+  HandAlone(Job().Fax("10").Doc("d"), "first", "10");
   const std::string joined = LastFaxFile;
   EXPECT_NE(FailedHandOver(Job().Fax("10").Doc("missing"), "10").find(kInputMessage), std::string::npos);
   EXPECT_EQ(OutputContents(), std::vector<std::string>{"first"});
   EXPECT_EQ(LastFaxFile, joined);
-  Hand(Job().Fax("10").Doc("d"), "third", "10");
+  HandAlone(Job().Fax("10").Doc("d"), "third", "10");
   EXPECT_EQ(OutputContents(), std::vector<std::string>{"firstSEP\r\nthird"});
 }
 
