@@ -1,7 +1,12 @@
 // Output files for the fax program: macro expansion and the files' bytes.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <memory>
 
 #include "core/handover.h"
@@ -99,7 +104,31 @@ class WriteFaxFileTest : public HandoverTest {
     Hand(job, document, key);
     EndRun();
   }
+  // What the fax program can take: the FAX files, in the order they were made.
+  std::vector<std::string> Published() const {
+    std::vector<std::string> contents;
+    for (const auto& name : OutputNames()) {
+      if (name.ends_with(".FAX")) contents.push_back(Slurp(Path("out") / name));
+    }
+    return contents;
+  }
+  ino_t InodeOf(const std::string& name) const {
+    struct stat st {};
+    return ::stat((Path("out") / name).c_str(), &st) == 0 ? st.st_ino : 0;
+  }
 };
+
+// The bytes this process has handed to write calls so far; -1 where the
+// system does not tell.
+long long BytesWritten() {
+  std::ifstream io("/proc/self/io");
+  std::string field;
+  long long value = 0;
+  while (io >> field >> value) {
+    if (field == "wchar:") return value;
+  }
+  return -1;
+}
 
 TEST_F(WriteFaxFileTest, FileHoldsTheExpandedControlLinesThenTheDocumentByteForByte) {
   struct FileCase {
@@ -221,6 +250,83 @@ TEST_F(WriteFaxFileTest, NothingButFinishedFaxFilesIsLeftInTheOutputPath) {
   for (const auto& name : names) EXPECT_EQ(name.substr(8), ".FAX") << name;
 }
 
+// The group's file is one file from its first job on, under a name the fax
+// program does not take; every job is written into it once, where the file
+// used to be copied whole for each job that joined it.
+TEST_F(WriteFaxFileTest, ACollectedGroupGrowsInOneFileThatIsWrittenOnce) {
+  if (BytesWritten() < 0) GTEST_SKIP() << "/proc/self/io does not count this process's writes";
+  Settings.CollectFaxes = 0;
+  AssignText(Settings.JobSeparator, "SEP #KBEZ");
+  const std::string document = Document(64 * 1024);
+  std::string expected;
+  long long written = 0;
+  ino_t inode = 0;
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "J" + std::to_string(i);
+    LoadJob(Job().Fax("30").Name(name).Doc("d"), document);
+    const long long before = BytesWritten();
+    ASSERT_TRUE(WriteFaxFile("30"));
+    written += BytesWritten() - before;
+    expected += (i == 0 ? "" : "SEP " + name + "\r\n") + document;
+    const auto names = OutputNames();
+    ASSERT_EQ(names.size(), 1u) << i;
+    EXPECT_TRUE(names[0].ends_with(".TMP")) << names[0];
+    if (i == 0) inode = InodeOf(names[0]);
+    EXPECT_EQ(InodeOf(names[0]), inode) << i;
+  }
+  const long long before = BytesWritten();
+  EndRun();
+  written += BytesWritten() - before;
+  const auto published = Published();
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(published[0].size(), expected.size());
+  EXPECT_TRUE(published[0] == expected);  // not printed: two megabytes
+  EXPECT_EQ(OutputNames().size(), 1u);
+  EXPECT_EQ(InodeOf(OutputNames().at(0)), inode);
+  EXPECT_EQ(LastFaxFile, OutDir() + OutputNames().at(0));
+  EXPECT_LT(written, 2 * static_cast<long long>(expected.size()));
+}
+
+TEST_F(WriteFaxFileTest, AGroupGetsItsFaxNameWhenTheNextJobGoesToAnotherNumber) {
+  Settings.CollectFaxes = 0;
+  AssignText(Settings.JobSeparator, "SEP");
+  Hand(Job().Fax("10").Doc("d"), "a", "10");
+  Hand(Job().Fax("10").Doc("d"), "b", "10");
+  EXPECT_TRUE(Published().empty());
+  Hand(Job().Fax("20").Doc("d"), "c", "20");
+  EXPECT_EQ(Published(), std::vector<std::string>{"aSEP\r\nb"});
+  EXPECT_EQ(LastFaxFile, "");  // the new group's file has no FAX name yet
+  EndRun();
+  EXPECT_EQ(OutputContents(), (std::vector<std::string>{"aSEP\r\nb", "c"}));
+  EXPECT_EQ(LastFaxFile, OutDir() + OutputNames().at(1));
+}
+
+// The earlier file stays with the fax program until the run that joined it
+// ends; then it is taken back before the new file is published, so that the
+// fax program gets the earlier jobs once, whichever of the two it took.
+TEST_F(WriteFaxFileTest, ARunJoiningThePreviousRunsFileSendsItsJobsOnceWhoeverTookIt) {
+  Settings.CollectFaxes = 0;
+  AssignText(Settings.JobSeparator, "SEP #KBEZ");
+  for (const bool takenMeanwhile : {false, true}) {
+    for (const auto& name : OutputNames()) std::filesystem::remove(Path("out") / name);
+    LastGroupKey.clear();
+    HandAlone(Job().Fax("30").Name("A").Doc("d"), "one", "30");
+    const std::string earlier = OutputNames().at(0);
+    Hand(Job().Fax("30").Name("B").Doc("d"), "two", "30");
+    Hand(Job().Fax("30").Name("C").Doc("d"), "three", "30");
+    EXPECT_EQ(Published(), std::vector<std::string>{"one"}) << takenMeanwhile;
+    if (takenMeanwhile) std::filesystem::remove(Path("out") / earlier);
+    EndRun();
+    const auto names = OutputNames();
+    ASSERT_EQ(names.size(), 1u) << takenMeanwhile;
+    EXPECT_EQ(Published(), std::vector<std::string>{takenMeanwhile ? "two" "SEP C\r\nthree"
+                                                                  : "one" "SEP B\r\ntwo" "SEP C\r\nthree"})
+        << takenMeanwhile;
+    EXPECT_EQ(names[0] == earlier, !takenMeanwhile);
+    EXPECT_EQ(LastFaxFile, OutDir() + names[0]);
+  }
+}
+
 // Failures: the message is on the screen when the console waits for its
 // acknowledgement; the script has no key for it.
 // Failures: the screens while the hand-over waits for the message to be
@@ -275,6 +381,52 @@ TEST_F(WriteFaxFileFailureTest, AFailedCollectedJobLeavesTheFileItWouldJoinAsItW
   EXPECT_EQ(LastFaxFile, joined);
   HandAlone(Job().Fax("10").Doc("d"), "third", "10");
   EXPECT_EQ(OutputContents(), std::vector<std::string>{"firstSEP\r\nthird"});
+}
+
+TEST_F(WriteFaxFileFailureTest, AJobFailingInsideAGroupLeavesTheEarlierJobsPublishedWhole) {
+  Settings.CollectFaxes = 0;
+  AssignText(Settings.JobSeparator, "SEP");
+  Hand(Job().Fax("10").Doc("d"), "a", "10");
+  Hand(Job().Fax("10").Doc("d"), "b", "10");
+  EXPECT_NE(FailedHandOver(Job().Fax("10").Doc("missing"), "10").find(kInputMessage), std::string::npos);
+  EXPECT_EQ(OutputContents(), std::vector<std::string>{"aSEP\r\nb"});
+  EXPECT_TRUE(OutputNames().at(0).ends_with(".FAX"));
+  EXPECT_EQ(LastFaxFile, OutDir() + OutputNames().at(0));
+}
+
+// A file size limit stands in for a full disk: the third job breaks off
+// halfway through its document and is cut off again.
+TEST_F(WriteFaxFileFailureTest, AJobBreakingOffHalfWrittenIsCutOffAndTheGroupPublishedWithout) {
+  Settings.CollectFaxes = 0;
+  AssignText(Settings.JobSeparator, "SEP");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    LoadJob(Job().Fax("10").Doc("d1"), "a");
+    bool ok = WriteFaxFile("10") != 0;
+    LoadJob(Job().Fax("10").Doc("d2"), "b");
+    ok = ok && WriteFaxFile("10") != 0;
+    LoadJob(Job().Fax("10").Doc("d3"), Document(200 * 1024));
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit small{100 * 1024, limit.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    ok = ok && WriteFaxFile("10") == 0;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ok = ok && PublishFaxFile() != 0;
+    const bool told = screens_.size() == 1 && screens_[0].find("Fehler beim Schreiben der FAX - Ausgabedatei") !=
+                                                   std::string::npos;
+    ::_exit(ok && told ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto contents = OutputContents();
+  ASSERT_EQ(contents.size(), 1u);
+  ASSERT_EQ(contents[0].size(), 7u);
+  EXPECT_EQ(contents[0], "aSEP\r\nb");
+  EXPECT_TRUE(OutputNames().at(0).ends_with(".FAX"));
 }
 
 TEST_F(WriteFaxFileFailureTest, AnOutputPathThatDoesNotExistCreatesNothing) {
