@@ -172,6 +172,32 @@ TEST_F(TransmitRun, AMissingDocumentStopsTheRunAndLeavesTheLaterJobsAlone) {
   EXPECT_EQ(Envelope(), EnvelopeLine(kAnna) + EnvelopeLine(kBert, "!") + EnvelopeLine(carlWithout));
 }
 
+// The group before the failed job is published whole and its jobs are
+// marked; nothing is left under an unfinished name.
+TEST_F(TransmitRun, ARunStoppedByAFailedJobPublishesTheGroupBeforeIt) {
+  const TestJob bea{"Bea", "10"}, carlWithout{"Carl", "20", false};
+  WriteJobs({kAnna, kBert, bea, carlWithout});
+  WriteSettings(0);
+  const harness::Run run = RunKeys(Keys({kTransmitAll, {"Enter"}, kLeaveList}));
+  ASSERT_NE(run.Find("Fehler beim \xC3\x96" "ffnen der FAX - Eingabedatei"), nullptr);
+  const auto collected = Outputs();
+  ASSERT_EQ(collected.size(), 1u);
+  EXPECT_TRUE(collected[0] == Handed(kBert) + "--\r\n" + Handed(bea) ||
+              collected[0] == Handed(bea) + "--\r\n" + Handed(kBert))
+      << collected[0];
+  EXPECT_EQ(Envelope(), EnvelopeLine(kAnna) + EnvelopeLine(kBert, "!") + EnvelopeLine(bea, "!") +
+                            EnvelopeLine(carlWithout));
+}
+
+// The next run of the same program goes on with the file the last one left.
+TEST_F(TransmitRun, TheNextRunJoinsTheFileTheLastRunLeft) {
+  WriteJobs({kBert});
+  WriteSettings(0);
+  RunKeys(Keys({kTransmitAll, {kNo}, kConfirmSelection, kTransmitAll, {kNo}}));
+  EXPECT_EQ(Outputs(), std::vector<std::string>{Handed(kBert) + "--\r\n" + Handed(kBert)});
+  EXPECT_EQ(Envelope(), EnvelopeLine(kBert, "!"));
+}
+
 TEST_F(TransmitRun, SavedSettingsAreStoredNormalisedAndUsedByTheNextRun) {
   WriteJobs({kBert});
   harness::WriteFile(dir_ / "FAXINST", SettingsRecord({"OLD"}, "C:\\NOWHERE\\", 1, ""));
