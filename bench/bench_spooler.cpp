@@ -13,6 +13,10 @@
 //   awk_rm_baseline/N  the same awk, and rm of as many documents
 //   paging/N        PgDn from the first to the last job, and Home, repeated
 //                   until some 6,000 keys are sent; reported per key
+//   collect/N       N jobs of 100 KB to one fax number handed over with
+//                   "Sammel-Fax: Ja" (one file), beside the same jobs to N
+//                   numbers (N files) in the same iteration; reports the
+//                   baseline as plain_ms and collect / plain as ratio
 //
 // peak_rss_MiB is the largest resident set of the processes one benchmark
 // started (the spooler, or the shell with sort or awk).
@@ -216,6 +220,71 @@ void BM_paging(benchmark::State& state) {
   ReportPeak(state);
 }
 
+// A directory with N jobs of 100 KB documents, FAXINST collecting into
+// F:\OUT\, and an envelope file naming one fax number or N numbers.
+struct HandoverDir {
+  fs::path dir;
+  std::string envelope;
+};
+
+std::string FaxSettingsRecord() {
+  std::string record(532, ' ');
+  const std::string line = "#FAX #KBEZ", path = "F:\\OUT\\", separator = "--- #KBEZ ---";
+  record.replace(0, line.size(), line);
+  record.replace(420, path.size(), path);
+  record[475] = record[476] = '\0';  // CollectFaxes 0: "Ja"
+  record.replace(477, separator.size(), separator);
+  return record;
+}
+
+HandoverDir MakeHandoverDir(long jobs, bool oneNumber) {
+  HandoverDir made{kRoot / ((oneNumber ? "collect-one-" : "collect-many-") + std::to_string(jobs)), ""};
+  fs::remove_all(made.dir);
+  fs::create_directories(made.dir / "FAXDOC");
+  std::string document;
+  for (int line = 0; document.size() < 100 * 1024; ++line)
+    document += "Position " + std::to_string(line) + ": Lieferung frei Haus, Zahlung 30 Tage netto.\r\n";
+  document.resize(100 * 1024);
+  for (long n = 1; n <= jobs; ++n) {
+    bench::GeneratedJob job = bench::MakeJob(1994, n, "F:");
+    job.fax = oneNumber ? "0721 555000" : "0721 " + std::to_string(100000 + n);
+    made.envelope += bench::EnvelopeLine(job);
+    std::ofstream(made.dir / "FAXDOC" / fs::path(job.document.substr(10)), std::ios::binary) << document;
+  }
+  std::ofstream(made.dir / "FAXINST", std::ios::binary) << FaxSettingsRecord();
+  return made;
+}
+
+// Every job of the list handed over, "No" at the removal question; the
+// envelope file and the output directory are made anew before each run.
+double HandOverAll(const HandoverDir& made) {
+  const std::vector<std::string> keys = {"F10", "F10", "text:J", "Esc", "text:2", "text:N"};
+  fs::remove_all(made.dir / "OUT");
+  fs::create_directories(made.dir / "OUT");
+  std::ofstream(made.dir / "ENVELOP.FAX", std::ios::binary | std::ios::trunc) << made.envelope;
+  const auto start = std::chrono::steady_clock::now();
+  Spooler(made.dir, keys);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_collect(benchmark::State& state) {
+  const long jobs = state.range(0);
+  const HandoverDir one = MakeHandoverDir(jobs, true), many = MakeHandoverDir(jobs, false);
+  double plain = 0, collect = 0;
+  g_peakKib = 0;
+  for (auto _ : state) {
+    const double p = HandOverAll(many), c = HandOverAll(one);
+    plain += p;
+    collect += c;
+    state.SetIterationTime(c);
+  }
+  const auto files = std::distance(fs::directory_iterator(one.dir / "OUT"), fs::directory_iterator());
+  state.counters["plain_ms"] = 1000.0 * plain / double(state.iterations());
+  state.counters["ratio"] = collect / plain;
+  state.counters["files"] = double(files);  // 1: the jobs were collected
+  ReportPeak(state);
+}
+
 constexpr long kSmall = 1000, kMedium = 10000, kLarge = 100000;
 
 BENCHMARK(BM_intake)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -224,6 +293,7 @@ BENCHMARK(BM_sort_baseline)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTi
 BENCHMARK(BM_writeback)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_awk_baseline)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_awk_rm_baseline)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_collect)->Arg(300)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_paging)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2);
 
 }  // namespace
