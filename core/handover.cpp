@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "core/jobstore.h"
 #include "core/settings.h"
@@ -107,7 +108,16 @@ Int16 OpenForReading(const Text& name) {
 // has taken it away meanwhile, and the job then starts a new file.
 Int16 OpenEarlierFile() { return LastFaxFile.empty() ? 0 : OpenForReading(LastFaxFile); }
 
+// A program that ends while a group is being built, before its jobs were
+// marked as sent, takes the unfinished file with it: the jobs go out with a
+// later run, once.
+void DropUnfinishedFile() {
+  if (!Group.name.empty()) DeleteFile(Group.name);
+}
+
 bool CreateOutput(const Text& dir, Output& out) {
+  static const bool dropAtExit = std::atexit(DropUnfinishedFile) == 0;
+  (void)dropAtExit;
   out = Output{};
   out.dir = dir;
   out.name = UniqueFileName(dir, kUnfinishedExtension);

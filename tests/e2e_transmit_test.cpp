@@ -189,6 +189,18 @@ TEST_F(TransmitRun, ARunStoppedByAFailedJobPublishesTheGroupBeforeIt) {
                             EnvelopeLine(carlWithout));
 }
 
+// The program ends while the message of a failed job waits: whichever of the
+// two jobs came first, nothing is left for the fax program or under an
+// unfinished name, and both jobs stay unsent.
+TEST_F(TransmitRun, AProgramEndingInsideAGroupLeavesNoFileBehind) {
+  const TestJob erna{"Erna", "10"}, fritzWithout{"Fritz", "10", false};
+  WriteJobs({erna, fritzWithout});
+  WriteSettings(0);
+  RunKeys(kTransmitAll);
+  EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+  EXPECT_EQ(Envelope(), EnvelopeLine(erna) + EnvelopeLine(fritzWithout));
+}
+
 // The next run of the same program goes on with the file the last one left.
 TEST_F(TransmitRun, TheNextRunJoinsTheFileTheLastRunLeft) {
   WriteJobs({kBert});
