@@ -5,10 +5,10 @@
 //
 // The fax program takes every file with the extension FAX as soon as it sees
 // it, so it must never see one unfinished.  A group's file grows under a name
-// of its own while the run adds its jobs to it, each job pushed to the disk,
-// and gets its FAX name once, when the group ends: the next job goes to
-// another number, or the run ends or stops.  A job that fails is cut off
-// again, so the file holds only whole jobs.
+// of its own while the run adds its jobs to it, and gets its FAX name once,
+// pushed to the disk, when the group ends: the next job goes to another
+// number, or the run ends or stops.  A job that fails is cut off again, so
+// the file holds only whole jobs.
 //
 // The first job of a run that joins the file the previous run left copies
 // that file once.  When the group ends, the earlier file is taken back under
@@ -159,10 +159,10 @@ void CutOffFailedJob() {
   Group.error = 0;
 }
 
-// The job is done once its bytes are on the disk; a later failure then
-// cannot cost it.
+// The job is done once the platform has all its bytes: a full disk shows at
+// the job that met it, and a later failure cannot cost this one.
 bool FinishJob() {
-  if (Group.error == 0) Group.error = FlushFile(Group.file);
+  if (Group.error == 0) Group.error = WriteBuffers(Group.file);
   if (Group.error != 0) return false;
   Group.whole = Group.end;
   ++Group.jobs;
@@ -279,9 +279,9 @@ Int16 PublishFaxFile() {
     DiscardGroup();
     return kTrue;
   }
+  Int16 error = Group.broken ? kErrDeviceIO : FlushFile(Group.file);
   CloseFile(Group.file);
   Group.file = 0;
-  Int16 error = Group.broken ? kErrDeviceIO : Int16{0};
   Text taken;
   if (error == 0 && !Group.earlier.empty() && !TakeBackEarlierFile(taken)) error = KeepOwnJobsOnly();
   Text name = Group.earlier;
