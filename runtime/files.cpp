@@ -30,6 +30,7 @@
 
 #include "rtlib/rtlib.h"
 #include "runtime/files.h"
+#include "runtime/memfiles.h"
 #include "runtime/paths.h"
 
 namespace runtime {
@@ -331,6 +332,7 @@ struct OpenEntry {
   std::vector<std::uint8_t> buffer;   // mode 2: bytes from bufferBase; mode 3: bytes to append
   std::int64_t bufferBase = 0;
   std::int64_t written = 0;           // mode 3: bytes already on the disk
+  std::shared_ptr<const std::string> memory;  // a file held in memory (memfiles.h): read only
 };
 
 class FileTable {
@@ -439,6 +441,10 @@ bool FillInput(OpenEntry& entry, int& error) {
 // NextByte when the read-ahead does not hold the byte, or the number is no
 // sequential input.
 [[gnu::noinline]] int NextByteSlow(OpenEntry& entry) {
+  if (entry.memory) {
+    if (entry.position >= std::ssize(*entry.memory)) return -1;
+    return static_cast<std::uint8_t>((*entry.memory)[static_cast<std::size_t>(entry.position)]);
+  }
   if (entry.cache) {
     if (entry.position >= entry.cache->size()) return -1;
     std::uint8_t byte = 0;
@@ -542,9 +548,26 @@ int OpenDescriptor(const std::string& host, Int16 mode, bool& writable) {
   }
 }
 
+// A file held in memory is read without the disk; a sequential input has it
+// all in its read-ahead.
+Int16 OpenMemoryInto(const Text& name, Int16 mode, Int16 recordLength, Int16 number) {
+  auto bytes = MemoryFile(name);
+  if (!bytes) return kErrFileNotFound;
+  if (mode == kModeOutput) return kErrAccessDenied;
+  auto entry = std::make_unique<OpenEntry>();
+  entry->mode = mode;
+  entry->recordLength = recordLength > 0 ? recordLength : kDefaultRecordLength;
+  entry->hostPath = name;
+  if (mode == kModeInput) entry->buffer.assign(bytes->begin(), bytes->end());
+  entry->memory = std::move(bytes);
+  table().Put(number, std::move(entry));
+  return 0;
+}
+
 Int16 OpenInto(const Text& name, Int16 mode, Int16 recordLength, Int16 number) {
   if (mode < kModeRandom || mode > kModeReadNoLink) return kErrBadFileMode;
   if (HasWildcard(name)) return kErrBadFileName;
+  if (IsMemoryName(name)) return OpenMemoryInto(name, mode, recordLength, number);
   std::string host;
   if (const Int16 error = ResolvePath(name, host); error != 0) return error;
   if (EndsWithSeparator(host)) return DirectoryExists(host) ? kErrAccessDenied : kErrPathNotFound;
@@ -772,7 +795,9 @@ Long FileLength(Int16 fileNumber) {
   OpenEntry* entry = table().Find(fileNumber);
   if (entry == nullptr) return -1;
   std::int64_t size = 0;
-  if (entry->cache) {
+  if (entry->memory) {
+    size = std::ssize(*entry->memory);
+  } else if (entry->cache) {
     size = entry->cache->size();
   } else if (entry->mode == kModeOutput) {
     size = entry->written + static_cast<std::int64_t>(entry->buffer.size());
@@ -786,6 +811,12 @@ Long FileLength(Int16 fileNumber) {
 
 Int16 GetRecord(Int16 fileNumber, Long record, void* data) {
   OpenEntry* entry = table().Find(fileNumber);
+  if (entry != nullptr && entry->memory && entry->mode != kModeInput && record >= 1) {
+    // Bytes beyond the end read as zeros, as from the disk.
+    std::memset(data, 0, static_cast<std::size_t>(entry->recordLength));
+    runtime::CopyFromMemory(*entry->memory, (record - 1) * entry->recordLength, data, entry->recordLength);
+    return 0;
+  }
   if (entry == nullptr || !entry->cache) return kErrBadFileNumber;
   if (record < 1) return runtime::kErrBadRecordNumber;
   entry->cache->Read((record - 1) * entry->recordLength, static_cast<std::uint8_t*>(data), entry->recordLength);
@@ -803,6 +834,7 @@ Int16 PutRecord(Int16 fileNumber, Long record, const void* data) {
 Long ReadBytes(Int16 fileNumber, Long offset, void* data, Long size) {
   OpenEntry* entry = table().Find(fileNumber);
   if (entry == nullptr || offset < 0 || size < 0) return -1;
+  if (entry->memory) return static_cast<Long>(runtime::CopyFromMemory(*entry->memory, offset, data, size));
   if (entry->cache) {
     const std::int64_t available = std::max<std::int64_t>(0, entry->cache->size() - offset);
     const std::int64_t count = std::min<std::int64_t>(size, available);
@@ -912,6 +944,7 @@ int OsHandle(Int16 fileNumber) {
 }
 
 Int16 FileExists(const Text& name) {
+  if (runtime::IsMemoryName(name)) return runtime::MemoryFile(name) ? kTrue : kFalse;
   std::string host;
   if (runtime::ResolvePath(name, host) != 0) return kFalse;
   struct stat st {};

@@ -1,47 +1,44 @@
-// Any bytes as ENVELOP.FAX: read job by job to the end, fields bounded.
-#include <unistd.h>
+// Any bytes as ENVELOP.FAX: read job by job to the end, fields bounded.  The
+// file is held in memory, so an input costs no disk.
+#include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "core/intake.h"
 #include "core/jobstore.h"
 #include "rtlib/rtlib.h"
 #include "runtime/config.h"
+#include "runtime/memfiles.h"
 #include "runtime/testing.h"
 
 namespace {
 
-const std::string& Dir() {
-  static const std::string dir = [] {
-    char pattern[] = "/tmp/txjobq-fuzz-envelope.XXXXXX";
-    return std::string(mkdtemp(pattern)) + "/";
-  }();
-  return dir;
-}
+const std::string kEnvelope = std::string(runtime::kMemoryDirectory) + "ENVELOP.FAX";
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  {
-    std::FILE* f = std::fopen((Dir() + "ENVELOP.FAX").c_str(), "wb");
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  }
-  runtime::config().envelopeDir = Dir();
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The claim's lock file lives in a real directory; the program finds its
+  // envelope file in memory.
+  char pattern[] = "/tmp/txjobq-fuzz-envelope.XXXXXX";
+  runtime::UseDirectoryForTest(std::string(mkdtemp(pattern)) + "/");
   runtime::StartForTest({});
-  if (OpenEnvelope()) {
-    JobRecord record{};
-    long jobs = 0;
-    while (ReadEnvelopeLine(record)) {
-      // Seven fields need at least six separators or line ends.
-      if (++jobs > long(size)) __builtin_trap();
-    }
-    CloseEnvelope();
+  Shared.EnvelopeDir = runtime::kMemoryDirectory;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  runtime::PutMemoryFile(kEnvelope, std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!OpenEnvelope()) __builtin_trap();
+  JobRecord record{};
+  long jobs = 0;
+  while (ReadEnvelopeLine(record)) {
+    // Seven fields need at least six separators or line ends.
+    if (++jobs > long(size)) __builtin_trap();
   }
-  runtime::StopForTest();
+  CloseEnvelope();
   return 0;
 }

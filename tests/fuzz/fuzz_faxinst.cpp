@@ -1,44 +1,36 @@
-// Any bytes as FAXINST: the settings are read or the defaults taken.
-#include <unistd.h>
-
+// Any bytes as FAXINST: the settings are read or the defaults taken.  The
+// file is held in memory, so an input costs no disk.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/settings.h"
 #include "rtlib/rtlib.h"
-#include "runtime/config.h"
+#include "runtime/memfiles.h"
 #include "runtime/testing.h"
 
 namespace {
 
-const std::string& Dir() {
-  static const std::string dir = [] {
-    char pattern[] = "/tmp/txjobq-fuzz-faxinst.XXXXXX";
-    return std::string(mkdtemp(pattern)) + "/";
-  }();
-  return dir;
-}
+const std::string kSettings = std::string(runtime::kMemoryDirectory) + "FAXINST";
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  {
-    std::FILE* f = std::fopen((Dir() + "FAXINST").c_str(), "wb");
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  }
-  runtime::config().envelopeDir = Dir();
-  runtime::config().settingsDir = Dir();
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
   runtime::StartForTest({});
+  Shared.SettingsDir = runtime::kMemoryDirectory;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  runtime::PutMemoryFile(kSettings, std::string_view(reinterpret_cast<const char*>(data), size));
+  std::memset(&Settings, 0xA5, sizeof Settings);
   ReadSettings();
   if (size >= sizeof(FaxSettings)) {
     if (std::memcmp(&Settings, data, sizeof(FaxSettings)) != 0) __builtin_trap();
   } else if (Settings.CollectFaxes != 1) {
     __builtin_trap();
   }
-  runtime::StopForTest();
   return 0;
 }
