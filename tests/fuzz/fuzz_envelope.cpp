@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <cstddef>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +18,10 @@
 
 namespace {
 
+std::string lockDir;
+
+void RemoveLockDir() { std::filesystem::remove_all(lockDir); }
+
 const std::string kEnvelope = std::string(runtime::kMemoryDirectory) + "ENVELOP.FAX";
 
 }  // namespace
@@ -24,7 +30,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The claim's lock file lives in a real directory; the program finds its
   // envelope file in memory.
   char pattern[] = "/tmp/txjobq-fuzz-envelope.XXXXXX";
-  runtime::UseDirectoryForTest(std::string(mkdtemp(pattern)) + "/");
+  lockDir = mkdtemp(pattern);
+  std::atexit(RemoveLockDir);
+  runtime::UseDirectoryForTest(lockDir + "/");
   runtime::StartForTest({});
   Shared.EnvelopeDir = runtime::kMemoryDirectory;
   return 0;

@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -343,6 +344,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   config.drives['F'] = real;
   if (::chdir(config.envelopeDir.c_str()) != 0) __builtin_trap();
   scratchRoot = real;
+  // A failed input leaves the folder as it stood: the process ends without this.
+  std::atexit([] { fs::remove_all(Scratch()); });
   return 0;
 }
 
