@@ -85,6 +85,9 @@ bool ListExit(const Key& key, bool onBar, Exit& exit) {
     case KeyCode::F6: exit = {kKeyTransmitOne, false}; return true;
     case KeyCode::F7: exit = {kKeyViewFax, false}; return true;
     case KeyCode::F9: exit = {kKeySettings, false}; return true;
+    // The run is ending (a signal, or Ctrl-C): the list is left as by
+    // "1 Faxspooler verlassen", so that its changes are written back.
+    case KeyCode::Interrupt: exit = {kKeyLeaveList, false}; return true;
     case KeyCode::Home:
       if (!onBar) return false;
       exit = {kKeyFirst, false};

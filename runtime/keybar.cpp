@@ -3,12 +3,12 @@
 // something where the operator is; menus and messages name their few keys.
 // Row 24 belongs to the screen at all other times: the bar is drawn over it
 // for the wait and what stood there comes back afterwards.
-#include <cstdio>
-#include <cstdlib>
+#include <csignal>
 
 #include "rtlib/rtlib.h"
 #include "runtime/console.h"
 #include "runtime/consoleops.h"
+#include "runtime/ending.h"
 
 namespace runtime {
 
@@ -58,20 +58,44 @@ std::string Joined(const std::string& first, const std::string& second) {
 
 }  // namespace
 
-Key ReadKey() {
+namespace {
+
+// While the run ends every wait is answered at once with the key that leaves
+// where the operator is: Esc in forms, menus, messages, help and the viewer,
+// N at questions and at the confirmation prompt (nothing is saved or removed
+// on the way out), and the job list's own way out on its bar and its field.
+Key LeavingKey(KeyBarKind kind) {
+  switch (kind) {
+    case KeyBarKind::List: return Key{KeyCode::Interrupt, 0};
+    case KeyBarKind::Prompt:
+    case KeyBarKind::YesNo: return Key{KeyCode::Char, 'N'};
+    default: return Key{KeyCode::Esc, 0};
+  }
+}
+
+// The next key from the console, or Interrupt while the run is ending.
+// Ctrl-C at the terminal ends the run as SIGINT does.
+Key AwaitKey() {
   for (;;) {
     const Key key = backend().WaitKey(screen());
-    if (key.code == KeyCode::Resize || key.code == KeyCode::None) continue;
-    if (key.code == KeyCode::Interrupt) {
-      // Ctrl-C at the terminal: the operator wants out.  The terminal is put
-      // back first; files are closed and claims released by the ending process.
-      backend().Shutdown();
-      std::fprintf(stderr, "txjobq: abgebrochen (Strg-C)\n");
-      std::exit(130);
+    if (key.code == KeyCode::Interrupt) RequestEnding(SIGINT);
+    if (EndingRequested()) {
+      CountEndingWait(Shared.ListActive != 0);
+      return Key{KeyCode::Interrupt, 0};
     }
+    if (key.code == KeyCode::Resize || key.code == KeyCode::None) continue;
     return key;
   }
 }
+
+Key KeyFor(KeyBarKind kind) {
+  const Key key = AwaitKey();
+  return key.code == KeyCode::Interrupt ? LeavingKey(kind) : key;
+}
+
+}  // namespace
+
+Key ReadKey() { return KeyFor(KeyBarKind::Help); }
 
 std::string KeyBarText(KeyBarKind kind) {
   switch (kind) {
@@ -91,7 +115,7 @@ Key WaitKeyWithBar(KeyBarKind kind) {
   const std::uint8_t attr = ClassAttribute(2);
   FillArea(kBarRow, 0, kBarRow, kCols - 1, ' ', attr);
   PutText(kBarRow, 1, KeyBarText(kind), attr);
-  const Key key = ReadKey();
+  const Key key = KeyFor(kind);
   row.Restore();
   return key;
 }

@@ -12,6 +12,7 @@
 #include "runtime/config.h"
 #include "runtime/console.h"
 #include "runtime/consoleops.h"
+#include "runtime/ending.h"
 
 namespace runtime {
 
@@ -106,7 +107,12 @@ void LibraryStart(Int16 mode) {
   (void)mode;  // the program starts the library one way only
   // A test that runs the program in its own process has installed its
   // scripted console already; the configuration chooses only when none is.
-  if (!runtime::BackendInstalled()) runtime::InstallConfiguredBackend();
+  // The signals are taken before the console is made, so that the terminal
+  // leaves them to the orderly end.
+  if (!runtime::BackendInstalled()) {
+    runtime::InstallEndingSignals();
+    runtime::InstallConfiguredBackend();
+  }
   runtime::PublishLibraryValues();
   ClearScreen(1);
 }

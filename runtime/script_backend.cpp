@@ -1,21 +1,33 @@
 // script_backend.cpp - the scripted console for tests and automation.  Keys
 // come from a file, one a line; every time the program waits for a key a
 // frame of the whole screen is appended to the screen log, so that a run can
-// be read back exactly as the operator would have seen it.
+// be read back exactly as the operator would have seen it.  A "sleep:" wait
+// ends early when the run is to end (a signal came): like the terminal's key
+// wait, it is a wait the operator's signal must reach.
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 #include <utility>
 
 #include "runtime/backends.h"
 #include "runtime/cp437.h"
+#include "runtime/ending.h"
 #include "runtime/script.h"
 #include "runtime/testing.h"
 
 namespace runtime {
 
 namespace {
+
+// False when the run is to end before the time is up.
+bool SleepUnlessEnding(int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    if (WaitForInput(-1, static_cast<int>(left.count())) == Readiness::Ending) return false;
+  }
+}
 
 std::string TrimBlanks(const std::string& text) {
   const auto first = text.find_first_not_of(" \t");
@@ -111,8 +123,15 @@ void ScriptBackend::WriteFrame(const Screen& screen, const std::string& keyName)
 
 Key ScriptBackend::WaitKey(const Screen& screen) {
   while (!steps_.empty() && steps_.front().key.code == KeyCode::None) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(steps_.front().sleepMs));
+    if (!SleepUnlessEnding(steps_.front().sleepMs)) break;
     steps_.pop_front();
+  }
+  // While the run ends nothing of the script is used up: the keys that leave
+  // come from the console, and the frame shows each screen on the way out.
+  if (EndingRequested()) {
+    const Key leaving{KeyCode::Interrupt, 0};
+    WriteFrame(screen, KeyName(leaving));
+    return leaving;
   }
   if (steps_.empty()) {
     WriteFrame(screen, "END");

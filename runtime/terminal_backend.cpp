@@ -7,8 +7,11 @@
 //
 // The terminal must be put back whatever way the process ends: Shutdown is
 // safe to call twice, runs at exit, and the fatal signals restore the
-// terminal before they take their default course.  Ctrl-C is not a signal
-// here (raw mode); it arrives as a key and the console decides.
+// terminal before they take their default course.  Signals the library ends
+// the run on in order (ending.h) are left to it; a key wait wakes for them,
+// and a terminal that is gone (its window closed) counts as SIGHUP.  Ctrl-C
+// is not a signal here (raw mode); it arrives as a key and the console
+// decides.
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 
 #include "runtime/backends.h"
 #include "runtime/cp437.h"
+#include "runtime/ending.h"
 #include "runtime/termkeys.h"
 
 #define NCURSES_WIDECHAR 1
@@ -102,6 +106,7 @@ class TerminalBackend : public Backend {
   void DrawCell(int row, int col, const Cell& cell);
   void PlaceCursor(const Screen& screen);
   void LookUpExtraKeys();
+  std::optional<tk::Unit> FirstUnit();
   std::vector<tk::Unit> ReadBurst();
   bool ReadUnit(tk::Unit& unit);
   void HandleResize();
@@ -116,6 +121,7 @@ class TerminalBackend : public Backend {
   std::vector<tk::ExtraCode> extra_;
   std::deque<Key> pending_;       // keys of a burst not yet delivered
   struct sigaction saved_[std::size(kFatalSignals)] = {};
+  bool taken_[std::size(kFatalSignals)] = {};
 };
 
 void TerminalBackend::Start() {
@@ -144,8 +150,10 @@ void TerminalBackend::Start() {
   action.sa_handler = RestoreOnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND | SA_ONSTACK;
-  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
-    sigaction(kFatalSignals[i], &action, &saved_[i]);
+  for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+    if (EndsInOrder(kFatalSignals[i])) continue;
+    taken_[i] = sigaction(kFatalSignals[i], &action, &saved_[i]) == 0;
+  }
   tooSmall_ = TooSmall();
 }
 
@@ -162,8 +170,10 @@ void TerminalBackend::LookUpExtraKeys() {
 
 void TerminalBackend::Shutdown() {
   if (active == this) {
-    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i)
-      sigaction(kFatalSignals[i], &saved_[i], nullptr);
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+      if (taken_[i]) sigaction(kFatalSignals[i], &saved_[i], nullptr);
+      taken_[i] = false;
+    }
     active = nullptr;
   }
   if (running_) {
@@ -252,16 +262,35 @@ bool TerminalBackend::ReadUnit(tk::Unit& unit) {
   return true;
 }
 
+// Waits for the first unit of a key press.  Curses is asked without waiting
+// (it may hold units it read ahead); the wait itself watches the terminal and
+// the run's end together.  Empty when the run is to end.
+std::optional<tk::Unit> TerminalBackend::FirstUnit() {
+  tk::Unit unit;
+  wtimeout(stdscr, 0);
+  for (;;) {
+    if (ReadUnit(unit)) return unit;
+    switch (WaitForInput(STDIN_FILENO, -1)) {
+      case Readiness::HungUp:
+        RequestEnding(SIGHUP);
+        return std::nullopt;
+      case Readiness::Ending:
+        return std::nullopt;
+      default:
+        // Input, or a signal such as the window size change: curses reports
+        // the resize itself as a key.
+        break;
+    }
+  }
+}
+
 // One key press: a unit, and when it opens an escape sequence, what follows
-// within the escape delay.
+// within the escape delay.  Empty when the run is to end.
 std::vector<tk::Unit> TerminalBackend::ReadBurst() {
   std::vector<tk::Unit> burst;
-  tk::Unit unit;
-  wtimeout(stdscr, -1);
-  while (!ReadUnit(unit)) {
-    // An interrupted read (a signal such as the window size change) is
-    // retried; curses reports the resize itself as a key.
-  }
+  const std::optional<tk::Unit> first = FirstUnit();
+  if (!first) return burst;
+  tk::Unit unit = *first;
   burst.push_back(unit);
   wtimeout(stdscr, kEscapeDelayMs);
   while (burst.size() < 64 && tk::SequenceIncomplete(burst) && ReadUnit(unit)) burst.push_back(unit);
@@ -274,6 +303,7 @@ Key TerminalBackend::WaitKey(const Screen& screen) {
   Present(screen);
   if (tooSmall_) ShowTooSmall();
   for (;;) {
+    if (EndingRequested()) return Key{KeyCode::Interrupt, 0};
     if (!pending_.empty()) {
       const Key key = pending_.front();
       pending_.pop_front();
