@@ -26,4 +26,6 @@ Int16 JoinsFaxGroup(const Text& groupKey);
 // group is being built; false after the message, with the group's file gone
 // (its jobs were not handed over) and an earlier file it joined as it was.
 Int16 PublishFaxFile();
-void WriteBackEnvelope();
+// True when ENVELOP.FAX holds what the store changed: written back, or
+// nothing to write back; false when the file was left as it was.
+Int16 WriteBackEnvelope();

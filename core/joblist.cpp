@@ -246,7 +246,9 @@ void RunJobList() {
   while (FirstJob > 0) {
     Int16 command = kCommandNone;
     JobLineInput(command);
-    if (!ActOnCommand(command)) break;
+    const bool goOn = ActOnCommand(command);
+    SaveStore();
+    if (!goOn) break;
   }
   WriteBackEnvelope();
   ApplyListSettings(kAfterList);

@@ -9,6 +9,7 @@
 
 #include <array>
 
+#include "core/recovery.h"
 #include "screen/scroll.h"
 #include "util/bsort.h"
 
@@ -24,6 +25,9 @@ namespace {
 const Text kStoreName = "FAXENVLP";
 
 using Slot = std::array<unsigned char, kJobSlotLength>;
+
+// Records written since the store was last pushed to the disk.
+bool unsaved = false;
 
 void Request(const Text& command) {
   Long r1 = 0, r2 = 0, r3 = 0;
@@ -80,7 +84,14 @@ void ReadJob(Long& record) {
 Int16 WriteJob() {
   Slot slot{};  // the 12 bytes after the record stay zeros
   std::memcpy(slot.data(), &JobBuffer, sizeof(JobRecord));
+  unsaved = true;
   return PutRecord(StoreFile, BufferedRecord, slot.data());
+}
+
+void SaveStore() {
+  if (!unsaved) return;
+  FlushFile(StoreFile);
+  unsaved = false;
 }
 
 Long NextRecordOf(Long& record) {
@@ -167,10 +178,12 @@ Int16 CreateStore() {
   LockRequest("7" + kStoreName + "1", granted, r2, r3);
   if (granted == 0) return kFalse;  // another station's store: leave it alone
   const Text path = StorePath();
-  if (FileExists(path)) DeleteFile(path);
+  // Unclaimed, yet there: left by a station that was killed with its list open.
+  if (FileExists(path)) TakeOverAbandonedStore();
   BufferedRecord = 0;
   FirstJob = 0;
   LastJob = 0;
+  unsaved = false;
   Int16 error = 0;
   OpenStoreFile(error);
   if (error == 0) return kTrue;

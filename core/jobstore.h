@@ -66,6 +66,10 @@ void ReadJob(Long& record);
 // 0 or the error number of the write; a full disk may also show only when
 // the store's file is flushed.
 Int16 WriteJob();
+// Pushes the records written since the last time to the disk.  What the
+// operator did (a job handed over, a number edited, a job deleted) must
+// outlive a station that is killed: the next intake writes it back.
+void SaveStore();
 Long NextRecordOf(Long& record);
 Long PreviousRecordOf(Long& record);
 Int16 LineTypeOf(Long& record);

@@ -39,6 +39,9 @@ bool PublishGroup(std::vector<Long>& waiting) {
       ReadJob(record);
       MarkSent();
     }
+    // The output file is on the disk; the marks must be too, or a station
+    // killed in the middle of a run would hand the jobs over again.
+    SaveStore();
   }
   waiting.clear();
   return published;
@@ -72,6 +75,7 @@ bool TransmitCurrentJob() {
   ShowTransmitting();
   if (!WriteFaxFile("") || !PublishFaxFile()) return false;
   MarkSent();
+  SaveStore();  // the output file is on the disk: its mark must be too
   ShowStatusText("");
   return true;
 }

@@ -307,14 +307,14 @@ void DeleteDocuments(const Rewrite& rewrite) {
 
 }  // namespace
 
-void WriteBackEnvelope() {
-  if (!EnvelopeDeletions && !EnvelopeEdits) return;
+Int16 WriteBackEnvelope() {
+  if (!EnvelopeDeletions && !EnvelopeEdits) return kTrue;
   Int16 choice = kSortByEnvelopeLine;
   SortStore(choice);
   // A failed open has already released the claim.
   if (!OpenEnvelope()) {
     if (EnvelopeClaimRefused()) TellClaimRefused("Die Auftragsdatei ENVELOP.FAX");
-    return;
+    return kFalse;
   }
   RemoveStaleCopies(EnvelopePath());
   Rewrite rewrite;
@@ -322,7 +322,7 @@ void WriteBackEnvelope() {
   if (SendLock("9" + kTempClaimName) == 0) {
     CloseEnvelope();
     TellClaimRefused("TXJOBQ.TMP");
-    return;
+    return kFalse;
   }
   OpenFile(TempCopyPath(), kModeOutput, 0, rewrite.temp, error);
   if (error != 0) {
@@ -332,7 +332,7 @@ void WriteBackEnvelope() {
     ShowMessageAt("Fehler " + std::to_string(error) + ": TXJOBQ.TMP kann nicht angelegt werden." +
                       "#Es wurde nichts zur\x81" "ckgeschrieben.",
                   0, 0, kTrue);
-    return;
+    return kFalse;
   }
   const Outcome outcome = WriteTempCopy(rewrite);
   CloseFile(rewrite.temp);
@@ -341,7 +341,7 @@ void WriteBackEnvelope() {
     DeleteFile(TempCopyPath());
     ReleaseClaims();
     TellNothingWrittenBack(outcome, rewrite.writeError);
-    return;
+    return kFalse;
   }
   // CopyFile leaves the number alone when it makes no copy at all.
   Int16 copyError = -1;
@@ -351,4 +351,5 @@ void WriteBackEnvelope() {
     DeleteDocuments(rewrite);
   }
   ReleaseClaims();
+  return copyError == 0 ? kTrue : kFalse;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,11 @@ std::vector<std::string> Repeat(const std::string& key, int times) { return std:
 
 class JobListRun : public ::testing::Test {
  protected:
+  // A run ends where its script runs out, its list still open; the job store
+  // it leaves would be taken over by the next run's intake, so each run
+  // starts without it.
   SpoolerRun RunList(const std::string& envelope, const std::vector<std::string>& listKeys) {
+    std::filesystem::remove(dir_ / "FAXENVLP");
     harness::WriteFile(dir_ / "ENVELOP.FAX", envelope);
     SpoolerRun run = harness::RunSpooler(dir_.path(), Keys(kConfirmSelection, listKeys));
     EXPECT_EQ(run.status, 3) << run.output;
