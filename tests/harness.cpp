@@ -141,38 +141,35 @@ const Frame* Run::Find(const std::string& utf8) const {
   return nullptr;
 }
 
-namespace {
-
-// launcher: the command the binary is started through, empty for none.
-Run RunThrough(const std::vector<std::string>& launcher, const std::filesystem::path& dir,
-               const std::vector<std::string>& keys, const std::vector<std::string>& extraArgs,
-               const std::vector<std::string>& environment) {
+SpoolerProcess::SpoolerProcess(const std::filesystem::path& dir, const std::vector<std::string>& keys,
+                               const std::vector<std::string>& extraArgs,
+                               const std::vector<std::string>& environment,
+                               const std::vector<std::string>& launcher) {
   // The script, the log and the output live apart from dir, so that the
   // program sees in its directories only what the test put there.
-  TempDir work;
   // A program run as another user reads the script and writes the log there.
-  if (!launcher.empty()) std::filesystem::permissions(work.path(), std::filesystem::perms::all);
-  const auto keysFile = work / "keys.txt";
-  const auto logFile = work / "screen.log";
-  const auto outputFile = work / "output.txt";
+  if (!launcher.empty()) std::filesystem::permissions(work_.path(), std::filesystem::perms::all);
+  const auto keysFile = work_ / "keys.txt";
+  const auto outputFile = work_ / "output.txt";
   std::string script;
   for (const auto& key : keys) script += key + "\n";
   WriteFile(keysFile, script);
 
-  std::vector<std::string> args = {TXJOBQ_BINARY, "--keys", keysFile.string(), "--screen-log", logFile.string()};
+  std::vector<std::string> args = {TXJOBQ_BINARY, "--keys", keysFile.string(), "--screen-log",
+                                   (work_ / "screen.log").string()};
   if (!NamesEnvelopeDir(extraArgs)) {
     args.push_back("--envelope-dir");
     args.push_back(dir.string());
   }
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   args.insert(args.begin(), launcher.begin(), launcher.end());
-  auto env = Environment(environment, work.path().string());
+  auto env = Environment(environment, work_.path().string());
   auto argv = Pointers(args);
   auto envp = Pointers(env);
 
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
+  child_ = fork();
+  if (child_ < 0) throw std::runtime_error("fork failed");
+  if (child_ == 0) {
     const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int none = open("/dev/null", O_RDONLY);
     if (out < 0 || none < 0 || chdir(dir.c_str()) != 0) _exit(127);
@@ -182,18 +179,52 @@ Run RunThrough(const std::vector<std::string>& launcher, const std::filesystem::
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
+}
+
+SpoolerProcess::~SpoolerProcess() {
+  if (child_ <= 0) return;
+  kill(child_, SIGKILL);
+  waitpid(child_, nullptr, 0);
+}
+
+bool SpoolerProcess::WaitForKeyTaken(const std::string& key) {
+  const auto deadline = std::chrono::steady_clock::now() + kStuckAfter;
+  const auto logFile = work_ / "screen.log";
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (std::filesystem::exists(logFile)) {
+      for (const Frame& frame : ParseFrames(ReadFile(logFile))) {
+        if (frame.key == key) return true;
+      }
+    }
+    // Looked at without reaping it: Finish still reads how it ended.
+    siginfo_t ended{};
+    if (child_ <= 0 || (waitid(P_PID, static_cast<id_t>(child_), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                        ended.si_pid == child_)) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+void SpoolerProcess::Signal(int signal) {
+  if (child_ > 0) kill(child_, signal);
+}
+
+Run SpoolerProcess::Finish() {
   Run run;
-  run.status = WaitWithWatchdog(child);
+  run.status = WaitWithWatchdog(child_);
+  child_ = -1;
+  const auto outputFile = work_ / "output.txt";
+  const auto logFile = work_ / "screen.log";
   run.output = std::filesystem::exists(outputFile) ? ReadFile(outputFile) : "";
   if (std::filesystem::exists(logFile)) run.frames = ParseFrames(ReadFile(logFile));
   return run;
 }
 
-}  // namespace
-
 Run RunSpooler(const std::filesystem::path& dir, const std::vector<std::string>& keys,
                const std::vector<std::string>& extraArgs, const std::vector<std::string>& environment) {
-  return RunThrough({}, dir, keys, extraArgs, environment);
+  return SpoolerProcess(dir, keys, extraArgs, environment).Finish();
 }
 
 std::vector<std::string> AsUser(int id) {
@@ -205,7 +236,7 @@ bool CanRunAsAnotherUser() { return ::geteuid() == 0 && ::access("/usr/bin/setpr
 
 Run RunSpoolerAs(int id, const std::filesystem::path& dir, const std::vector<std::string>& keys,
                  const std::vector<std::string>& extraArgs, const std::vector<std::string>& environment) {
-  return RunThrough(AsUser(id), dir, keys, extraArgs, environment);
+  return SpoolerProcess(dir, keys, extraArgs, environment, AsUser(id)).Finish();
 }
 
 std::string ReadFile(const std::filesystem::path& file) {

@@ -60,6 +60,31 @@ std::vector<std::string> AsUser(int id);
 Run RunSpoolerAs(int id, const std::filesystem::path& dir, const std::vector<std::string>& keys,
                  const std::vector<std::string>& extraArgs = {}, const std::vector<std::string>& environment = {});
 
+// A run in the background, for tests that send it signals while it waits.
+// The destructor kills a run that is still going.
+class SpoolerProcess {
+ public:
+  SpoolerProcess(const std::filesystem::path& dir, const std::vector<std::string>& keys,
+                 const std::vector<std::string>& extraArgs = {},
+                 const std::vector<std::string>& environment = {},
+                 const std::vector<std::string>& launcher = {});  // e.g. AsUser(id)
+  ~SpoolerProcess();
+  SpoolerProcess(const SpoolerProcess&) = delete;
+  SpoolerProcess& operator=(const SpoolerProcess&) = delete;
+
+  // Waits until the program has taken the key (its frame is logged): it is
+  // then done with the keys before and on its way to the next wait.  False
+  // when the run ended or took too long.
+  bool WaitForKeyTaken(const std::string& key);
+  void Signal(int signal);
+  // Waits for the end of the run and reads what it left.
+  Run Finish();
+
+ private:
+  TempDir work_;
+  int child_ = -1;
+};
+
 // One envelope line in the quoted form the suite's programs write, with CR LF.
 std::string EnvelopeLine(const std::vector<std::string>& fields);
 

@@ -75,6 +75,8 @@ class TmuxSession {
   void SendKey(const std::string& key) { Tmux("send-keys -t check " + Quoted(key)); }
   // Text typed as it stands (UTF-8).
   void SendText(const std::string& text) { Tmux("send-keys -t check -l " + Quoted(text)); }
+  // The terminal window closed: the session goes, its program is hung up.
+  void CloseWindow() { Tmux("kill-session -t check"); }
   void Resize(int cols, int rows) {
     Tmux("resize-window -t check -x " + std::to_string(cols) + " -y " + std::to_string(rows));
   }
