@@ -190,6 +190,31 @@ TEST_F(EndedStation, KilledStationsStoreAgainstAChangedFileChangesNothing) {
   ExpectNothingLeftHeld();
 }
 
+// The settings' output path names no directory, so its field cannot be left;
+// the leaving keys do not get the run out of it.  The run ends after a
+// while where it stands, and the store it leaves is taken over next time.
+TEST_F(EndedStation, ADialogueThatWillNotLetGoStillEnds) {
+  WriteFile(dir_ / "FAXINST", handover_test::SettingsRecord({"#FAX"}, "C:\\MISSING\\", 1, ""));
+  harness::SpoolerProcess station(
+      dir_.path(),
+      Keys({kConfirmSelection, {"Down", "Down", "Esc", "text:5", "F9"}, std::vector<std::string>(6, "Enter"),
+            {kMarker, kWaitLong}}),
+      Args());
+  ASSERT_TRUE(station.WaitForKeyTaken(kMarker));
+  station.Signal(SIGTERM);
+  const Outcome run = station.Finish();
+  EXPECT_EQ(run.status, 128 + SIGTERM) << run.output;
+  EXPECT_TRUE(run.Last().Contains("Faxspooler - Grundeinstellungen")) << run.Last().Text();
+  EXPECT_GT(run.frames.size(), 200u) << "the field was offered the leaving key again and again";
+  EXPECT_EQ(EnvelopeNow(), kEnvelope);
+
+  const Outcome next = harness::RunSpooler(dir_.path(), Keys({kConfirmSelection, {"Enter"}, kLeaveList}), Args());
+  EXPECT_NE(next.Find(kTakenOver), nullptr);
+  EXPECT_EQ(EnvelopeNow(), Line(1, "0301 111") + Line(2, "0301 222"));
+  EXPECT_FALSE(fs::exists(Document(3)));
+  ExpectNothingLeftHeld();
+}
+
 TEST_F(EndedStation, StoreWithoutAWholeRecordGoesQuietly) {
   for (const std::string& store : {std::string(), std::string(100, '\x01')}) {
     SCOPED_TRACE(store.size());
