@@ -325,6 +325,9 @@ TEST(Stations, WriteBackKilledAtAnyMomentLeavesTheOldOrTheNewEnvelope) {
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(fullRun).count();
   for (int attempt = 0; attempt < 15; ++attempt) {
     WriteFile(dir / "ENVELOP.FAX", before);
+    // A station killed before its write-back leaves its store with the marks
+    // set; the next intake would write that deletion back on top of this one.
+    fs::remove(dir / "FAXENVLP");
     std::string script;
     for (const auto& k : keys) script += k + "\n";
     WriteFile(dir / "keys", script);
@@ -346,6 +349,7 @@ TEST(Stations, WriteBackKilledAtAnyMomentLeavesTheOldOrTheNewEnvelope) {
   }
   // No claim outlives a killed station.
   WriteFile(dir / "ENVELOP.FAX", before);
+  fs::remove(dir / "FAXENVLP");
   const auto next = RunSpooler(dir.path(), kConfirm);
   EXPECT_TRUE(next.Last().Contains("Faxspooler - Job Bearbeitung"));
 }
