@@ -20,10 +20,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
-targets=(envelope faxinst screencode keyscript)
-# fuzz_writeback holds the write-back to keeping untouched fields whole and
-# deleting documents only when safe; on until that is merged it fails at once.
-# targets+=(writeback)
+targets=(envelope faxinst screencode keyscript writeback)
 tools/setup.sh fuzz "${targets[@]/#/fuzz_}"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/txjobq-fuzz.XXXXXX")
 scratch=$(cd "$scratch" && pwd)  # fuzz_writeback works in a folder of its own: paths must be absolute

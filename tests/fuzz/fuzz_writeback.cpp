@@ -345,7 +345,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (::chdir(config.envelopeDir.c_str()) != 0) __builtin_trap();
   scratchRoot = real;
   // A failed input leaves the folder as it stood: the process ends without this.
-  std::atexit([] { fs::remove_all(Scratch()); });
+  // The guard above refuses the scratch folder itself (its directory is
+  // outside): its content goes through the guard, the folder past it.
+  std::atexit([] {
+    std::error_code ignored;
+    fs::remove_all(Scratch(), ignored);
+    ::syscall(SYS_unlinkat, AT_FDCWD, Scratch().c_str(), AT_REMOVEDIR);
+  });
   return 0;
 }
 
