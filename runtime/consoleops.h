@@ -73,12 +73,16 @@ enum class KeyBarKind {
 };
 // Draws the key bar, waits for a key, gives row 24 back to the screen.
 Key WaitKeyWithBar(KeyBarKind kind);
+// The same with a bar its caller wrote.
+Key WaitKeyWithBarText(const std::string& text);
 // The key bar's text for a context, as it is drawn (for tests and drawing).
 std::string KeyBarText(KeyBarKind kind);
 
 // Shows the help page for Shared.HelpKey and Shared.ScreenContext and waits
 // until the operator leaves it; the screen beneath comes back.
 void ShowHelpPage();
+// Shows the lines as a help page the same way.
+void ShowHelpLines(const std::vector<std::string>& lines);
 // The help page's lines (code page 437) for a help name and context.
 std::vector<std::string> HelpPageLines(const std::string& helpKey, int screenContext);
 

@@ -87,8 +87,9 @@ std::vector<std::string> HelpPageLines(const std::string& helpKey, int screenCon
   }
 }
 
-void ShowHelpPage() {
-  const auto lines = HelpPageLines(Shared.HelpKey, Shared.ScreenContext);
+void ShowHelpPage() { ShowHelpLines(HelpPageLines(Shared.HelpKey, Shared.ScreenContext)); }
+
+void ShowHelpLines(const std::vector<std::string>& lines) {
   const BoxPlace box = PlaceBox(static_cast<int>(lines.size()), WidestLine(lines), 0, 0);
   SavedArea beneath(box.top, box.left, box.bottom, box.right);
   DrawMessageBox(lines, 0, 0, "Hilfe");

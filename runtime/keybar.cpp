@@ -110,14 +110,24 @@ std::string KeyBarText(KeyBarKind kind) {
   return "";
 }
 
-Key WaitKeyWithBar(KeyBarKind kind) {
+namespace {
+
+// kind also names the key that answers the wait while the run ends.
+Key WaitKeyWithBarAs(const std::string& text, KeyBarKind kind) {
   SavedArea row(kBarRow, 0, kBarRow, kCols - 1);
   const std::uint8_t attr = ClassAttribute(2);
   FillArea(kBarRow, 0, kBarRow, kCols - 1, ' ', attr);
-  PutText(kBarRow, 1, KeyBarText(kind), attr);
+  PutText(kBarRow, 1, text, attr);
   const Key key = KeyFor(kind);
   row.Restore();
   return key;
 }
+
+}  // namespace
+
+Key WaitKeyWithBar(KeyBarKind kind) { return WaitKeyWithBarAs(KeyBarText(kind), kind); }
+
+// A caller's own bar belongs to a list or menu of its own: Esc leaves it.
+Key WaitKeyWithBarText(const std::string& text) { return WaitKeyWithBarAs(text, KeyBarKind::Menu); }
 
 }  // namespace runtime

@@ -7,11 +7,13 @@
 // screen holds scroll inside the box.
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rtlib/rtlib.h"
 #include "runtime/console.h"
 #include "runtime/consoleops.h"
+#include "runtime/listbox.h"
 
 namespace runtime {
 
@@ -24,127 +26,83 @@ bool IsSeparator(const std::string& entry) {
   return !entry.empty() && entry.find_first_not_of('\xC4') == std::string::npos;
 }
 
-class Menu {
+// The entries of a menu as a list box source: the cursor is the index.
+class MenuEntries : public ListSource {
  public:
-  Menu(const std::vector<std::string>& entries, int count, const std::string& title)
-      : entries_(entries.begin(), entries.begin() + count), title_(title) {
-    for (const auto& entry : entries_) width_ = std::max(width_, static_cast<int>(entry.size()));
-    width_ = std::min(std::max(width_, static_cast<int>(title_.size()) + 2), kWidestEntry);
-    visible_ = std::min(count, kMostLines);
-  }
+  explicit MenuEntries(std::vector<std::string> entries) : entries_(std::move(entries)) {}
 
-  bool HasChoice() const {
-    return std::any_of(entries_.begin(), entries_.end(), [](const auto& e) { return !IsSeparator(e); });
+  bool First(ListCursor& at) override { return Place(at, 0); }
+  bool Last(ListCursor& at) override { return Place(at, Count() - 1); }
+  bool Step(ListCursor& at, int direction) override { return Place(at, at.first + direction); }
+  int Compare(const ListCursor& a, const ListCursor& b) override {
+    return a.first < b.first ? -1 : (a.first > b.first ? 1 : 0);
   }
+  std::string Line(const ListCursor& at, int width) override {
+    std::string shown = " " + Entry(at);
+    shown.resize(static_cast<std::size_t>(std::max(width, 0)), ' ');
+    return shown;
+  }
+  bool IsRule(const ListCursor& at) override { return IsSeparator(Entry(at)); }
 
-  // Returns the chosen entry from 1, or 0 when the operator cancelled.
-  int Run(int row, int col, int preselected) {
-    const BoxPlace box = PlaceBox(visible_, width_, row, col);
-    SavedArea beneath(box.top, box.left, box.bottom, box.right);
-    current_ = Selectable(preselected >= 1 && preselected <= Count() ? preselected - 1 : 0, +1);
-    screen().cursorVisible = false;
-    for (;;) {
-      KeepCurrentVisible();
-      Draw(box);
-      const Key key = WaitKeyWithBar(KeyBarKind::Menu);
-      switch (key.code) {
-        case KeyCode::Enter: return current_ + 1;
-        case KeyCode::Esc: return 0;
-        case KeyCode::Up: Step(-1, 1); break;
-        case KeyCode::Down: Step(+1, 1); break;
-        case KeyCode::PgUp: Step(-1, visible_); break;
-        case KeyCode::PgDn: Step(+1, visible_); break;
-        case KeyCode::Home: current_ = Selectable(0, +1); break;
-        case KeyCode::End: current_ = Selectable(Count() - 1, -1); break;
-        case KeyCode::Char: {
-          const int chosen = TypeCharacter(key.ch);
-          if (chosen > 0) return chosen;
-          break;
-        }
-        default: backend().Bell(); break;
-      }
-    }
-  }
+  std::int64_t Count() const { return static_cast<std::int64_t>(entries_.size()); }
+  const std::string& Entry(const ListCursor& at) const { return entries_[static_cast<std::size_t>(at.first)]; }
 
  private:
-  int Count() const { return static_cast<int>(entries_.size()); }
-
-  // The first entry from index on in that direction that can be chosen; the
-  // other direction when there is none.
-  int Selectable(int index, int direction) const {
-    for (int i = index; i >= 0 && i < Count(); i += direction) {
-      if (!IsSeparator(entries_[i])) return i;
-    }
-    for (int i = index; i >= 0 && i < Count(); i -= direction) {
-      if (!IsSeparator(entries_[i])) return i;
-    }
-    return 0;
+  bool Place(ListCursor& at, std::int64_t index) const {
+    if (index < 0 || index >= Count()) return false;
+    at = ListCursor{index, 0};
+    return true;
   }
 
-  void Step(int direction, int steps) {
-    int at = current_;
-    for (int i = 0; i < steps; ++i) {
-      int next = at + direction;
-      while (next >= 0 && next < Count() && IsSeparator(entries_[next])) next += direction;
-      if (next < 0 || next >= Count()) break;
-      at = next;
-    }
-    current_ = at;
-  }
+  std::vector<std::string> entries_;
+};
 
-  int TypeCharacter(std::uint8_t typed) {
-    const std::uint8_t wanted = FoldCase(typed);
-    std::vector<int> matches;
-    for (int i = 0; i < Count(); ++i) {
-      const auto& entry = entries_[i];
+// Typing a character chooses the one entry that begins with it, or moves the
+// bar on to the next of several.
+class MenuKeys : public ListKeyHandler {
+ public:
+  explicit MenuKeys(const MenuEntries& entries) : entries_(entries) {}
+
+  ListKeyResult OnKey(const Key& key, ListCursor& cursor, std::string&) override {
+    if (key.code != KeyCode::Char) return ListKeyResult::Refused;
+    const std::uint8_t wanted = FoldCase(key.ch);
+    std::vector<std::int64_t> matches;
+    for (std::int64_t i = 0; i < entries_.Count(); ++i) {
+      const std::string& entry = entries_.Entry(ListCursor{i, 0});
       if (!entry.empty() && !IsSeparator(entry) && FoldCase(static_cast<std::uint8_t>(entry[0])) == wanted) {
         matches.push_back(i);
       }
     }
-    if (matches.empty()) {
-      backend().Bell();
-      return 0;
+    if (matches.empty()) return ListKeyResult::Refused;
+    if (matches.size() == 1) {
+      cursor.first = matches.front();
+      return ListKeyResult::Choose;
     }
-    if (matches.size() == 1) return matches.front() + 1;
-    const auto next = std::upper_bound(matches.begin(), matches.end(), current_);
-    current_ = next == matches.end() ? matches.front() : *next;
-    return 0;
+    const auto next = std::upper_bound(matches.begin(), matches.end(), cursor.first);
+    cursor.first = next == matches.end() ? matches.front() : *next;
+    return ListKeyResult::Moved;
   }
 
-  void KeepCurrentVisible() {
-    if (current_ < first_) first_ = current_;
-    if (current_ >= first_ + visible_) first_ = current_ - visible_ + 1;
-  }
-
-  void Draw(const BoxPlace& box) {
-    const std::uint8_t attr = ClassAttribute(2);
-    FillArea(box.top, box.left, box.bottom, box.right, ' ', attr);
-    DrawBox(box.top, box.left, box.bottom, box.right, attr, title_);
-    const int inner = box.right - box.left - 1;
-    for (int line = 0; line < visible_; ++line) {
-      const int index = first_ + line;
-      const int row = box.top + 1 + line;
-      const std::string& entry = entries_[index];
-      if (IsSeparator(entry)) {
-        PutText(row, box.left, "\xC3" + std::string(inner, '\xC4') + "\xB4", attr);
-        continue;
-      }
-      std::string shown = " " + entry.substr(0, width_);
-      shown.resize(inner, ' ');
-      PutText(row, box.left + 1, shown, index == current_ ? HighlightAttribute() : attr);
-    }
-    // Arrows on the frame tell that more entries lie above or below.
-    if (first_ > 0) PutText(box.top, box.right - 2, "\x18", attr);
-    if (first_ + visible_ < Count()) PutText(box.bottom, box.right - 2, "\x19", attr);
-  }
-
-  std::vector<std::string> entries_;
-  std::string title_;
-  int width_ = 0;
-  int visible_ = 0;
-  int current_ = 0;
-  int first_ = 0;
+ private:
+  const MenuEntries& entries_;
 };
+
+ListBoxLook MenuLook(const std::vector<std::string>& entries, const std::string& title, int row, int col) {
+  int width = 0;
+  for (const auto& entry : entries) width = std::max(width, static_cast<int>(entry.size()));
+  ListBoxLook look;
+  look.title = title;
+  look.width = std::min(std::max(width, static_cast<int>(title.size()) + 2), kWidestEntry);
+  look.lines = std::min(static_cast<int>(entries.size()), kMostLines);
+  look.row = row;
+  look.col = col;
+  look.keyBar = KeyBarText(KeyBarKind::Menu);
+  return look;
+}
+
+bool HasChoice(const std::vector<std::string>& entries) {
+  return std::any_of(entries.begin(), entries.end(), [](const auto& e) { return !IsSeparator(e); });
+}
 
 }  // namespace
 
@@ -162,11 +120,17 @@ Int16 PopupMenu(Int16 row, Int16 column, const std::vector<Text>& entries, Int16
     selection = 0;
     return 0;
   }
-  runtime::Menu menu(entries, usable, title);
-  if (!menu.HasChoice()) {
+  std::vector<Text> shown(entries.begin(), entries.begin() + usable);
+  if (!runtime::HasChoice(shown)) {
     selection = 0;
     return 0;
   }
-  selection = static_cast<Int16>(menu.Run(row, column, selection));
+  const runtime::ListBoxLook look = runtime::MenuLook(shown, title, row, column);
+  const std::int64_t first = selection >= 1 && selection <= usable ? selection - 1 : 0;
+  runtime::MenuEntries source(std::move(shown));
+  runtime::MenuKeys keys(source);
+  runtime::ListBox box(source, look);
+  runtime::ListCursor chosen;
+  selection = box.Run(runtime::ListCursor{first, 0}, &keys, chosen) ? static_cast<Int16>(chosen.first + 1) : Int16{0};
   return selection;
 }
