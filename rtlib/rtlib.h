@@ -315,3 +315,95 @@ inline constexpr Int16 kBrowseCtrlPgUp = -132;
 // drawing on the screen.
 void BrowseText(const Text& fileName, Int16& key, Int16& command, TextViewState& state,
                 TextViewBuffer& buffer);
+
+// ---------------------------------------------------------------------------
+// Keyed data files of the suite: random files of fixed-length records.  Record
+// 1 is the header (characters 1-6: the last record of the sorted area, 1 when
+// it is empty; 17-22: the number of overflow records), then the sorted area
+// in key order, then the overflow area in any order.  A record whose last
+// byte is 127 is deleted.  Files named with file number 0 are found in the
+// data directory under their trimmed names, without regard to case.
+
+// One file of a browse chain.  An index file (linkFlag -1) points to the next
+// file of the chain by the key held at linkPosition; the result field is
+// taken from the file that has a resultLength.
+struct SearchFileSpec {
+  Int16 fileNumber = 0;   // 0: the library opens the file by its name
+  Text fileName;          // 8 characters
+  Int16 recordLength = 0;
+  Int16 keyPosition = 1;
+  Int16 keyLength = 0;
+  Int16 linkFlag = 0;
+  Int16 linkPosition = 0;
+  Int16 linkLength = 0;
+  Int16 resultPosition = 0;
+  Int16 resultLength = 0;
+};
+
+// One column of a pick list: a field of the chain's file fileIndex (0 the
+// first).  Type 0 text, 1 a 16-bit little-endian number shown right-aligned.
+struct ListColumnSpec {
+  Text title;             // 30 characters
+  Int16 fileIndex = 0;
+  Int16 position = 0;
+  Int16 length = 0;
+  Int16 type = 0;
+  Int16 width = 0;
+  Int16 spare = 0;
+};
+
+// A further word an entry must hold.  Code 6: the entry's first column
+// contains the text, without regard to case.
+struct MatchCondition {
+  Text text;              // 40 characters
+  Int16 length = 0;
+  Int16 code = 6;
+  Int16 spare = 0;
+};
+
+// Runs the key-search command in ScreenCode: operation "6" (sorted area) or
+// "7" (overflow area), FileTag of the file, the key position as four digits,
+// the search key, character 0.  KeyInsertRecord: the first record of the area
+// whose key is not below the search key, 0 when there is none; KeyFoundRecord:
+// that record when its key equals the search key, else 0.  In the overflow
+// area, which keeps no order, "first" is the record after the one holding the
+// greatest key below the search key (the area's first record when none is
+// below), which is the same record for an area that happens to be in order.
+// Result 0, or an error number (KeyInsertRecord and KeyFoundRecord 0).
+Int16 KeySearch();
+// The text that names an open file number in key-search commands (3 digits).
+Text FileTag(Int16 fileNumber);
+// The path of a keyed data file of the data directory, found without regard
+// to case (the directory and the name as given when there is none).
+Text DataFilePath(const Text& fileName);
+// heldHere: this station holds the file lock already; heldElsewhere: another
+// station holds it now; nothingToLock: the file does not exist.
+void FileLockState(const Text& path, Int16& heldHere, Int16& heldElsewhere, Int16& nothingToLock);
+// -1 when another running station has claimed the key of the file; otherwise
+// the key is claimed for this station until it ends and the result is 0.  1
+// when no claim can be made (the claims file cannot be used; a library
+// message says so).
+Int16 KeyClaimed(const Text& path, const Text& key);
+
+// The pick list of a chain: entries of both areas in key order, positioned at
+// the first entry whose key is not below startKey; result: the chosen
+// entry's result field, or "" when the operator left the list or there was
+// nothing to show (a library message says which file is missing).
+void BrowseByKey(const std::vector<SearchFileSpec>& files, Int16 fileCount, const Text& startKey,
+                 const Text& keyTitle, Int16 entryLength, const std::vector<ListColumnSpec>& columns,
+                 Int16 columnCount, const std::vector<MatchCondition>& conditions, Int16 conditionCount,
+                 const std::vector<MatchCondition>& moreConditions, Int16 moreCount, Text& result);
+// The same for the entries whose key begins with firstWord and that meet
+// every condition; the list keeps rows 23 and 24 free, and what the operator
+// types in it shows on row 23 from textColumn.
+void BrowseByWords(const std::vector<SearchFileSpec>& files, Int16 fileCount, const Text& startKey,
+                   const Text& firstWord, Int16 textColumn, const std::vector<ListColumnSpec>& columns,
+                   Int16 columnCount, const std::vector<MatchCondition>& conditions, Int16 conditionCount,
+                   const std::vector<MatchCondition>& moreConditions, Int16 moreCount, Text& result);
+// Between these two, files the browses open by name stay open.
+void BrowseSessionBegin();
+void BrowseSessionEnd();
+// The start key of a number search: the typed digits right-aligned in five
+// characters with leading zeros ("12" -> "00012"); "" for a text that is not
+// one to five digits.
+Text NumberKeyText(const Text& typed);

@@ -44,6 +44,7 @@
 #include "runtime/console.h"
 #include "runtime/events.h"
 #include "runtime/files.h"
+#include "runtime/keyedfiles.h"
 
 namespace runtime {
 namespace {
@@ -176,6 +177,8 @@ void ClaimJobStore(const Text& name, Long& r1) {
 
 }  // namespace
 
+bool ClaimHeldHere(const std::string& lockPath) { return held().count(lockPath) != 0; }
+
 void ReleaseAllClaims() {
   for (const auto& [path, fd] : held()) ::close(fd);
   held().clear();
@@ -214,6 +217,8 @@ void LockRequest(const Text& command, Long& r1, Long& r2, Long& r3) {
       return;
     case '3':
       runtime::ClaimWaiting(runtime::DataLockPath(name), name, "Warte auf Freigabe der Datei " + name + " ...", r1);
+      // What was read before the claim may have changed under another station's.
+      if (r1 == 1) runtime::ForgetBufferedDataFile(name);
       return;
     case '4':
       runtime::Release(runtime::DataLockPath(name));

@@ -752,6 +752,11 @@ int SyncFileForOutsideChange(const std::string& hostPath) {
   return error;
 }
 
+long RecordLengthOf(short fileNumber) {
+  const OpenEntry* entry = table().Find(fileNumber);
+  return entry != nullptr && entry->mode == kModeRandom ? static_cast<long>(entry->recordLength) : 0;
+}
+
 }  // namespace runtime
 
 using runtime::OpenEntry;

@@ -14,5 +14,9 @@ void ReleaseAllClaims();
 // and forgets their cached blocks, so that a change made to the file behind
 // the table's back is seen by the next read.  Result 0 or an error number.
 int SyncFileForOutsideChange(const std::string& hostPath);
+// The record length of a number open for random access, 0 for any other.
+long RecordLengthOf(short fileNumber);
+// True when this process holds the claim on the lock file.
+bool ClaimHeldHere(const std::string& lockPath);
 
 }  // namespace runtime
