@@ -8,6 +8,7 @@
 #include <array>
 
 #include "core/clients.h"
+#include "customer/customersearch.h"
 #include "screen/r100.h"
 #include "util/julfunct.h"
 
@@ -42,9 +43,12 @@ const Text& SortText() {
   return kSortTexts[index];
 }
 
-// The inputs of the short-name and client fields; the customer search and
-// the client choice take their places here.
-void ShortNameInput() { ScreenStep(); }
+// The inputs of the short-name and client fields: the short names are
+// customers' names, found in the customer files with F2.
+void ShortNameInput() {
+  Text name;
+  CustomerSearchField(name, 0, 0, 0, 0, kNameField, kNameField);
+}
 void ClientInput() { ChooseClient(); }
 
 // Runs a field with its current value; false when it was left backwards,

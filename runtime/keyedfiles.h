@@ -27,6 +27,8 @@ class KeyedFile {
   // False when the file is missing or cannot be read.
   bool OpenByName(const std::string& name, int recordLength);
   bool UseNumber(Int16 number);
+  // Reads the header again (the file may have grown since).
+  bool Refresh() { return ReadHeader(); }
   // Record n from 1; bytes beyond the end of the file read as zeros.
   bool Read(Long record, std::string& bytes) const;
   int RecordLength() const { return recordLength_; }

@@ -1,0 +1,351 @@
+// The customer search in process: the pick list over both areas of the
+// customer files, the result field per field kind whatever the mode, the
+// field that restarts from its original content, cutting, FormDone and
+// KeyFlags, the contact-person prompt and its split, the missing file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "customer/contactprompt.h"
+#include "customer/customersearch.h"
+#include "rtlib/rtlib.h"
+#include "runtime/console.h"
+#include "runtime/testing.h"
+#include "tests/customer_files_support.h"
+#include "tests/harness.h"
+
+namespace {
+
+using customer_files::Sample;
+
+std::vector<std::string> messages;
+
+void RecordMessage() {
+  FetchLibraryMessage();
+  messages.push_back(Shared.LibraryMessage);
+}
+
+// A console of named keys that keeps the text of every frame it waits on
+// and may act before it hands over a key.
+class FrameConsole : public runtime::Backend {
+ public:
+  FrameConsole(const std::vector<std::string>& keys, std::function<void(std::size_t)> beforeKey = {})
+      : beforeKey_(std::move(beforeKey)) {
+    for (const auto& name : keys) {
+      if (name.rfind("text:", 0) == 0) {
+        for (const char ch : name.substr(5)) keys_.push_back({runtime::KeyCode::Char, static_cast<std::uint8_t>(ch)});
+        continue;
+      }
+      runtime::Key key;
+      EXPECT_TRUE(runtime::ParseKeyName(name, key)) << name;
+      keys_.push_back(key);
+    }
+  }
+  void Present(const runtime::Screen&) override {}
+  runtime::Key WaitKey(const runtime::Screen& screen) override {
+    std::string text;
+    for (int row = 0; row < runtime::kRows; ++row) text += harness::Utf8(screen.RowText(row)) + "\n";
+    frames.push_back(text);
+    if (beforeKey_) beforeKey_(frames.size());
+    if (next_ >= keys_.size()) throw runtime::ScriptExhausted();
+    return keys_[next_++];
+  }
+  void Bell() override {}
+  void Shutdown() override {}
+  std::vector<std::string> frames;
+
+ private:
+  std::function<void(std::size_t)> beforeKey_;
+  std::vector<runtime::Key> keys_;
+  std::size_t next_ = 0;
+};
+
+// Installs the console and keeps a pointer to it.
+FrameConsole& UseConsole(const std::vector<std::string>& keys, std::function<void(std::size_t)> beforeKey = {}) {
+  auto console = std::make_unique<FrameConsole>(keys, std::move(beforeKey));
+  FrameConsole& kept = *console;
+  runtime::SetBackend(std::move(console));
+  return kept;
+}
+
+class CustomerSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runtime::UseDirectoryForTest(dir_.path().string() + "/");
+    runtime::StartForTest({});
+    RegisterLibraryHandler(RecordMessage);
+    messages.clear();
+    customer_files::Write(dir_.path(), Sample());
+  }
+  void TearDown() override { runtime::StopForTest(); }
+
+  Text Search(Int16 mode, Text searchText, Int16 fieldKind, const std::vector<std::string>& keys) {
+    runtime::QueueKeys(keys);
+    Text result = "unset";
+    CustomerSearch(0, 0, 0, 0, mode, searchText, fieldKind, result);
+    return result;
+  }
+
+  harness::TempDir dir_;
+};
+
+TEST_F(CustomerSearchTest, TheListRunsOverBothAreasInKeyOrderWithoutDeletedRecords) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> keys;
+    Text name;
+  };
+  const Case cases[] = {
+      {"starts at the first name from the typed text", {"Enter"}, "Meier GmbH"},
+      {"an overflow entry between two sorted ones", {"Down", "Enter"}, "Meinhardt AG"},
+      {"the deleted Meiler Bau is left out", {"Down", "Down", "Enter"}, "Meisenbach KG"},
+      {"Home, then the overflow entry after the first", {"Home", "Down", "Enter"}, "Becker Druck"},
+      {"End", {"End", "Enter"}, "Zander OHG"},
+      {"Up from the start", {"Up", "Enter"}, "Becker Druck"},
+      {"PgDn stops at the last", {"PgDn", "PgDn", "Enter"}, "Zander OHG"},
+      {"typing repositions", {"text:z", "Enter"}, "Zander OHG"},
+      {"typing in small letters, then Bksp", {"text:ab", "Bksp", "Bksp", "text:b", "Enter"}, "Becker Druck"},
+      {"a typed key above every name: the last", {"text:zz", "Enter"}, "Zander OHG"},
+      {"Esc chooses nothing", {"Esc"}, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Search(kNameField, "mei", kNameField, c.keys), c.name.empty() ? "" : PadText(c.name, 27)) << c.what;
+  }
+}
+
+TEST_F(CustomerSearchTest, ListShowsTitlesColumnsFromTheMasterAndTheTypedKey) {
+  const FrameConsole& console = UseConsole({"text:mein", "F1", "Esc", "Esc"});
+  Text searchText = "MEI";
+  Text result;
+  CustomerSearch(0, 0, 0, 0, kNameField, searchText, kNameField, result);
+  EXPECT_EQ(result, "");
+  EXPECT_EQ(runtime::ScreenUtf8().find("Kurzbezeichnung"), std::string::npos) << "the list is gone again";
+  ASSERT_EQ(console.frames.size(), 7U);  // the list before each of the four letters and F1, help, the list
+  EXPECT_NE(console.frames[5].find("Hilfe"), std::string::npos) << console.frames[5];
+  EXPECT_NE(console.frames[5].find("Suchbegriff"), std::string::npos) << console.frames[5];
+  const std::string& shown = console.frames[4];
+  EXPECT_NE(shown.find("Kurzbezeichnung             Kunde Ansprechpartner  Telefon          VT"), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("Meinhardt AG                00031 Hans Kurz        0711 5555         12"), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("Suche: MEIN"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Meiler Bau"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Enter Wählen"), std::string::npos) << shown;
+}
+
+TEST_F(CustomerSearchTest, EveryModeGivesTheFieldOfTheFieldKind) {
+  struct Case {
+    const char* what;
+    Int16 mode;
+    Text searchText;
+    Int16 fieldKind;
+    std::vector<std::string> keys;
+    Text result;
+  };
+  const Case cases[] = {
+      {"postcode search from a name field: the name", kPostcodeField, "", kNameField, {"Enter"}, PadText("Abel & Co", 27)},
+      {"postcode search typed 8", kPostcodeField, "8", kPostcodeField, {"Enter"}, PadText("80331 M\x81nchen", 28)},
+      {"number search starts at the typed number", kCustomerNumberField, "15", kNameField, {"Enter"},
+       PadText("Meisenbach KG", 27)},
+      {"number search, an overflow number", kCustomerNumberField, "29", kContactField, {"Enter"}, PadText("Hans Kurz", 16)},
+      {"name search into a number field: the index entry's number", kNameField, "zan", kCustomerNumberField, {"Enter"},
+       "00007"},
+      {"name search, number of an overflow entry", kNameField, "be", kCustomerNumberField, {"Enter"}, "00028"},
+      {"contact search: first word and a second word", kContactField, "", kNameField, {"text:hans meier", "Enter", "Enter"},
+       PadText("Meier GmbH", 27)},
+      {"contact search: the second word also inside a longer name", kContactField, "", kNameField,
+       {"text:hans meier", "Enter", "Down", "Enter"}, PadText("Becker Druck", 27)},
+      {"contact search into a number field", kContactField, "", kCustomerNumberField, {"text:karl", "Enter", "Enter"}, "00007"},
+      {"contact prompt cancelled", kContactField, "", kNameField, {"Esc"}, ""},
+      {"a list left with Esc brings the prompt back", kContactField, "", kNameField,
+       {"text:eva", "Enter", "Esc", "text:otto", "Enter", "text:karl", "Enter", "Enter"}, PadText("Zander OHG", 27)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Search(c.mode, c.searchText, c.fieldKind, c.keys), c.result) << c.what;
+  }
+  EXPECT_TRUE(messages.size() == 1 && messages[0] == "Kein passender Eintrag gefunden.")
+      << "Otto Meiler is deleted: " << ::testing::PrintToString(messages);
+}
+
+TEST_F(CustomerSearchTest, MissingOrEmptyFilesAreNamedAndGiveNothing) {
+  std::filesystem::remove(dir_ / "A10113");
+  EXPECT_EQ(Search(kPostcodeField, "", kNameField, {}), "");
+  ASSERT_EQ(messages.size(), 1U);
+  EXPECT_NE(messages[0].find("Die Datei A10113 fehlt oder kann nicht gelesen werden"), std::string::npos) << messages[0];
+
+  std::filesystem::rename(dir_ / "A10110", dir_ / "a10110");  // found without regard to case
+  EXPECT_EQ(Search(kCustomerNumberField, "", kNameField, {"Enter"}), PadText("Zander OHG", 27));
+
+  customer_files::Write(dir_.path(), {});
+  std::filesystem::remove(dir_ / "a10110");
+  messages.clear();
+  EXPECT_EQ(Search(kNameField, "", kNameField, {}), "");
+  EXPECT_EQ(messages, std::vector<std::string>{"Die Liste ist leer: keine Eintr\x84ge vorhanden."});
+}
+
+TEST_F(CustomerSearchTest, ARecordChangedWhileTheListIsOpenShowsItsNewContentAtTheNextDraw) {
+  const auto master = dir_ / "A10110";
+  FrameConsole* watched = &UseConsole({"Down", "Enter"}, [&master](std::size_t frame) {
+    if (frame != 1) return;
+    std::string bytes = harness::ReadFile(master);
+    bytes.replace(bytes.find("Abel & Co"), 9, "Abelmann ");
+    harness::WriteFile(master, bytes);
+  });
+  Text searchText;
+  Text result;
+  CustomerSearch(0, 0, 0, 0, kNameField, searchText, kNameField, result);
+  EXPECT_EQ(result, PadText("Becker Druck", 27));
+  ASSERT_EQ(watched->frames.size(), 2U);
+  EXPECT_NE(watched->frames[0].find("Abel & Co"), std::string::npos) << watched->frames[0];
+  EXPECT_NE(watched->frames[1].find("Abelmann"), std::string::npos) << watched->frames[1];
+}
+
+// ---------------------------------------------------------------------------
+// The field.
+
+struct FieldRun {
+  Text result;
+  Int16 exitKey;
+  Int16 formDone;
+  Text keyFlags;
+};
+
+class CustomerFieldTest : public CustomerSearchTest {
+ protected:
+  FieldRun Field(const Text& codeAndContent, Int16 fieldKind, Int16 presetMode, const std::vector<std::string>& keys) {
+    runtime::QueueKeys(keys);
+    Shared.ScreenCode = codeAndContent;
+    Shared.FormDone = 1;
+    FieldRun run;
+    CustomerSearchField(run.result, 0, 0, 0, 0, fieldKind, presetMode);
+    run.exitKey = Shared.ExitKey;
+    run.formDone = Shared.FormDone;
+    run.keyFlags = Shared.KeyFlags;
+    return run;
+  }
+};
+
+TEST_F(CustomerFieldTest, SearchKeyRunsTheSearchAndTheFieldTakesItsValue) {
+  struct Case {
+    const char* what;
+    bool menu;
+    Text code;
+    std::vector<std::string> keys;
+    Text result;
+    Int16 exitKey;
+  };
+  const Case cases[] = {
+      {"MEI typed, F2: the name search from MEI", false, "170512800Alt", {"text:MEI", "F2", "Enter"},
+       PadText("Meier GmbH", 27), kKeyAccept},
+      {"a name longer than the field is cut", false, "170512000Alt", {"text:MEI", "F2", "Enter"}, "Meier GmbH          ",
+       kKeyAccept},
+      {"list left: the field again with its first content", false, "170512800Alt", {"text:MEI", "F2", "Esc", "Enter"}, "Alt",
+       kKeyAccept},
+      {"F4 in a name field leaves it in input", false, "170512800Alt", {"F4", "text:Neu", "Enter"}, "Neu", kKeyAccept},
+      {"Esc in the field", false, "170512800Alt", {"Esc"}, "Alt", kKeyBack},
+      {"menu: number search starts at the beginning", true, "170512800Alt", {"text:MEI", "F2", "Enter", "Enter"},
+       PadText("Zander OHG", 27), kKeyAccept},
+      {"menu cancelled: the first content again", true, "170512800Alt", {"text:MEI", "F2", "Esc", "Enter"}, "Alt",
+       kKeyAccept},
+      {"menu: contact prompt cancelled ends the field backwards", true, "170512800Alt",
+       {"F2", "Down", "Down", "Enter", "Esc"}, "", kKeyBack},
+  };
+  for (const Case& c : cases) {
+    Shared.SearchMenuEnabled = c.menu ? kTrue : kFalse;
+    const FieldRun run = Field(c.code, kNameField, kNameField, c.keys);
+    if (c.exitKey == kKeyAccept) {
+      EXPECT_EQ(run.result, c.result) << c.what;
+      EXPECT_EQ(run.formDone, 0) << c.what;
+    }
+    EXPECT_EQ(run.exitKey, c.exitKey) << c.what;
+    EXPECT_EQ(run.keyFlags, "1000000000") << c.what;
+  }
+}
+
+TEST_F(CustomerFieldTest, AChosenValueStandsInTheFieldWhereTheTypedTextStood) {
+  const FieldRun run = Field("170512800Abelmann Gartenbau", kNameField, kNameField, {"text:zan", "F2", "Enter"});
+  EXPECT_EQ(run.exitKey, kKeyAccept);
+  EXPECT_EQ(runtime::ScreenRowUtf8(5), std::string(17, ' ') + "Zander OHG");
+}
+
+TEST_F(CustomerFieldTest, F2IsOfferedOnlyWhileTheFieldRuns) {
+  Shared.KeyFlags = "1000000000";
+  runtime::QueueKeys({"Enter"});
+  Shared.ScreenCode = "170512800";
+  Text result;
+  CustomerSearchField(result, 0, 0, 0, 0, kNameField, kNameField);
+  EXPECT_EQ(Shared.KeyFlags, "1000000000");
+  // While it ran, the key bar named F2.
+  const FrameConsole& console = UseConsole({"Enter"});
+  Shared.ScreenCode = "170512800";
+  CustomerSearchField(result, 0, 0, 0, 0, kNameField, kNameField);
+  ASSERT_EQ(console.frames.size(), 1U);
+  EXPECT_NE(console.frames[0].find("F2 Auswahl"), std::string::npos) << console.frames[0];
+  EXPECT_EQ(Shared.KeyFlags, "1000000000");
+}
+
+// ---------------------------------------------------------------------------
+// The contact-person prompt.
+
+TEST(ContactSearchPromptTest, SplitsTheNormalisedTextIntoAWordAndOneCondition) {
+  struct Case {
+    const char* typed;
+    Text searchText;
+    Text firstWord;
+    Text condition;  // "" for none
+  };
+  const Case cases[] = {
+      {"hans meier", "HANS MEIER", "HANS", "MEIER"},
+      {"hans  meier", "HANS  MEIER", "HANS", ""},
+      {"hans meier jr", "HANS MEIER JR", "HANS", "MEIER"},
+      {"  m\x81ller ", "M\x9ALLER", "M\x9ALLER", ""},
+      {"", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    runtime::StartForTest({"text:" + harness::Utf8(c.typed), "Enter"});
+    Text searchText = "alt";
+    Text firstWord = "x";
+    std::vector<MatchCondition> conditions(1);
+    Int16 count = 0, column = 0, cancelled = 1;
+    // The prompt starts from the given text; the first character typed replaces it.
+    if (std::string(c.typed).empty()) runtime::StartForTest({"Del", "Del", "Del", "Enter"});
+    ContactSearchPrompt(searchText, firstWord, conditions, count, column, cancelled);
+    EXPECT_EQ(searchText, c.searchText) << c.typed;
+    EXPECT_EQ(firstWord, c.firstWord) << c.typed;
+    EXPECT_EQ(column, 31);
+    EXPECT_EQ(cancelled, 0);
+    EXPECT_EQ(Shared.ColourClass, 2);
+    EXPECT_EQ(count, c.condition.empty() ? 0 : 1) << c.typed;
+    if (!c.condition.empty()) {
+      EXPECT_EQ(conditions[0].text, PadText(c.condition, 40));
+      EXPECT_EQ(conditions[0].length, static_cast<Int16>(c.condition.size()));
+      EXPECT_EQ(conditions[0].code, 6);
+    }
+    EXPECT_EQ(runtime::ScreenRowUtf8(23), harness::Utf8(Trim("  Suche nach Ansprechpartner : " + c.searchText)).insert(0, 2, ' '))
+        << c.typed;
+    runtime::StopForTest();
+  }
+}
+
+TEST(ContactSearchPromptTest, CancelChangesNothingAndOtherKeysAskAgain) {
+  runtime::StartForTest({"text:neu", "F4", "Esc"});
+  Text searchText = "ALT";
+  Text firstWord = "WORT";
+  std::vector<MatchCondition> conditions(1);
+  Int16 count = 0, column = 0, cancelled = 0;
+  ContactSearchPrompt(searchText, firstWord, conditions, count, column, cancelled);
+  EXPECT_EQ(cancelled, -1);
+  EXPECT_EQ(searchText, "ALT");
+  EXPECT_EQ(firstWord, "WORT");
+  EXPECT_EQ(count, 0);
+  // After F4 the input started again from the text passed in.
+  EXPECT_EQ(runtime::ScreenRowUtf8(23), "  Suche nach Ansprechpartner : ALT");
+  runtime::StopForTest();
+}
+
+}  // namespace
