@@ -37,6 +37,8 @@ bool OpenForReading(const Text& fileName, Int16 recordLength, Int16 fileNumber, 
   file.number = fileNumber;
   file.recordLength = recordLength;
   if (fileNumber != 0) return true;
+  // Opened for random access a missing file would be made: it is not.
+  if (FileExists(DataFilePath(fileName)) == 0) return false;
   Int16 error = 0;
   OpenFile(DataFilePath(fileName), kModeRandom, recordLength, file.number, error);
   file.openedHere = error == 0;

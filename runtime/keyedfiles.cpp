@@ -251,16 +251,18 @@ Int16 KeySearch() {
   if (area == runtime::kSortedArea) {
     found = runtime::SortedBound(file, keyPosition, key, false);
   } else {
-    // The record after the greatest key below the search key.
+    // The record after the greatest key below the search key; keys equal
+    // over the search key's length are told apart by what follows them.
     std::string best;
     bool below = false;
     found = first;
     std::string bytes;
     for (Long record = first; record < end; ++record) {
       file.Read(record, bytes);
-      const std::string recordKey = runtime::FieldOf(bytes, keyPosition, static_cast<int>(key.size()));
-      if (runtime::CompareBytes(recordKey, key) < 0 && (!below || runtime::CompareBytes(recordKey, best) >= 0)) {
-        best = recordKey;
+      if (runtime::CompareBytes(runtime::FieldOf(bytes, keyPosition, static_cast<int>(key.size())), key) >= 0) continue;
+      const std::string rest = bytes.substr(std::min<std::size_t>(static_cast<std::size_t>(keyPosition - 1), bytes.size()));
+      if (!below || runtime::CompareBytes(rest, best) >= 0) {
+        best = rest;
         below = true;
         found = record + 1;
       }

@@ -1,0 +1,228 @@
+// The key search on byte fixtures and the next free number: the backward
+// scan past deletion marks, the overflow area, the preset, the claims of
+// stations in other processes, the number key in a customer-number field.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "customer/customersearch.h"
+#include "customer/nextfreenumber.h"
+#include "rtlib/rtlib.h"
+#include "runtime/testing.h"
+#include "tests/customer_files_support.h"
+#include "tests/harness.h"
+
+namespace {
+
+using customer_files::Header;
+using customer_files::KeyedFile;
+
+// A master file of 288-byte records holding only their numbers; a number
+// written with a trailing "x" is deleted.
+std::string MasterWith(const std::vector<std::string>& sorted, const std::vector<std::string>& overflow) {
+  const auto records = [](const std::vector<std::string>& numbers) {
+    std::vector<std::string> out;
+    for (const auto& n : numbers) {
+      std::string r(288, ' ');
+      r.replace(0, 5, n.substr(0, 5));
+      if (n.size() > 5) r.back() = '\x7F';
+      out.push_back(r);
+    }
+    return out;
+  };
+  return KeyedFile(288, 5, records(sorted), records(overflow));
+}
+
+std::vector<std::string> messages;
+void RecordMessage() {
+  FetchLibraryMessage();
+  messages.push_back(Shared.LibraryMessage);
+}
+
+class NextFreeNumberTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runtime::UseDirectoryForTest(dir_.path().string() + "/");
+    runtime::StartForTest({});
+    RegisterLibraryHandler(RecordMessage);
+    messages.clear();
+  }
+  void TearDown() override { runtime::StopForTest(); }
+
+  Int16 OpenMaster(const std::string& bytes) {
+    harness::WriteFile(dir_ / "A10110", bytes);
+    Int16 number = 0, error = 0;
+    OpenFile(DataFilePath("A10110"), kModeRandom, 288, number, error);
+    EXPECT_EQ(error, 0);
+    return number;
+  }
+
+  harness::TempDir dir_;
+};
+
+TEST_F(NextFreeNumberTest, KeySearchPointsIntoEachArea) {
+  // Records 2-4 sorted, 5 and 6 overflow in no order.
+  const Int16 file = OpenMaster(MasterWith({"00012", "00015", "00020"}, {"00031", "00028"}));
+  struct Case {
+    std::string command;
+    Long insert;
+    Long found;
+  };
+  const std::string tag = FileTag(file) + "0001";
+  const Case cases[] = {
+      {"6" + tag + "00015", 3, 3},
+      {"6" + tag + "00016", 4, 0},
+      {"6" + tag + "", 2, 2},
+      {"6" + tag + "0\xFE", 0, 0},
+      {"6" + tag + "0001\xFE", 4, 0},
+      {"7" + tag + "00020", 5, 0},     // nothing below: the area's first record
+      {"7" + tag + "00032", 6, 0},     // after 00031, the greatest below, though not the last record
+      {"7" + tag + "00029", 0, 0},     // after 00028, the area's last record
+      {"7" + tag + "0002\xFE", 0, 0},
+  };
+  for (const Case& c : cases) {
+    Shared.ScreenCode = c.command + '\0';
+    EXPECT_EQ(KeySearch(), 0) << c.command;
+    EXPECT_EQ(Shared.KeyInsertRecord, c.insert) << c.command;
+    EXPECT_EQ(Shared.KeyFoundRecord, c.found) << c.command;
+  }
+  Shared.ScreenCode = "6" + FileTag(static_cast<Int16>(file + 1)) + "000112" + '\0';
+  EXPECT_NE(KeySearch(), 0) << "a number that is not open";
+  EXPECT_EQ(Shared.KeyInsertRecord, 0);
+}
+
+TEST_F(NextFreeNumberTest, ProposesTheNumberAfterTheHighestThatBeginsWithTheTypedDigits) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> sorted, overflow;
+    std::string typed;
+    std::string proposal;
+  };
+  const Case cases[] = {
+      {"the scan skips the deleted 12350", {"12000", "12345", "12350x"}, {}, "12", "12346"},
+      {"no key begins with 12", {"11000", "13000"}, {}, "12", "12000"},
+      {"nothing typed: after the highest of both areas", {"00100", "00234"}, {"00240"}, "", "00241"},
+      {"nothing typed: the overflow area in no order", {"00100", "00234"}, {"00240", "00100"}, "", "00241"},
+      {"empty file, nothing typed", {}, {}, "", "00001"},
+      {"typed 99999, which is used: the preset", {"99999"}, {}, "99999", "99999"},
+      {"the overflow area's higher number", {"12000"}, {"12500", "12400"}, "12", "12501"},
+      {"a deleted last overflow record still counts", {"12000"}, {"12600x"}, "12", "12601"},
+      {"typed digits of a longer number", {"12000", "12345"}, {}, "123", "12346"},
+  };
+  for (const Case& c : cases) {
+    const Int16 file = OpenMaster(MasterWith(c.sorted, c.overflow));
+    EXPECT_EQ(NextFreeNumber(1, 5, "A10110", 288, file, "", c.typed), c.proposal) << c.what;
+    CloseFile(file);
+  }
+}
+
+TEST_F(NextFreeNumberTest, APrefixStandsBeforeTheNumberAndAFileNumberZeroIsOpenedByName) {
+  std::vector<std::string> keys;
+  for (const char* k : {"K0007", "K0012", "L0500"}) {
+    std::string r(288, ' ');
+    r.replace(0, 5, k);
+    keys.push_back(r);
+  }
+  harness::WriteFile(dir_ / "a10110", KeyedFile(288, 5, keys, {}));
+  EXPECT_EQ(NextFreeNumber(1, 5, "A10110", 288, 0, "K", ""), "K0013") << "prefix K, nothing typed: typed gives 1";
+  EXPECT_EQ(NextFreeNumber(1, 5, "A10110", 288, 0, "K", "00"), "K0013");
+  EXPECT_EQ(NextFreeNumber(1, 5, "A10110", 288, 0, "M", "1"), "M1000");
+  std::filesystem::remove(dir_ / "a10110");
+  runtime::QueueKeys({"Enter"});
+  EXPECT_EQ(NextFreeNumber(1, 5, "A10110", 288, 0, "", "1"), "") << "a missing file gives no number";
+}
+
+// Claims a number in a child process, which then waits to be killed.
+pid_t ClaimInChild(const Text& path, const Text& key) {
+  int channel[2];
+  if (::pipe(channel) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    const Int16 result = KeyClaimed(path, key);
+    (void)!::write(channel[1], &result, sizeof result);
+    for (;;) ::pause();
+  }
+  ::close(channel[1]);
+  Int16 result = 99;
+  (void)!::read(channel[0], &result, sizeof result);
+  ::close(channel[0]);
+  EXPECT_EQ(result, 0);
+  return child;
+}
+
+TEST_F(NextFreeNumberTest, MultiUserSkipsNumbersOtherStationsClaimedAndClaimsItsOwn) {
+  Shared.MultiUserMode = kTrue;
+  const Int16 file = OpenMaster(MasterWith({"12000", "12345"}, {}));
+  const Text path = DataFilePath("A10110");
+  const pid_t other = ClaimInChild(path, "12346");
+  ASSERT_GT(other, 0);
+  EXPECT_EQ(NextFreeNumber(1, 5, "A10110", 288, file, "", "12"), "12347");
+  EXPECT_EQ(NextFreeNumber(1, 5, "A10110", 288, file, "", "12"), "12347") << "its own claim stays its own";
+  EXPECT_EQ(KeyClaimed(path, "12346"), -1);
+
+  // A second station asks now: both 12346 and 12347 are taken.
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  const pid_t second = ::fork();
+  if (second == 0) {
+    ::close(channel[0]);
+    // A new process has no open files: the station finds the file by name.
+    const Text proposal = NextFreeNumber(1, 5, "A10110", 288, 0, "", "12");
+    (void)!::write(channel[1], proposal.data(), proposal.size());
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  char got[16] = {0};
+  (void)!::read(channel[0], got, sizeof got - 1);
+  ::close(channel[0]);
+  ::waitpid(second, nullptr, 0);
+  EXPECT_STREQ(got, "12348");
+
+  // A station that ended leaves no claim behind.
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
+  EXPECT_EQ(KeyClaimed(path, "12346"), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "A10110.KEY"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "A10110.LCK")) << "the scan ran under the file lock";
+  EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
+}
+
+TEST_F(NextFreeNumberTest, TheScanReadsWhatAnotherStationWroteUnderTheLock) {
+  Shared.MultiUserMode = kTrue;
+  const Int16 file = OpenMaster(MasterWith({"12000", "12345"}, {}));
+  EXPECT_EQ(NextFreeNumber(1, 5, "A10110", 288, file, "", "12"), "12346");
+  // The suite adds 12346 to the overflow area meanwhile.
+  harness::WriteFile(dir_ / "A10110", MasterWith({"12000", "12345"}, {"12346"}));
+  EXPECT_EQ(NextFreeNumber(1, 5, "A10110", 288, file, "", "12"), "12347");
+}
+
+TEST_F(NextFreeNumberTest, TheNumberKeyOfACustomerNumberFieldFillsItIn) {
+  const Int16 file = OpenMaster(MasterWith({"12000", "12345"}, {}));
+  struct Case {
+    Int16 fieldKind;
+    std::vector<std::string> keys;
+    Text result;
+  };
+  const Case cases[] = {
+      {kCustomerNumberField, {"text:12", "F4"}, "12346"},
+      {kCustomerNumberField, {"F4"}, "70000"},  // the content counts as typed
+      {kNameField, {"text:12", "F4", "Enter"}, "7"},
+  };
+  for (const Case& c : cases) {
+    runtime::QueueKeys(c.keys);
+    Shared.ScreenCode = "200500500" + Text("7");
+    Text result;
+    CustomerSearchField(result, file, 0, 0, 0, c.fieldKind, 0);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(Shared.ExitKey, kKeyAccept);
+    EXPECT_EQ(Shared.FormDone, 0);
+  }
+  EXPECT_EQ(runtime::ScreenRowUtf8(5), std::string(20, ' ') + "7") << "the last field kept its content";
+}
+
+}  // namespace
