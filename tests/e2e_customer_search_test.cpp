@@ -1,0 +1,180 @@
+// The customer search through the real binary: F2 in the short-name fields of
+// the selection screen, the list, the chosen name in the field; the menu of
+// --search-menu; nothing found; a missing file; and the faxcustomers tool.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/customer_files_support.h"
+#include "tests/harness.h"
+
+namespace {
+
+using harness::RunSpooler;
+using harness::TempDir;
+using harness::Utf8;
+
+const std::string kFaxcustomers = std::string(TXJOBQ_TOOLS_DIR) + "/faxcustomers";
+
+std::string Row5(const harness::Frame& frame) { return frame.rows[5]; }
+
+// Line 01 with a name in the von field.
+std::string LineWith(const std::string& name) {
+  std::string line = "  01 Kurzbez von " + name;
+  line.resize(46, ' ');
+  return line + "bis";
+}
+
+const char kListHeading[] = "Kunde Ansprechpartner  Telefon";
+
+TEST(E2eCustomerSearch, F2AfterTypingMeiChoosesACustomerWhoseNameLandsInTheField) {
+  TempDir dir;
+  customer_files::Write(dir.path(), customer_files::Sample());
+  // MEI, F2: the list opens at Meier GmbH; typing "MEIS" moves it on; Enter
+  // chooses; the field is accepted and the form goes on to "bis".
+  const auto run = RunSpooler(dir.path(), {"text:MEI", "F2", "text:meis", "Enter", "Esc", "Esc"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  const harness::Frame* list = run.Find(kListHeading);
+  ASSERT_NE(list, nullptr) << run.Last().Text();
+  EXPECT_TRUE(list->Contains("Meier GmbH                  00012 Hans Meier       0221 1111          3")) << list->Text();
+  EXPECT_FALSE(list->Contains("Meiler Bau")) << "deleted";
+  const harness::Frame* typed = run.Find("Suche: MEIS");
+  ASSERT_NE(typed, nullptr);
+  const auto at = static_cast<std::size_t>(typed - run.frames.data());
+  const harness::Frame& chosen = run.frames[at + 1];
+  EXPECT_FALSE(chosen.Contains(kListHeading)) << chosen.Text();
+  EXPECT_EQ(Row5(chosen), LineWith("Meisenbach KG")) << chosen.Text();
+  EXPECT_EQ(chosen.cursorCol, 50) << "in the bis field";
+}
+
+TEST(E2eCustomerSearch, TheMenuOfSearchModesAndItsCancel) {
+  TempDir dir;
+  customer_files::Write(dir.path(), customer_files::Sample());
+  struct Case {
+    const char* what;
+    std::vector<std::string> keys;
+    std::string row5;
+  };
+  const Case cases[] = {
+      {"menu cancelled: the field's first content comes back", {"text:Xyz", "F2", "Esc", "Enter"}, LineWith("")},
+      {"postcode search from the name field: the name", {"F2", "End", "Enter", "text:8", "Enter"},
+       LineWith("Meisenbach KG")},
+      {"contact search: the words, then the list", {"F2", "Down", "Down", "Enter", "text:hans meier", "Enter", "Down", "Enter"},
+       LineWith("Becker Druck")},
+  };
+  for (const Case& c : cases) {
+    const auto run = RunSpooler(dir.path(), c.keys, {"--search-menu"});
+    EXPECT_EQ(run.status, 3) << c.what << run.output;
+    ASSERT_NE(run.Find("Auswahl"), nullptr) << c.what;
+    EXPECT_EQ(Row5(run.Last()), c.row5) << c.what << "\n" << run.Last().Text();
+  }
+}
+
+TEST(E2eCustomerSearch, ACancelledContactPromptCancelsTheField) {
+  TempDir dir;
+  customer_files::Write(dir.path(), customer_files::Sample());
+  // In "bis", the contact prompt cancelled goes back to "von" like Esc.
+  const auto run = RunSpooler(dir.path(), {"text:Abel", "Enter", "F2", "Down", "Down", "Enter", "Esc"}, {"--search-menu"});
+  EXPECT_EQ(run.status, 3) << run.output;
+  ASSERT_NE(run.Find("Suche nach Ansprechpartner :"), nullptr);
+  EXPECT_EQ(std::make_pair(run.Last().cursorRow, run.Last().cursorCol), std::make_pair(5, 17)) << run.Last().Text();
+  EXPECT_FALSE(run.Last().Contains("Suche nach Ansprechpartner")) << "the prompt line is gone";
+}
+
+TEST(E2eCustomerSearch, NothingFoundAndAMissingFileGiveAMessageAndTheFieldAgain) {
+  struct Case {
+    const char* what;
+    std::vector<customer_files::Customer> customers;
+    const char* removed;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"empty files", {}, nullptr, "Die Liste ist leer: keine Einträge vorhanden."},
+      {"no name index", customer_files::Sample(), "A10111", "Die Datei A10111 fehlt oder kann nicht gelesen werden"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    customer_files::Write(dir.path(), c.customers);
+    if (c.removed != nullptr) std::filesystem::remove(dir / c.removed);
+    const auto run = RunSpooler(dir.path(), {"text:Mei", "F2", "Enter"});
+    EXPECT_EQ(run.status, 3) << run.output;
+    const harness::Frame* message = run.Find(c.message);
+    ASSERT_NE(message, nullptr) << c.what << "\n" << run.Last().Text();
+    EXPECT_EQ(Row5(run.Last()), LineWith("")) << c.what << run.Last().Text();
+    EXPECT_EQ(run.Last().cursorCol, 17) << "the field again, with its first content";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// faxcustomers.
+
+int Tool(const std::vector<std::string>& args, const TempDir& dir) {
+  std::string command = kFaxcustomers;
+  for (const auto& arg : args) command += " '" + arg + "'";
+  command += " >" + (dir / "tool.out").string() + " 2>&1";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(E2eCustomerSearch, FaxcustomersImportAndAddMakeFilesTheSearchFinds) {
+  TempDir dir;
+  harness::WriteFile(dir / "kunden.csv",
+                     "Nummer,Bezeichnung,Ansprechpartner,Telefon,PLZ Ort,VT\n"
+                     "12,\"Müller, Sohn & Co\",Hans Müller,0221 1,50667 Köln,3\n"
+                     "7,Abel KG,Eva Abel,030 2,10115 Berlin,\n");
+  ASSERT_EQ(Tool({"import", (dir / "kunden.csv").string(), "--data-dir", dir.path().string()}, dir), 0)
+      << harness::ReadFile(dir / "tool.out");
+  ASSERT_EQ(Tool({"add", "--data-dir", dir.path().string(), "--number", "9", "--name", "Zorn GmbH", "--contact", "Ute Zorn",
+                  "--town", "80331 München", "--vt", "2"},
+                 dir),
+            0)
+      << harness::ReadFile(dir / "tool.out");
+  EXPECT_EQ(Tool({"add", "--data-dir", dir.path().string(), "--number", "00012", "--name", "Doppelt"}, dir), 2);
+  EXPECT_NE(harness::ReadFile(dir / "tool.out").find("exists already"), std::string::npos);
+
+  const std::string names = harness::ReadFile(dir / "A10111");
+  ASSERT_EQ(names.size(), 4U * 40);
+  EXPECT_EQ(names.substr(0, 22), "000003          000001");
+  EXPECT_EQ(names.substr(40, 33), "ABEL KG                     00007");
+  EXPECT_EQ(names.substr(80, 33), harness::Cp437("MÜLLER, SOHN & CO           00012"));
+  EXPECT_EQ(names.substr(120, 33), "ZORN GMBH                   00009") << "the overflow area";
+
+  // The number search lists all three in number order, the added one too.
+  const auto byNumber = RunSpooler(dir.path(), {"F2", "Enter", "Down", "Enter"}, {"--search-menu"});
+  EXPECT_EQ(Row5(byNumber.Last()), LineWith("Zorn GmbH")) << byNumber.Last().Text();
+  const harness::Frame* list = byNumber.Find("Kundennummer");
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->Contains(Utf8("00012 M\x81ller, Sohn & Co"))) << list->Text();
+}
+
+TEST(E2eCustomerSearch, FaxcustomersRefusesBadInputAndWritesNothing) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::string csv;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a number of letters", "h\nabc,Name,,,,\n", "line 2: the number must be 1 to 5 digits"},
+      {"a name too long", "h\n1,Ein sehr langer Firmenname der nicht passt,,,,\n", "line 2: the name is longer than 27"},
+      {"a character without code page 437", "h\n1,Name,,,,\n2,\xE2\x82\xAC" "uro,,,,\n", "line 3: the name holds a character"},
+      {"a number twice", "h\n1,A,,,,\n01,B,,,,\n", "line 3: customer 00001 is on line 2 already"},
+      {"too few columns", "h\n1,A\n", "line 2: needs 6 columns"},
+      {"a bad VT", "h\n1,A,,,,x\n", "line 2: VT must be a number"},
+  };
+  for (const Case& c : cases) {
+    harness::WriteFile(dir / "bad.csv", c.csv);
+    EXPECT_EQ(Tool({"import", (dir / "bad.csv").string(), "--data-dir", dir.path().string()}, dir), 2) << c.what;
+    EXPECT_NE(harness::ReadFile(dir / "tool.out").find(c.message), std::string::npos)
+        << c.what << ": " << harness::ReadFile(dir / "tool.out");
+    EXPECT_FALSE(std::filesystem::exists(dir / "A10110")) << c.what;
+  }
+  EXPECT_EQ(Tool({"add", "--data-dir", dir.path().string(), "--name", "Ohne Nummer"}, dir), 2);
+  EXPECT_EQ(Tool({"import", (dir / "bad.csv").string(), "--data-dir", (dir / "nowhere").string()}, dir), 1);
+}
+
+}  // namespace

@@ -1,0 +1,361 @@
+// faxcustomers - writes the suite's four customer files (A10110 master,
+// A10111 name index, A10112 contact-person index, A10113 postcode index)
+// for offices without the suite, for the demo and for the tests.
+//
+//   faxcustomers import FILE.csv --data-dir DIR
+//   faxcustomers add --data-dir DIR --number N --name NAME [--contact TEXT]
+//                    [--phone TEXT] [--town TEXT] [--vt N]
+//
+// import: a UTF-8 CSV with a header line and the columns number, name,
+// contact person, telephone, postcode and town, VT.  The files get sorted
+// areas and empty overflow areas; each is replaced in one step (written
+// beside it, then renamed over it).  A bad row is reported with its line
+// number and nothing is written.
+// add: appends the customer to the overflow areas of the four files under
+// their file locks (the claims the stations take while they scan them); the
+// record goes in first, then the header that counts it, so a reader sees the
+// file before or after the addition, never between.  A number that exists is
+// refused.  Missing files are made.
+// Exit status 0, 2 for bad input, 1 when a file cannot be written.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "rtlib/rtlib.h"
+#include "runtime/config.h"
+#include "runtime/cp437.h"
+#include "runtime/paths.h"
+
+namespace {
+
+constexpr int kBadInput = 2;
+constexpr int kWriteFailed = 1;
+
+struct Customer {
+  std::string number, name, contact, phone, town;  // code page 437
+  int vt = 0;
+};
+
+struct FileLayout {
+  const char* name;
+  int recordLength;
+  int keyWidth;  // the text part of the key; the number follows it (0: the master file)
+};
+
+const FileLayout kFiles[] = {{"A10110", 288, 0}, {"A10111", 40, 28}, {"A10112", 32, 16}, {"A10113", 32, 16}};
+
+const char* const kUsage =
+    "Usage: faxcustomers import FILE.csv --data-dir DIR\n"
+    "       faxcustomers add --data-dir DIR --number N --name NAME [--contact TEXT]\n"
+    "                        [--phone TEXT] [--town TEXT] [--vt N]\n"
+    "Writes the customer files A10110 to A10113 that the customer search reads.\n"
+    "CSV columns: number, name, contact person, telephone, postcode and town, VT (a header line first).\n";
+
+int Fail(const std::string& message, int status = kBadInput) {
+  std::fprintf(stderr, "faxcustomers: %s\n", message.c_str());
+  return status;
+}
+
+void Put(std::string& record, int position, const std::string& text, int width) {
+  std::string field = text.substr(0, static_cast<std::size_t>(width));
+  field.resize(static_cast<std::size_t>(width), ' ');
+  record.replace(static_cast<std::size_t>(position - 1), field.size(), field);
+}
+
+std::string SixDigits(long value) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%06ld", value);
+  return digits;
+}
+
+std::string Header(int recordLength, long sortedLast, long overflowCount) {
+  std::string record(static_cast<std::size_t>(recordLength), ' ');
+  Put(record, 1, SixDigits(sortedLast), 6);
+  Put(record, 17, SixDigits(overflowCount), 6);
+  return record;
+}
+
+std::string RecordOf(const FileLayout& file, const Customer& c) {
+  std::string r(static_cast<std::size_t>(file.recordLength), ' ');
+  if (file.keyWidth == 0) {
+    Put(r, 1, c.number, 5);
+    Put(r, 90, c.town, 28);
+    r[117] = static_cast<char>(c.vt & 0xFF);
+    r[118] = static_cast<char>((c.vt >> 8) & 0xFF);
+    Put(r, 129, c.name, 27);
+    Put(r, 165, c.contact, 16);
+    Put(r, 181, c.phone, 16);
+    return r;
+  }
+  const std::string& text = file.keyWidth == 28 ? c.name : (std::string(file.name) == "A10112" ? c.contact : c.town);
+  Put(r, 1, UpperCase(text), file.keyWidth);
+  Put(r, file.keyWidth + 1, c.number, 5);
+  return r;
+}
+
+std::string KeyOf(const FileLayout& file, const std::string& record) {
+  return record.substr(0, static_cast<std::size_t>(file.keyWidth == 0 ? 5 : file.keyWidth + 5));
+}
+
+// A field in code page 437 that fits its width; why says what is wrong.
+std::string Field(const std::string& utf8, std::size_t width, const std::string& label, std::string& why) {
+  const std::string cp437 = runtime::Utf8ToCp437(utf8);
+  if (cp437.find('?') != std::string::npos && utf8.find('?') == std::string::npos) {
+    why = label + " holds a character that code page 437 lacks";
+  } else if (cp437.size() > width) {
+    why = label + " is longer than " + std::to_string(width) + " characters";
+  }
+  for (const unsigned char c : cp437) {
+    if (c < 32) why = label + " holds a control character";
+  }
+  return cp437;
+}
+
+std::string Trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+bool ReadCustomer(const std::vector<std::string>& values, Customer& c, std::string& why) {
+  if (values.size() != 6) {
+    why = "needs 6 columns, has " + std::to_string(values.size());
+    return false;
+  }
+  const std::string number = Trimmed(values[0]);
+  if (number.empty() || number.size() > 5 || number.find_first_not_of("0123456789") != std::string::npos) {
+    why = "the number must be 1 to 5 digits: " + number;
+    return false;
+  }
+  c.number = std::string(5 - number.size(), '0') + number;
+  c.name = Field(Trimmed(values[1]), 27, "the name", why);
+  if (c.name.empty() && why.empty()) why = "the name is empty";
+  c.contact = Field(Trimmed(values[2]), 16, "the contact person", why);
+  c.phone = Field(Trimmed(values[3]), 16, "the telephone", why);
+  c.town = Field(Trimmed(values[4]), 28, "postcode and town", why);
+  const std::string vt = Trimmed(values[5]);
+  if (!vt.empty()) {
+    const bool digits = vt.find_first_not_of("0123456789", vt[0] == '-' ? 1 : 0) == std::string::npos && vt != "-";
+    if (!digits || vt.size() > 6 || std::stol(vt) < -32768 || std::stol(vt) > 32767) {
+      why = "VT must be a number from -32768 to 32767: " + vt;
+    } else {
+      c.vt = static_cast<int>(std::stol(vt));
+    }
+  }
+  return why.empty();
+}
+
+// One CSV line: commas between fields, a field in double quotes may hold
+// commas and doubled quotes.
+bool SplitCsv(const std::string& line, std::vector<std::string>& values) {
+  values.clear();
+  std::string value;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char ch = line[i];
+    if (quoted) {
+      if (ch == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        value += '"';
+        ++i;
+      } else if (ch == '"') {
+        quoted = false;
+      } else {
+        value += ch;
+      }
+    } else if (ch == '"') {
+      quoted = true;
+    } else if (ch == ',') {
+      values.push_back(value);
+      value.clear();
+    } else {
+      value += ch;
+    }
+  }
+  values.push_back(value);
+  return !quoted;
+}
+
+int WriteWhole(const std::string& path, const std::string& bytes) {
+  const std::string temp = path + ".NEW";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+std::string HostFile(const char* name) {
+  std::string host;
+  runtime::ResolvePath(runtime::config().dataDir + name, host);
+  return host;
+}
+
+int Import(const std::string& csvPath) {
+  std::ifstream in(csvPath, std::ios::binary);
+  if (!in) return Fail("cannot read " + csvPath);
+  std::vector<Customer> customers;
+  std::map<std::string, int> lineOfNumber;
+  std::string line;
+  int number = 0;
+  std::vector<std::string> values;
+  bool bad = false;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (number == 1 || Trimmed(line).empty()) continue;
+    Customer c;
+    std::string why;
+    if (!SplitCsv(line, values)) why = "an unclosed double quote";
+    if (why.empty() && ReadCustomer(values, c, why) && lineOfNumber.count(c.number) != 0) {
+      why = "customer " + c.number + " is on line " + std::to_string(lineOfNumber[c.number]) + " already";
+    }
+    if (!why.empty()) {
+      std::fprintf(stderr, "faxcustomers: %s, line %d: %s\n", csvPath.c_str(), number, why.c_str());
+      bad = true;
+      continue;
+    }
+    lineOfNumber[c.number] = number;
+    customers.push_back(c);
+  }
+  if (bad) return Fail("nothing written");
+  for (const FileLayout& file : kFiles) {
+    std::vector<std::string> records;
+    for (const Customer& c : customers) records.push_back(RecordOf(file, c));
+    std::stable_sort(records.begin(), records.end(),
+                     [&file](const std::string& a, const std::string& b) { return KeyOf(file, a) < KeyOf(file, b); });
+    std::string bytes = Header(file.recordLength, static_cast<long>(records.size()) + 1, 0);
+    for (const auto& r : records) bytes += r;
+    if (WriteWhole(HostFile(file.name), bytes) != 0) return Fail(std::string("cannot write ") + file.name, kWriteFailed);
+  }
+  std::printf("%zu customers written to %s\n", customers.size(), runtime::config().dataDir.c_str());
+  return 0;
+}
+
+// The numbers of the master file's live records.
+bool NumberExists(const std::string& master, const std::string& number) {
+  for (std::size_t at = 288; at + 288 <= master.size(); at += 288) {
+    if (master.compare(at, 5, number) == 0 && master[at + 287] != '\x7F') return true;
+  }
+  return false;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+long HeaderNumber(const std::string& bytes, std::size_t at) {
+  long value = 0;
+  for (std::size_t i = at; i < at + 6 && i < bytes.size(); ++i) {
+    if (bytes[i] >= '0' && bytes[i] <= '9') value = value * 10 + (bytes[i] - '0');
+  }
+  return value;
+}
+
+int AppendTo(const FileLayout& file, const Customer& c) {
+  const std::string path = HostFile(file.name);
+  std::string bytes = ReadAll(path);
+  const auto length = static_cast<std::size_t>(file.recordLength);
+  long sortedLast = std::max(HeaderNumber(bytes, 0), 1L);
+  long overflow = HeaderNumber(bytes, 16);
+  if (bytes.size() < length) {
+    sortedLast = 1;
+    overflow = 0;
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  const std::string record = RecordOf(file, c);
+  const std::string header = Header(file.recordLength, sortedLast, overflow + 1);
+  const off_t at = static_cast<off_t>(sortedLast + overflow) * static_cast<off_t>(length);
+  const bool ok = ::pwrite(fd, record.data(), length, at) == static_cast<ssize_t>(length) && ::fsync(fd) == 0 &&
+                  ::pwrite(fd, header.data(), 22, 0) == 22 && ::fsync(fd) == 0;
+  ::close(fd);
+  return ok ? 0 : -1;
+}
+
+int Add(const std::map<std::string, std::string>& options) {
+  const auto value = [&options](const std::string& name) {
+    const auto it = options.find(name);
+    return it == options.end() ? std::string() : it->second;
+  };
+  Customer c;
+  std::string why;
+  if (!ReadCustomer({value("--number"), value("--name"), value("--contact"), value("--phone"), value("--town"),
+                     value("--vt")},
+                    c, why)) {
+    return Fail(why);
+  }
+  Long r1 = 0, r2 = 0, r3 = 0;
+  for (const FileLayout& file : kFiles) {
+    LockRequest("3" + PadText(file.name, 8) + "1", r1, r2, r3);
+    if (r1 == 0) return Fail(std::string("the file lock of ") + file.name + " cannot be taken", kWriteFailed);
+  }
+  int status = 0;
+  if (NumberExists(ReadAll(HostFile("A10110")), c.number)) {
+    status = Fail("customer " + c.number + " exists already");
+  } else {
+    for (const FileLayout& file : kFiles) {
+      if (AppendTo(file, c) != 0) {
+        status = Fail(std::string("cannot write ") + file.name, kWriteFailed);
+        break;
+      }
+    }
+  }
+  for (const FileLayout& file : kFiles) LockRequest("4" + PadText(file.name, 8), r1, r2, r3);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::string(argv[1]) == "--help") {
+    std::fputs(kUsage, argc < 2 ? stderr : stdout);
+    return argc < 2 ? kBadInput : 0;
+  }
+  const std::string command = argv[1];
+  std::string csv;
+  std::string dataDir;
+  std::map<std::string, std::string> options;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--", 0) == 0) {
+      if (i + 1 >= argc) return Fail(arg + " needs a value");
+      if (arg == "--data-dir") {
+        dataDir = argv[++i];
+      } else if (command == "add" && (arg == "--number" || arg == "--name" || arg == "--contact" || arg == "--phone" ||
+                                      arg == "--town" || arg == "--vt")) {
+        options[arg] = argv[++i];
+      } else {
+        return Fail("unknown option " + arg);
+      }
+    } else if (command == "import" && csv.empty()) {
+      csv = arg;
+    } else {
+      return Fail("unexpected argument " + arg);
+    }
+  }
+  if (dataDir.empty()) return Fail("--data-dir DIR is needed");
+  struct stat st {};
+  if (::stat(dataDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Fail("no such directory: " + dataDir, kWriteFailed);
+  runtime::config().dataDir = runtime::AbsoluteDirectory(dataDir);
+  if (command == "import") {
+    if (csv.empty()) return Fail("import needs a CSV file");
+    return Import(csv);
+  }
+  if (command == "add") return Add(options);
+  return Fail("unknown command " + command + "\n" + kUsage);
+}
