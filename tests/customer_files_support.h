@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "rtlib/rtlib.h"
+#include "runtime/testing.h"
 #include "tests/harness.h"
 
 namespace customer_files {
@@ -103,6 +106,28 @@ inline void Write(const std::filesystem::path& dir, const std::vector<Customer>&
   harness::WriteFile(dir / "A10112", files.contacts);
   harness::WriteFile(dir / "A10113", files.postcodes);
 }
+
+// A library in a test folder with a fresh console; the library's messages
+// are kept in LibraryMessages() instead of being shown.
+inline std::vector<std::string>& LibraryMessages() {
+  static std::vector<std::string> messages;
+  return messages;
+}
+
+class LibraryInFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runtime::UseDirectoryForTest(dir_.path().string() + "/");
+    runtime::StartForTest({});
+    RegisterLibraryHandler([] {
+      FetchLibraryMessage();
+      LibraryMessages().push_back(Shared.LibraryMessage);
+    });
+    LibraryMessages().clear();
+  }
+  void TearDown() override { runtime::StopForTest(); }
+  harness::TempDir dir_;
+};
 
 // A few customers of both areas, one deleted.
 inline std::vector<Customer> Sample() {

@@ -37,22 +37,8 @@ std::string MasterWith(const std::vector<std::string>& sorted, const std::vector
   return KeyedFile(288, 5, records(sorted), records(overflow));
 }
 
-std::vector<std::string> messages;
-void RecordMessage() {
-  FetchLibraryMessage();
-  messages.push_back(Shared.LibraryMessage);
-}
-
-class NextFreeNumberTest : public ::testing::Test {
+class NextFreeNumberTest : public customer_files::LibraryInFolder {
  protected:
-  void SetUp() override {
-    runtime::UseDirectoryForTest(dir_.path().string() + "/");
-    runtime::StartForTest({});
-    RegisterLibraryHandler(RecordMessage);
-    messages.clear();
-  }
-  void TearDown() override { runtime::StopForTest(); }
-
   Int16 OpenMaster(const std::string& bytes) {
     harness::WriteFile(dir_ / "A10110", bytes);
     Int16 number = 0, error = 0;
@@ -60,8 +46,6 @@ class NextFreeNumberTest : public ::testing::Test {
     EXPECT_EQ(error, 0);
     return number;
   }
-
-  harness::TempDir dir_;
 };
 
 TEST_F(NextFreeNumberTest, KeySearchPointsIntoEachArea) {
@@ -189,7 +173,7 @@ TEST_F(NextFreeNumberTest, MultiUserSkipsNumbersOtherStationsClaimedAndClaimsIts
   EXPECT_EQ(KeyClaimed(path, "12346"), 0);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "A10110.KEY"));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "A10110.LCK")) << "the scan ran under the file lock";
-  EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
+  EXPECT_TRUE(customer_files::LibraryMessages().empty()) << ::testing::PrintToString(customer_files::LibraryMessages());
 }
 
 TEST_F(NextFreeNumberTest, TheScanReadsWhatAnotherStationWroteUnderTheLock) {

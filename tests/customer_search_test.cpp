@@ -23,13 +23,6 @@ namespace {
 
 using customer_files::Sample;
 
-std::vector<std::string> messages;
-
-void RecordMessage() {
-  FetchLibraryMessage();
-  messages.push_back(Shared.LibraryMessage);
-}
-
 // A console of named keys that keeps the text of every frame it waits on
 // and may act before it hands over a key.
 class FrameConsole : public runtime::Backend {
@@ -73,16 +66,12 @@ FrameConsole& UseConsole(const std::vector<std::string>& keys, std::function<voi
   return kept;
 }
 
-class CustomerSearchTest : public ::testing::Test {
+class CustomerSearchTest : public customer_files::LibraryInFolder {
  protected:
   void SetUp() override {
-    runtime::UseDirectoryForTest(dir_.path().string() + "/");
-    runtime::StartForTest({});
-    RegisterLibraryHandler(RecordMessage);
-    messages.clear();
+    LibraryInFolder::SetUp();
     customer_files::Write(dir_.path(), Sample());
   }
-  void TearDown() override { runtime::StopForTest(); }
 
   Text Search(Int16 mode, Text searchText, Int16 fieldKind, const std::vector<std::string>& keys) {
     runtime::QueueKeys(keys);
@@ -91,7 +80,7 @@ class CustomerSearchTest : public ::testing::Test {
     return result;
   }
 
-  harness::TempDir dir_;
+  std::vector<std::string>& messages = customer_files::LibraryMessages();
 };
 
 TEST_F(CustomerSearchTest, TheListRunsOverBothAreasInKeyOrderWithoutDeletedRecords) {
