@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/config.h"
+#include "runtime/configfile.h"
 #include "runtime/paths.h"
 
 namespace runtime {
@@ -33,7 +34,12 @@ const char* const kUsage =
     "  --screen-log FILE    with --keys: a frame of the screen at every key\n"
     "  --no-sort-service    sort with the program's own record sort\n"
     "                       (also TXJOBQ_SORT_SERVICE=0)\n"
+    "  --config FILE        read FILE instead of the user's configuration file\n"
     "  --help, --version\n"
+    "\n"
+    "Settings are read from /etc/txjobq.conf, then from the user's file\n"
+    "($XDG_CONFIG_HOME/txjobq/txjobq.conf or ~/.config/txjobq/txjobq.conf),\n"
+    "\"key = value\" lines with the long options' names; the command line wins.\n"
     "\n"
     "Environment: TXJOBQ_SORT_MEMORY (bytes the library's sort may take),\n"
     "TXJOBQ_NOW (ISO date and time fixing today, e.g. 2026-12-22T10:00:00).\n";
@@ -70,35 +76,69 @@ bool ParseDrive(const std::string& text, Config& c) {
 // Options that take a value; the rest are switches.
 bool TakesValue(const std::string& option) {
   static const std::vector<std::string> withValue = {
-      "--envelope-dir", "--settings-dir", "--temp-dir", "--data-dir", "--client",
-      "--drive",        "--keys",         "--screen-log"};
+      "--envelope-dir", "--settings-dir", "--temp-dir", "--data-dir",  "--client",
+      "--drive",        "--keys",         "--screen-log", "--config"};
   for (const auto& name : withValue) {
     if (name == option) return true;
   }
   return false;
 }
 
+bool IsSwitch(const std::string& option) {
+  return option == "--multi-user" || option == "--search-menu" || option == "--no-sort-service";
+}
+
 struct Given {
   std::string envelopeDir, settingsDir, tempDir, dataDir;
 };
 
-int ApplyOption(const std::string& option, const std::string& value, Config& c, Given& given) {
+// "" when the option was taken, else what is wrong with it.
+std::string ApplyOption(const std::string& option, const std::string& value, Config& c, Given& given) {
   if (option == "--envelope-dir") given.envelopeDir = value;
   else if (option == "--settings-dir") given.settingsDir = value;
   else if (option == "--temp-dir") given.tempDir = value;
   else if (option == "--data-dir") given.dataDir = value;
   else if (option == "--keys") c.keysFile = value;
   else if (option == "--screen-log") c.screenLog = value;
-  else if (option == "--client") {
+  else if (option == "--config") {
+    // Read before every other option.
+  } else if (option == "--client") {
     long long client = 0;
-    if (!ParseNumber(value, 0, 32767, client)) return Fail("--client needs a number from 0 to 32767: " + value);
+    if (!ParseNumber(value, 0, 32767, client)) return "--client needs a number from 0 to 32767: " + value;
     c.client = static_cast<int>(client);
   } else if (option == "--drive") {
-    if (!ParseDrive(value, c)) return Fail("--drive needs LETTER=DIR, e.g. --drive C=/srv/dos: " + value);
+    if (!ParseDrive(value, c)) return "--drive needs LETTER=DIR, e.g. --drive C=/srv/dos: " + value;
   } else if (option == "--multi-user") c.multiUser = true;
   else if (option == "--search-menu") c.searchMenu = true;
   else if (option == "--no-sort-service") c.sortService = false;
-  else return Fail("unknown option " + option);
+  else return "unknown option " + option;
+  return std::string();
+}
+
+// --help and --version answer whatever the files say.
+bool AsksForHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h" || arg == "--version") return true;
+  }
+  return false;
+}
+
+// The configuration files' settings, before the command line's.
+int ApplyConfigFiles(int argc, char** argv, Config& c, Given& given) {
+  if (AsksForHelp(argc, argv)) return kContinue;
+  std::string file, error;
+  if (!FindConfigOption(argc, argv, file)) return Fail("--config needs a value");
+  std::vector<ConfigSetting> settings;
+  if (!ReadConfigFiles(file, &IsSwitch, settings, error)) return Fail(error);
+  for (const ConfigSetting& setting : settings) {
+    if (!TakesValue(setting.option) && !IsSwitch(setting.option)) {
+      return Fail(setting.where + ": unknown setting " + setting.option.substr(2));
+    }
+    if (const std::string why = ApplyOption(setting.option, setting.value, c, given); !why.empty()) {
+      return Fail(setting.where + ": " + why);
+    }
+  }
   return kContinue;
 }
 
@@ -114,12 +154,19 @@ int ReadEnvironment(Config& c) {
   return kContinue;
 }
 
-void SetDirectories(Config& c, const Given& given) {
-  std::string envelope = given.envelopeDir.empty() ? Env("TXJOBQ_ENVELOPE_DIR") : given.envelopeDir;
+std::string FirstGiven(const std::string& a, const std::string& b) { return a.empty() ? b : a; }
+
+// The command line wins over the files; the spooler's own variable is more
+// particular than a station's file, the system's TMPDIR less.
+void SetDirectories(Config& c, const Given& given, const Given& fromFiles) {
+  const std::string envelope =
+      FirstGiven(given.envelopeDir, FirstGiven(Env("TXJOBQ_ENVELOPE_DIR"), fromFiles.envelopeDir));
   c.envelopeDir = AbsoluteDirectory(envelope.empty() ? std::string(".") : envelope);
-  c.settingsDir = given.settingsDir.empty() ? c.envelopeDir : AbsoluteDirectory(given.settingsDir);
-  c.dataDir = given.dataDir.empty() ? c.envelopeDir : AbsoluteDirectory(given.dataDir);
-  std::string temp = given.tempDir.empty() ? Env("TMPDIR") : given.tempDir;
+  const std::string settings = FirstGiven(given.settingsDir, fromFiles.settingsDir);
+  c.settingsDir = settings.empty() ? c.envelopeDir : AbsoluteDirectory(settings);
+  const std::string data = FirstGiven(given.dataDir, fromFiles.dataDir);
+  c.dataDir = data.empty() ? c.envelopeDir : AbsoluteDirectory(data);
+  const std::string temp = FirstGiven(given.tempDir, FirstGiven(fromFiles.tempDir, Env("TMPDIR")));
   c.tempDir = AbsoluteDirectory(temp.empty() ? std::string("/tmp") : temp);
 }
 
@@ -132,8 +179,9 @@ Config& config() {
 
 int ParseOptions(int argc, char** argv) {
   Config c;
-  Given given;
+  Given given, fromFiles;
   if (const int status = ReadEnvironment(c); status >= 0) return status;
+  if (const int status = ApplyConfigFiles(argc, argv, c, fromFiles); status >= 0) return status;
   for (int i = 1; i < argc; ++i) {
     std::string option = argv[i];
     std::string value;
@@ -160,9 +208,9 @@ int ParseOptions(int argc, char** argv) {
     } else if (inlineValue) {
       return Fail(option + " takes no value");
     }
-    if (const int status = ApplyOption(option, value, c, given); status >= 0) return status;
+    if (const std::string why = ApplyOption(option, value, c, given); !why.empty()) return Fail(why);
   }
-  SetDirectories(c, given);
+  SetDirectories(c, given, fromFiles);
   config() = c;
   return kContinue;
 }

@@ -42,8 +42,9 @@ class RuntimeOptions : public ::testing::Test {
   }
   static std::string Cwd() { return std::filesystem::current_path().string() + "/"; }
 
-  static constexpr const char* kVariables[] = {"TXJOBQ_ENVELOPE_DIR", "TMPDIR", "TXJOBQ_SORT_SERVICE",
-                                               "TXJOBQ_SORT_MEMORY", "TXJOBQ_NOW"};
+  static constexpr const char* kVariables[] = {"TXJOBQ_ENVELOPE_DIR", "TMPDIR",          "TXJOBQ_SORT_SERVICE",
+                                               "TXJOBQ_SORT_MEMORY",  "TXJOBQ_NOW",      "TXJOBQ_SYSTEM_CONFIG",
+                                               "XDG_CONFIG_HOME",     "HOME"};
 
  private:
   runtime::Config saved_;

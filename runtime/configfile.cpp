@@ -1,0 +1,133 @@
+// configfile.cpp - reads the station's configuration files into the options
+// they stand for; the loader applies them before the command line.
+#include "runtime/configfile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#ifndef TXJOBQ_SYSCONFDIR
+#define TXJOBQ_SYSCONFDIR "/etc"
+#endif
+
+namespace runtime {
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string Stripped(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return std::string();
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+std::string UserConfigPath() {
+  const std::string xdg = Env("XDG_CONFIG_HOME");
+  if (!xdg.empty()) return xdg + "/txjobq/txjobq.conf";
+  const std::string home = Env("HOME");
+  return home.empty() ? std::string() : home + "/.config/txjobq/txjobq.conf";
+}
+
+// A switch is on with yes and off with no; off means the line is as good as
+// not there.
+bool SwitchValue(const std::string& value, bool& on) {
+  static const char* const yes[] = {"yes", "true", "on", "1", "ja"};
+  static const char* const no[] = {"no", "false", "off", "0", "nein"};
+  for (const char* word : yes) {
+    if (value == word) return on = true;
+  }
+  for (const char* word : no) {
+    if (value == word) return !(on = false);
+  }
+  return false;
+}
+
+bool ParseLine(const std::string& line, const std::string& where, bool (*isSwitch)(const std::string&),
+               std::vector<ConfigSetting>& settings, std::string& error) {
+  const std::string text = Stripped(line);
+  if (text.empty() || text[0] == '#') return true;
+  const auto equals = text.find('=');
+  if (equals == std::string::npos) {
+    error = where + ": expected \"key = value\": " + text;
+    return false;
+  }
+  const std::string key = Stripped(text.substr(0, equals));
+  const std::string value = Stripped(text.substr(equals + 1));
+  const std::string option = "--" + key;
+  if (key.empty() || key == "config" || key == "help" || key == "version") {
+    error = where + ": not a setting: " + key;
+    return false;
+  }
+  if (isSwitch(option)) {
+    bool on = false;
+    if (!SwitchValue(value, on)) {
+      error = where + ": " + key + " takes yes or no: " + value;
+      return false;
+    }
+    if (on) settings.push_back({option, std::string(), where});
+    return true;
+  }
+  if (value.empty()) {
+    error = where + ": " + key + " needs a value";
+    return false;
+  }
+  settings.push_back({option, value, where});
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> ConfigFilePaths(const std::string& explicitFile) {
+  const std::string system = Env("TXJOBQ_SYSTEM_CONFIG");
+  std::vector<std::string> paths = {system.empty() ? std::string(TXJOBQ_SYSCONFDIR "/txjobq.conf") : system};
+  const std::string user = explicitFile.empty() ? UserConfigPath() : explicitFile;
+  if (!user.empty()) paths.push_back(user);
+  return paths;
+}
+
+bool ReadConfigFiles(const std::string& explicitFile, bool (*isSwitch)(const std::string& option),
+                     std::vector<ConfigSetting>& settings, std::string& error) {
+  for (const std::string& path : ConfigFilePaths(explicitFile)) {
+    std::ifstream in(path);
+    if (!in) {
+      if (path == explicitFile || (errno != ENOENT && errno != ENOTDIR)) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+      }
+      continue;
+    }
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      if (!ParseLine(line, path + ":" + std::to_string(number), isSwitch, settings, error)) return false;
+    }
+    if (in.bad()) {
+      error = path + ": cannot be read";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool FindConfigOption(int argc, char** argv, std::string& file) {
+  file.clear();
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--config=", 0) == 0) {
+      file = arg.substr(9);
+    } else if (arg == "--config") {
+      if (i + 1 >= argc) return false;
+      file = argv[++i];
+    } else {
+      continue;
+    }
+    if (file.empty()) return false;
+  }
+  return true;
+}
+
+}  // namespace runtime

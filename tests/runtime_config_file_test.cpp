@@ -1,0 +1,144 @@
+// The station's configuration files: the system's file, the user's file (or
+// --config's) and the command line, each winning over the one before; a bad
+// line stops the start with its file and line.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "runtime/config.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class RuntimeConfigFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = runtime::config();
+    dir_ = fs::temp_directory_path() / ("txjobq-conf-" + std::to_string(::getpid()));
+    fs::create_directories(dir_ / "xdg" / "txjobq");
+    for (const char* name : kVariables) {
+      const char* value = ::getenv(name);
+      env_.emplace_back(name, value == nullptr ? std::string("\x01") : std::string(value));
+      ::unsetenv(name);
+    }
+    ::setenv("TXJOBQ_SYSTEM_CONFIG", System().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir_ / "xdg").c_str(), 1);
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : env_) {
+      if (value == "\x01") ::unsetenv(name.c_str());
+      else ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    runtime::config() = saved_;
+    fs::remove_all(dir_);
+  }
+  std::string System() const { return (dir_ / "system.conf").string(); }
+  std::string User() const { return (dir_ / "xdg" / "txjobq" / "txjobq.conf").string(); }
+  std::string Other() const { return (dir_ / "other.conf").string(); }
+  static void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+  int Parse(std::vector<std::string> args, std::string* errors = nullptr) {
+    args.insert(args.begin(), "txjobq");
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStderr();
+    const int status = runtime::ParseOptions(static_cast<int>(args.size()), argv.data());
+    const std::string printed = testing::internal::GetCapturedStderr();
+    if (errors != nullptr) *errors = printed;
+    return status;
+  }
+
+  static constexpr const char* kVariables[] = {"TXJOBQ_ENVELOPE_DIR", "TMPDIR", "TXJOBQ_SYSTEM_CONFIG",
+                                               "XDG_CONFIG_HOME", "TXJOBQ_SORT_SERVICE"};
+  fs::path dir_;
+
+ private:
+  runtime::Config saved_;
+  std::vector<std::pair<std::string, std::string>> env_;
+};
+
+TEST_F(RuntimeConfigFile, CommandLineWinsOverUserFileOverSystemFile) {
+  Write(System(),
+        "# the fax server's station\n"
+        "envelope-dir = /srv/fax/envelop\n"
+        "temp-dir = /srv/fax/tmp\n"
+        "drive = F=/srv/fax\n"
+        "client = 3\n"
+        "multi-user = yes\n");
+  Write(User(), "  temp-dir=/home/op/tmp  \n\ndrive = G=/srv/other\nclient = 7\n");
+  ASSERT_EQ(Parse({"--client", "9"}), -1);
+  const auto& c = runtime::config();
+  EXPECT_EQ(c.envelopeDir, "/srv/fax/envelop/");
+  EXPECT_EQ(c.settingsDir, "/srv/fax/envelop/");
+  EXPECT_EQ(c.tempDir, "/home/op/tmp/");
+  EXPECT_EQ(c.drives.at('F'), "/srv/fax/");
+  EXPECT_EQ(c.drives.at('G'), "/srv/other/");
+  EXPECT_EQ(c.client, 9);
+  EXPECT_TRUE(c.multiUser);
+
+  ASSERT_EQ(Parse({"--drive", "F=/mnt/f", "--envelope-dir", "/e"}), -1);
+  EXPECT_EQ(c.drives.at('F'), "/mnt/f/");
+  EXPECT_EQ(c.envelopeDir, "/e/");
+  EXPECT_EQ(c.client, 7);
+}
+
+TEST_F(RuntimeConfigFile, ConfigOptionReplacesTheUserFile) {
+  Write(System(), "settings-dir = /etc/fax\n");
+  Write(User(), "envelope-dir = /from/user\n");
+  Write(Other(), "envelope-dir = /from/other\nno-sort-service = yes\nsearch-menu = no\n");
+  ASSERT_EQ(Parse({"--config", Other()}), -1);
+  EXPECT_EQ(runtime::config().envelopeDir, "/from/other/");
+  EXPECT_EQ(runtime::config().settingsDir, "/etc/fax/");
+  EXPECT_FALSE(runtime::config().sortService);
+  EXPECT_FALSE(runtime::config().searchMenu);
+  ASSERT_EQ(Parse({"--config=" + Other(), "--envelope-dir", "/cli"}), -1);
+  EXPECT_EQ(runtime::config().envelopeDir, "/cli/");
+}
+
+TEST_F(RuntimeConfigFile, TheEnvironmentsEnvelopeDirectoryWinsOverTheFiles) {
+  Write(System(), "envelope-dir = /from/file\n");
+  ::setenv("TXJOBQ_ENVELOPE_DIR", "/from/env", 1);
+  ASSERT_EQ(Parse({}), -1);
+  EXPECT_EQ(runtime::config().envelopeDir, "/from/env/");
+}
+
+TEST_F(RuntimeConfigFile, BadLinesStopTheStartNamingFileAndLine) {
+  struct Case {
+    std::string text;
+    std::string named;
+  };
+  const std::vector<Case> cases = {
+      {"envelope-dir = /x\nbogus = 1\n", ":2: unknown setting bogus"},
+      {"\n\nenvelope-dir /x\n", ":3: expected \"key = value\""},
+      {"client = many\n", ":1: --client needs a number"},
+      {"multi-user = perhaps\n", ":1: multi-user takes yes or no"},
+      {"drive =\n", ":1: drive needs a value"},
+      {"config = /etc/other\n", ":1: not a setting: config"},
+  };
+  runtime::config().client = 42;
+  for (const Case& c : cases) {
+    Write(User(), c.text);
+    std::string errors;
+    EXPECT_EQ(Parse({}, &errors), 2) << c.text;
+    EXPECT_NE(errors.find(User() + c.named), std::string::npos) << errors;
+    EXPECT_EQ(runtime::config().client, 42);
+  }
+  Write(User(), "bogus = 1\n");
+  EXPECT_EQ(Parse({"--version"}), 0) << "help and version answer whatever the files say";
+}
+
+TEST_F(RuntimeConfigFile, MissingFilesArePassedOverButNotANamedOne) {
+  ASSERT_EQ(Parse({}), -1);
+  std::string errors;
+  EXPECT_EQ(Parse({"--config", Other()}, &errors), 2);
+  EXPECT_NE(errors.find(Other()), std::string::npos);
+  EXPECT_EQ(Parse({"--config"}), 2);
+}
+
+}  // namespace
