@@ -5,12 +5,18 @@
 
 #include <cstdio>
 #include <deque>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "runtime/console.h"
 
 namespace runtime {
+
+// Thrown when the program waits for a key and the script has none left.
+struct ScriptExhausted : std::runtime_error {
+  ScriptExhausted() : std::runtime_error("key script exhausted") {}
+};
 
 struct ScriptStep {
   Key key;

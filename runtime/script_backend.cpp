@@ -13,7 +13,6 @@
 #include "runtime/cp437.h"
 #include "runtime/ending.h"
 #include "runtime/script.h"
-#include "runtime/testing.h"
 
 namespace runtime {
 

@@ -2,16 +2,12 @@
 // from a list of key names, a screen to read back, no terminal, no exit.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace runtime {
+#include "runtime/script.h"
 
-// Thrown when the program waits for a key and the script has none left.
-struct ScriptExhausted : std::runtime_error {
-  ScriptExhausted() : std::runtime_error("key script exhausted") {}
-};
+namespace runtime {
 
 // Points every directory of the library (envelope, settings, temporary and
 // data directory) at one folder; dir ends with "/".

@@ -1,27 +1,57 @@
 #!/usr/bin/env bash
-# Installs the Debian packages txjobq needs when they are missing (as root,
-# with apt-get), then configures and builds the given CMake preset.
+# Installs the Debian packages a preset needs when they are missing (as root,
+# or through sudo, with apt-get), then configures and builds the preset.
 #   tools/setup.sh [preset [target...]]      (default: dev, every target)
+# Presets: dev (tests and benchmarks), asan, release (the programs only),
+# bench, fuzz (clang), package (the release build and its Debian package).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libncurses-dev libgtest-dev libbenchmark-dev tmux)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
-fi
-
 preset=${1:-dev}
 shift || true
-cmake --preset "$preset" >/dev/null
+
+base=(cmake ninja-build g++ pkg-config libncurses-dev)
+case "$preset" in
+  dev) extra=(libgtest-dev libbenchmark-dev tmux) ;;
+  asan) extra=(libgtest-dev tmux) ;;
+  release) extra=() ;;
+  bench) extra=(libbenchmark-dev) ;;
+  fuzz) extra=(clang) ;;
+  package) extra=(dpkg-dev lintian groff-base) ;;
+  *) echo "setup.sh: unknown preset $preset" >&2; exit 2 ;;
+esac
+
+missing_of() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+  done
+}
+
+install_missing() {
+  local missing
+  mapfile -t missing < <(missing_of "$@")
+  ((${#missing[@]})) || return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+}
+
+install_missing "${base[@]}" "${extra[@]}"
+if [ "$preset" = fuzz ]; then
+  # libFuzzer and the sanitizers' runtime come with the package of the
+  # installed clang's own version.
+  major=$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
+  install_missing "libclang-rt-${major}-dev"
+fi
+
+build_preset=$preset
+[ "$preset" = package ] && build_preset=release
+cmake --preset "$build_preset" >/dev/null
 if (($#)); then
-  cmake --build --preset "$preset" --target "$@"
+  cmake --build --preset "$build_preset" --target "$@"
 else
-  cmake --build --preset "$preset"
+  cmake --build --preset "$build_preset"
 fi
