@@ -46,7 +46,7 @@ set(CPACK_PACKAGE_NAME txjobq)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "txjobq maintainers <txjobq@example.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "text-mode fax job spooler for shared envelope directories")
-set(CPACK_PACKAGE_DESCRIPTION
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "txjobq lists the fax jobs that the programs of a business suite leave in\n"
     "an envelope file (ENVELOP.FAX), lets the operator choose them by ranges\n"
     "and a sort order on an 80x25 terminal (German texts), edit fax numbers,\n"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds txjobq in the dev preset and in the sanitizer preset and runs every
-# test in both, then runs each fuzz target for a bounded time.  Exits
-# non-zero when a build, a test or a fuzz target fails.
+# test in both, runs each fuzz target for a bounded time, then builds and
+# checks the Debian package.  Exits non-zero when a build, a test, a fuzz
+# target or a package check fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -10,3 +11,4 @@ for preset in dev asan; do
   ctest --preset "$preset" -j "$jobs"
 done
 tools/fuzz.sh "${TXJOBQ_FUZZ_SECONDS:-15}"
+tools/package.sh
