@@ -66,6 +66,7 @@ void ShowListTexts() {
 }
 
 void SetUpListWindow() {
+  UseJobsInList(kListWindow);
   ScrollCurrentList = kListWindow;
   ScrollWindow[kListWindow] = ScrollWindowRect{5, 1, 20, 78};
   ScrollLineHeight[kListWindow][kJobLineType] = {1, 1};
@@ -225,6 +226,8 @@ void OptionsMenu(Int16& command) {
       break;
   }
 }
+
+void UseJobsInList(Int16 list) { ScrollUsers[list] = {&NextRecordOf, &PreviousRecordOf, &LineTypeOf, &DrawEntry}; }
 
 void DrawEntry(Int16 row, ScrollEntry& entry) {
   const Text rowText = ListRowText(row);

@@ -15,3 +15,6 @@ void ShowJobListScreen();
 void JobLineInput(Int16& command);
 void OptionsMenu(Int16& command);
 void DrawEntry(Int16 row, ScrollEntry& entry);
+// Makes the jobs of the store, drawn as job lines, the chain of scrolling list
+// `list`.
+void UseJobsInList(Int16 list);

@@ -52,7 +52,7 @@ void TakeCursorEntryOffWindow(Long previous) {
   ScrollEntry& entry = ScrollEntries[list][1];
   entry.record = previous;
   entry.lineType = LineTypeOf(previous);
-  DrawEntry(ScrollEntryRow(1), entry);
+  ScrollUsers[list].drawEntry(ScrollEntryRow(1), entry);
 }
 
 // Sets one record's links and writes it.

@@ -8,6 +8,7 @@
 #include "core/jobstore.h"
 #include "core/selection.h"
 #include "rtlib/rtlib.h"
+#include "screen/r100.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ void FieldCheckHook() {}
 void ProgramMain() {
   PublishStartupValues();
   RegisterLibraryHandler(ShowLibraryMessage);
+  ScreenNoteHook = &NoteHook;
+  ScreenFieldCheckHook = &FieldCheckHook;
   LibraryStart(0);
   Shared.ChoiceList.assign(1, Text());
   Shared.MainLoopStarted = 1;

@@ -5,9 +5,9 @@
 // passed the check.
 #include "screen/r100.h"
 
-#include "core/txjobq.h"
-
 void (*ScreenStepRunner)(Int16& mode) = &RunScreenCode;
+void (*ScreenNoteHook)() = nullptr;
+void (*ScreenFieldCheckHook)() = nullptr;
 
 namespace {
 
@@ -15,7 +15,7 @@ namespace {
 // the last window operation; the place is blanked first so that a shorter
 // note leaves nothing of an earlier one.
 void ShowNote() {
-  NoteHook();
+  if (ScreenNoteHook != nullptr) ScreenNoteHook();
   Int16& foreground = Shared.WindowBlock[9];
   Int16& background = Shared.WindowBlock[10];
   const Int16 attribute = ColourAttribute(foreground, background);
@@ -41,7 +41,7 @@ void ScreenStep(Int16& mode) {
     ScreenStepRunner(mode);
     if (Shared.NotePending != 0) ShowNote();
     if (!CheckIsDue()) return;
-    FieldCheckHook();
+    if (ScreenFieldCheckHook != nullptr) ScreenFieldCheckHook();
     if (Shared.ExitKey == kKeyAccept) return;
     PrintText(Shared.BellText);
   }

@@ -2,9 +2,9 @@
 // moves it through the chain.
 //
 // The module owns the tables of six independent lists; every operation works
-// on the list ScrollCurrentList selects.  It never looks inside a record: its
-// user answers for the neighbours (NextRecordOf, PreviousRecordOf), the line
-// type (LineTypeOf) and the drawing (DrawEntry).  Moving the slice scrolls the
+// on the list ScrollCurrentList selects.  It never looks inside a record: the
+// list's user, through ScrollUsers, answers for the neighbours, the line type
+// and the drawing.  Moving the slice scrolls the
 // screen area through the library's window service, so that a step draws only
 // the entry that comes into view; only ScrollShowFrom (and through it the page
 // operations) clears the window and draws every entry.
@@ -24,6 +24,7 @@ std::array<ScrollWindowRect, kScrollLists> ScrollWindow{};
 std::array<Int16, kScrollLists> ScrollCount{};
 std::array<std::array<ScrollEntry, kScrollSlots + 1>, kScrollLists> ScrollEntries{};
 std::array<Int16, kScrollLists> ScrollCursor{};
+std::array<ScrollListUser, kScrollLists> ScrollUsers{};
 
 namespace {
 
@@ -98,7 +99,9 @@ void SelectAreaBelow(int index) {
 
 void SignalEndOfList() { PrintText(Shared.BellText); }
 
-void DrawAt(int index) { DrawEntry(ScrollEntryRow(static_cast<Int16>(index)), Entry(index)); }
+const ScrollListUser& User() { return ScrollUsers[ScrollCurrentList]; }
+
+void DrawAt(int index) { User().drawEntry(ScrollEntryRow(static_cast<Int16>(index)), Entry(index)); }
 
 void Append(Long record, Int16 lineType) {
   ++Count();
@@ -106,9 +109,9 @@ void Append(Long record, Int16 lineType) {
   DrawAt(Count());
 }
 
-Long NextOf(Long record) { return NextRecordOf(record); }
-Long PreviousOf(Long record) { return PreviousRecordOf(record); }
-Int16 TypeOf(Long record) { return LineTypeOf(record); }
+Long NextOf(Long record) { return User().nextRecord(record); }
+Long PreviousOf(Long record) { return User().previousRecord(record); }
+Int16 TypeOf(Long record) { return User().lineType(record); }
 
 void ClampCursorTo(int limit) { Cursor() = static_cast<Int16>(std::min<int>(Cursor(), limit)); }
 

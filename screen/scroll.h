@@ -1,6 +1,6 @@
 // scroll.h - SCROLL: a window-sized slice of a chain of records, moved through
-// the chain.  It knows nothing of what a record holds; its user supplies the
-// neighbours, the line types and the drawing.  Up to six lists.
+// the chain.  It knows nothing of what a record holds; the user of each list
+// hands in the neighbours, the line types and the drawing.  Up to six lists.
 #pragma once
 
 #include <array>
@@ -27,11 +27,14 @@ extern std::array<Int16, kScrollLists> ScrollCount;
 extern std::array<std::array<ScrollEntry, kScrollSlots + 1>, kScrollLists> ScrollEntries;  // [list][1..26]
 extern std::array<Int16, kScrollLists> ScrollCursor;
 
-// Supplied by the list's user (the job store and the job list).
-Long NextRecordOf(Long& record);
-Long PreviousRecordOf(Long& record);
-Int16 LineTypeOf(Long& record);
-void DrawEntry(Int16 row, ScrollEntry& entry);
+// What a list's user hands in: its chain, its line types and its drawing.
+struct ScrollListUser {
+  Long (*nextRecord)(Long& record) = nullptr;
+  Long (*previousRecord)(Long& record) = nullptr;
+  Int16 (*lineType)(Long& record) = nullptr;
+  void (*drawEntry)(Int16 row, ScrollEntry& entry) = nullptr;
+};
+extern std::array<ScrollListUser, kScrollLists> ScrollUsers;
 
 Int16 ScrollEntryRow(Int16 index);
 Int16 ScrollEntryFits(Int16 lineType);

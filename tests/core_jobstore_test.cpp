@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/joblist.h"
 #include "core/jobstore.h"
 #include "rtlib/rtlib.h"
 #include "runtime/config.h"
@@ -284,6 +285,7 @@ TEST_F(JobStoreTest, RefusedClaimLeavesTheOtherStationsStoreAlone) {
 class JobStoreWindowTest : public JobStoreTest {
  protected:
   void ShowWindowFrom(Long record, Int16 cursor) {
+    UseJobsInList(0);
     ScrollCurrentList = 0;
     ScrollWindow[0] = ScrollWindowRect{5, 1, 20, 78};
     ScrollLineHeight[0][1] = {1, 1};

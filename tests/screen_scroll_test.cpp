@@ -75,6 +75,7 @@ class ScrollListTest : public ::testing::Test {
 
   // The job list's window, shown from a record with the cursor placed.
   void ShowListAt(Long from, Int16 cursor, Int16 lineHeight = 1, Int16 bottom = kBottom) {
+    UseJobsInList(0);
     ScrollCurrentList = 0;
     ScrollWindow[0] = ScrollWindowRect{kTop, 1, bottom, 78};
     ScrollLineHeight[0][1] = {lineHeight, 1};
@@ -247,6 +248,7 @@ TEST_F(ScrollListTest, TallerLinesScrollByTheirHeight) {
 TEST_F(ScrollListTest, ListsKeepTheirOwnState) {
   WriteChain(20);
   ShowListAt(1, 3);
+  UseJobsInList(1);
   ScrollCurrentList = 1;
   ScrollWindow[1] = ScrollWindowRect{22, 1, 23, 78};
   ScrollLineHeight[1][1] = {1, 1};

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The layers of the program, checked on the sources and on the built
+# libraries:
+#   - program code (core/, screen/, util/, customer/) includes nothing of
+#     runtime/ but reaches the library through rtlib/ alone;
+#   - screen/ and util/ include nothing of core/ or customer/, and their
+#     library needs no symbol that only the program's library defines;
+#   - the shipped libraries and programs hold no test code.
+#   tests/layers.sh SOURCE_DIR COMPONENTS.a PROGRAM.a RUNTIME.a PROGRAM... 
+set -uo pipefail
+source_dir=$1 components=$2 program=$3 runtime=$4
+shift 4
+status=0
+fail() { echo "$*"; status=1; }
+
+cd "$source_dir" || exit 1
+hits=$(grep -n -E '#include "runtime/' core/*.* screen/*.* util/*.* customer/*.* 2>/dev/null)
+[ -z "$hits" ] || fail "program code includes the runtime instead of rtlib/:"$'\n'"$hits"
+hits=$(grep -n -E '#include "(core|customer)/' screen/*.* util/*.* 2>/dev/null)
+[ -z "$hits" ] || fail "screen/ or util/ include the program's core:"$'\n'"$hits"
+
+defined() { nm -C --defined-only "$@" 2>/dev/null | awk 'NF >= 3 && $2 ~ /^[TDBRVW]$/ { $1 = ""; $2 = ""; sub(/^  /, ""); print }' | sort -u; }
+undefined() { nm -C --undefined-only "$@" 2>/dev/null | awk '$1 == "U" { $1 = ""; sub(/^ /, ""); print }' | sort -u; }
+
+# What screen/ and util/ need and do not have themselves must not come from
+# the program's library.
+needed=$(comm -23 <(undefined "$components") <(defined "$components" "$runtime"))
+from_program=$(comm -12 <(echo "$needed") <(defined "$program"))
+[ -z "$from_program" ] || fail "screen/ and util/ link symbols of the program's core:"$'\n'"$from_program"
+
+# Test code: the scripted test console's entry points and GoogleTest.
+for shipped in "$program" "$components" "$runtime" "$@"; do
+  test_symbols=$(nm -C "$shipped" 2>/dev/null | grep -E 'runtime::(StartForTest|StopForTest|UseDirectoryForTest|QueueKeys)|testing::' | head -n 3)
+  [ -z "$test_symbols" ] || fail "$(basename "$shipped") holds test code:"$'\n'"$test_symbols"
+done
+
+[ "$status" -eq 0 ] && echo "layers kept"
+exit "$status"
