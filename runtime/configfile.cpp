@@ -2,6 +2,8 @@
 // they stand for; the loader applies them before the command line.
 #include "runtime/configfile.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -95,8 +97,13 @@ bool ReadConfigFiles(const std::string& explicitFile, bool (*isSwitch)(const std
   for (const std::string& path : ConfigFilePaths(explicitFile)) {
     std::ifstream in(path);
     if (!in) {
-      if (path == explicitFile || (errno != ENOENT && errno != ENOTDIR)) {
-        error = path + ": " + std::strerror(errno);
+      const int why = errno;
+      // A file this user cannot even see (no search right on a directory of
+      // its path, such as another user's home) is not this user's file.
+      struct stat seen {};
+      const bool visible = ::stat(path.c_str(), &seen) == 0;
+      if (path == explicitFile || visible) {
+        error = path + ": " + std::strerror(why);
         return false;
       }
       continue;

@@ -69,6 +69,9 @@ std::vector<std::string> Environment(const std::vector<std::string>& overrides, 
   // Each run has a temp directory of its own, so that runs in parallel never
   // share a TXJOBQ.TMP; a test that looks at it names --temp-dir itself.
   values["TMPDIR"] = tmpdir;
+  // The machine's and the user's configuration files stay out of the tests.
+  values["TXJOBQ_SYSTEM_CONFIG"] = tmpdir + "/no-system.conf";
+  values["XDG_CONFIG_HOME"] = tmpdir + "/no-config";
   for (const auto& text : overrides) {
     const auto eq = text.find('=');
     if (eq != std::string::npos) values[text.substr(0, eq)] = text.substr(eq + 1);

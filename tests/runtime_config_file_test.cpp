@@ -3,6 +3,8 @@
 // line stops the start with its file and line.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -139,6 +141,31 @@ TEST_F(RuntimeConfigFile, MissingFilesArePassedOverButNotANamedOne) {
   EXPECT_EQ(Parse({"--config", Other()}, &errors), 2);
   EXPECT_NE(errors.find(Other()), std::string::npos);
   EXPECT_EQ(Parse({"--config"}), 2);
+}
+
+// A program run by another user for this one (the suite's scripts as a
+// service user, say) inherits a HOME it may not enter: no file of its own.
+// An unreadable file that can be seen stops the start.
+TEST_F(RuntimeConfigFile, AUserFileBehindAClosedDirectoryIsNoFileAnUnreadableOneIsAnError) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  Write(User(), "client = 7\n");
+  fs::permissions(dir_, fs::perms::owner_all);
+  fs::permissions(dir_ / "xdg" / "txjobq" / "txjobq.conf", fs::perms::owner_read | fs::perms::owner_write);
+  const auto parseAsNobody = [this] {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+      ::_exit(Parse({}) == -1 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+  };
+  EXPECT_EQ(parseAsNobody(), 0);
+  fs::permissions(dir_, fs::perms::all);
+  fs::permissions(dir_ / "xdg", fs::perms::all);
+  fs::permissions(dir_ / "xdg" / "txjobq", fs::perms::all);
+  EXPECT_EQ(parseAsNobody(), 1);
 }
 
 }  // namespace
