@@ -3,7 +3,7 @@
 #   (cd build/release && cpack -G DEB)
 
 set(TXJOBQ_SHIPPED_PROGRAMS txjobq faxsubmit)
-foreach(extra IN ITEMS customerfile faxbridge)
+foreach(extra IN ITEMS faxcustomers faxbridge)
   if(TARGET ${extra})
     list(APPEND TXJOBQ_SHIPPED_PROGRAMS ${extra})
   endif()

@@ -71,7 +71,7 @@ void Put(std::string& record, int position, const std::string& text, int width) 
 }
 
 std::string SixDigits(long value) {
-  char digits[16];
+  char digits[24];  // room for any long
   std::snprintf(digits, sizeof digits, "%06ld", value);
   return digits;
 }

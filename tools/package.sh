@@ -28,6 +28,7 @@ bin=$root/usr/bin
 "$bin/txjobq" --version | grep -q "^txjobq 7.10"
 "$bin/faxsubmit" --help | grep -q "Usage: faxsubmit"
 "$bin/txjobq" --help | grep -q -- "--envelope-dir"
+"$bin/faxcustomers" --help | grep -q "Usage: faxcustomers"
 
 # The installed demo, scripted: confirm the selection, leave the list, leave
 # the program.
