@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "screen/r100.h"
+#include "screen/screenstep.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // changes the job.
 #include "core/jobstore.h"
 #include "core/transmit.h"
-#include "screen/stview.h"
+#include "screen/textviewer.h"
 
 void ViewFax() {
   const Text title = "Fax Ansicht - " + Trim(TextOf(JobBuffer.ShortName));

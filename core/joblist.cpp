@@ -16,7 +16,7 @@
 #include "core/jobstore.h"
 #include "core/settings.h"
 #include "core/transmit.h"
-#include "screen/r100.h"
+#include "screen/screenstep.h"
 
 Int16 LineMode = 0;
 

@@ -11,7 +11,7 @@
 
 #include "core/recovery.h"
 #include "screen/scroll.h"
-#include "util/bsort.h"
+#include "util/recordsort.h"
 
 JobRecord JobBuffer{};
 Long BufferedRecord = 0;

@@ -9,8 +9,8 @@
 
 #include "core/clients.h"
 #include "customer/customersearch.h"
-#include "screen/r100.h"
-#include "util/julfunct.h"
+#include "screen/screenstep.h"
+#include "util/daynumbers.h"
 
 SelectionCriteria Selection;
 

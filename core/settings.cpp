@@ -8,7 +8,7 @@
 #include "core/settings.h"
 
 #include "core/jobstore.h"
-#include "screen/r100.h"
+#include "screen/screenstep.h"
 
 FaxSettings Settings;
 

@@ -8,7 +8,7 @@
 #include "core/jobstore.h"
 #include "core/selection.h"
 #include "rtlib/rtlib.h"
-#include "screen/r100.h"
+#include "screen/screenstep.h"
 
 namespace {
 

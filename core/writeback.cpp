@@ -49,7 +49,7 @@
 #include "core/jobstore.h"
 #include "rtlib/rtlib.h"
 #include "util/filecopy.h"
-#include "util/julfunct.h"
+#include "util/daynumbers.h"
 
 Int16 EnvelopeDeletions = 0;
 Int16 EnvelopeEdits = 0;

@@ -2,7 +2,7 @@
 // the one-line window the customer search opens on row 23.
 #include "customer/contactprompt.h"
 
-#include "screen/r100.h"
+#include "screen/screenstep.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "customer/contactprompt.h"
 #include "customer/nextfreenumber.h"
-#include "screen/r100.h"
-#include "util/julfunct.h"
+#include "screen/screenstep.h"
+#include "util/daynumbers.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "util/julfunct.h"
+#include "util/daynumbers.h"
 
 namespace {
 

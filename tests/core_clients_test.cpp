@@ -12,7 +12,7 @@
 #include "rtlib/rtlib.h"
 #include "runtime/config.h"
 #include "runtime/testing.h"
-#include "screen/r100.h"
+#include "screen/screenstep.h"
 #include "tests/harness.h"
 #include "tests/util_answering_console.h"
 

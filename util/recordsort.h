@@ -1,6 +1,7 @@
-// bsort.h - BSORT: sorts a range of records of a random-access file in place
-// by a stretch of key bytes, through the library's sort service when it can
-// take the job, else by an iterative quicksort record by record on the file.
+// recordsort.h - the record sort (BSORT of the suite): sorts a range of
+// records of a random-access file in place by a stretch of key bytes, through
+// the library's sort service when it can take the job, else by an iterative
+// quicksort record by record on the file.
 #pragma once
 
 #include "rtlib/rtlib.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "util/julfunct.h"
+#include "util/daynumbers.h"
 
 namespace {
 

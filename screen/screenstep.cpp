@@ -1,9 +1,9 @@
-// r100.cpp - R100, the screen step: runs the screen code in ScreenCode
-// through the library, shows a note when the library asks for one, and lets
-// the program check a finished field input.  A rejected input rings the bell
-// and runs the same code again, so a caller only ever sees an input that
-// passed the check.
-#include "screen/r100.h"
+// screenstep.cpp - the screen step (R100 of the suite): runs the screen code
+// in ScreenCode through the library, shows a note when the library asks for
+// one, and lets the program check a finished field input.  A rejected input
+// rings the bell and runs the same code again, so a caller only ever sees an
+// input that passed the check.
+#include "screen/screenstep.h"
 
 void (*ScreenStepRunner)(Int16& mode) = &RunScreenCode;
 void (*ScreenNoteHook)() = nullptr;

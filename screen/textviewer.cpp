@@ -1,4 +1,4 @@
-// stview.cpp - STVIEW, the text viewer with search.
+// textviewer.cpp - the text viewer with search (STVIEW of the suite).
 //
 // The viewer opens the file and its window, draws the frame's separator and
 // the key help line, and leaves the lines and the scrolling keys to the
@@ -13,7 +13,7 @@
 // F3 never finds the hit on the top line again, and it never wraps around to
 // the beginning.  Like the engine, the searches see the text only up to its
 // first Ctrl-Z.  The search term and its options live for one viewer call.
-#include "screen/stview.h"
+#include "screen/textviewer.h"
 
 #include <algorithm>
 #include <vector>

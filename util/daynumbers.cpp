@@ -1,9 +1,9 @@
-// julfunct.cpp - JULFUNCT: day numbers for six-character dates.
+// daynumbers.cpp - day numbers (JULFUNCT of the suite) for six-character dates.
 //
 // The constants are single-precision values, as the suite has always stored
 // them; the arithmetic runs in double precision on them, so that the day
 // numbers stay those every other program of the suite computes.
-#include "util/julfunct.h"
+#include "util/daynumbers.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,7 +1,8 @@
-// stview.h - STVIEW: a text file shown in a screen window, paged, shifted
-// sideways, searched, and walked page mark by page mark.  The library's
-// text-browse engine (BrowseText) draws the lines and scrolls; the viewer
-// owns the window, the file, the buffer and the search.
+// textviewer.h - the text viewer (STVIEW of the suite): a text file shown in a
+// screen window, paged, shifted sideways, searched, and walked page mark by
+// page mark.  The library's text-browse engine (BrowseText) draws the lines
+// and scrolls; the viewer owns the window, the file, the buffer and the
+// search.
 #pragma once
 
 #include "rtlib/rtlib.h"

@@ -1,5 +1,6 @@
-// r100.h - the screen step: the common path for mask texts and field inputs,
-// with the library's notes and the program's field check.
+// screenstep.h - the screen step (R100 of the suite): the common path for mask
+// texts and field inputs, with the library's notes and the program's field
+// check.
 #pragma once
 
 #include "rtlib/rtlib.h"

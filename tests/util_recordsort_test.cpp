@@ -12,7 +12,7 @@
 #include "runtime/config.h"
 #include "runtime/testing.h"
 #include "tests/runtime_files_support.h"
-#include "util/bsort.h"
+#include "util/recordsort.h"
 
 namespace {
 

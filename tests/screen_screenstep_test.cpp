@@ -9,7 +9,7 @@
 #include "rtlib/rtlib.h"
 #include "runtime/console.h"
 #include "runtime/testing.h"
-#include "screen/r100.h"
+#include "screen/screenstep.h"
 
 namespace {
 

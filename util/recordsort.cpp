@@ -1,23 +1,24 @@
-// bsort.cpp - BSORT: sorts records first..last of a random-access file in
-// place by the key bytes at keyPosition, compared unsigned (umlauts after the
-// ASCII letters).  The library's sort service takes the job when its query
-// answers 0 or more; otherwise the records are sorted here, one record read
-// or written at a time, by an iterative quicksort whose pending ranges wait
-// on a stack of fixed size.
+// recordsort.cpp - the record sort (BSORT of the suite): sorts records
+// first..last of a random-access file in place by the key bytes at
+// keyPosition, compared unsigned (umlauts after the ASCII letters).  The
+// library's sort service takes the job when its query answers 0 or more;
+// otherwise the records are sorted here, one record read or written at a time,
+// by an iterative quicksort whose pending ranges wait on a stack of fixed
+// size.
 //
 // The quicksort takes the middle record's key as the pivot and settles a
 // range of two records by one comparison.  It is not stable: equal keys are
 // exchanged from both ends inwards.  When the stack has no room for another
 // range, that range is sorted at once by a heapsort on the file instead,
 // which needs no stack at all, so no input can make the stack overflow.
-#include "util/bsort.h"
+#include "util/recordsort.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "util/julfunct.h"
+#include "util/daynumbers.h"
 
 Int16 SortStackSetting = 1000;
 OwnSortReport LastOwnSort;

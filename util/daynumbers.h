@@ -1,5 +1,6 @@
-// julfunct.h - JULFUNCT: six-character dates DDMMYY as consecutive day
-// numbers.  Two-digit years 00-49 are 2000-2049, 50-99 are 1950-1999.
+// daynumbers.h - day numbers (JULFUNCT of the suite): six-character dates
+// DDMMYY as consecutive day numbers.  Two-digit years 00-49 are 2000-2049,
+// 50-99 are 1950-1999.
 #pragma once
 
 #include "rtlib/rtlib.h"

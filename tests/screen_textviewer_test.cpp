@@ -11,7 +11,7 @@
 #include "runtime/console.h"
 #include "runtime/consoleops.h"
 #include "runtime/testing.h"
-#include "screen/stview.h"
+#include "screen/textviewer.h"
 #include "tests/harness.h"
 #include "tests/util_answering_console.h"
 
