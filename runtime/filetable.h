@@ -1,0 +1,77 @@
+// filetable.h - the library's file table: file numbers 1..255 over platform
+// files, for the parts of the library that work on open numbers.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rtlib/rtlib.h"
+#include "runtime/blockcache.h"
+
+namespace runtime {
+
+inline constexpr int kMaxFileNumber = 255;
+inline constexpr int kDefaultRecordLength = 128;
+
+struct OpenEntry {
+  Int16 mode = 0;
+  std::int64_t recordLength = kDefaultRecordLength;
+  std::string hostPath;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::shared_ptr<CachedFile> cache;  // modes 1 and 4
+  int fd = -1;                        // modes 2 and 3
+  std::int64_t position = 0;          // next byte of the sequential reads (all modes)
+  std::vector<std::uint8_t> buffer;   // mode 2: bytes from bufferBase; mode 3: bytes to append
+  std::int64_t bufferBase = 0;
+  std::int64_t written = 0;           // mode 3: bytes already on the disk
+  std::shared_ptr<const std::string> memory;  // a file held in memory (memfiles.h): read only
+};
+
+class FileTable {
+ public:
+  ~FileTable() { CloseAll(); }
+
+  OpenEntry* Find(Int16 number) {
+    if (number < 1 || number > kMaxFileNumber) return nullptr;
+    return entries_[static_cast<std::size_t>(number)].get();
+  }
+  bool InUse(Int16 number) { return Find(number) != nullptr; }
+  void Put(Int16 number, std::unique_ptr<OpenEntry> entry) {
+    entries_[static_cast<std::size_t>(number)] = std::move(entry);
+  }
+  std::unique_ptr<OpenEntry> Take(Int16 number) {
+    return std::move(entries_[static_cast<std::size_t>(number)]);
+  }
+  std::shared_ptr<CachedFile> CacheOf(dev_t dev, ino_t ino) {
+    for (auto& entry : entries_) {
+      if (entry && entry->cache && entry->cache->Is(dev, ino)) return entry->cache;
+    }
+    return nullptr;
+  }
+  template <typename F>
+  void ForEachOn(dev_t dev, ino_t ino, F&& action) {
+    for (auto& entry : entries_) {
+      if (entry && entry->dev == dev && entry->ino == ino) action(*entry);
+    }
+  }
+  void CloseAll();
+  void ForgetAll();
+
+ private:
+  std::array<std::unique_ptr<OpenEntry>, kMaxFileNumber + 1> entries_{};
+};
+
+// Defined here, not in filetable.cpp, so that the byte-wise reads of
+// streams.cpp reach the table without a call.
+inline FileTable& table() {
+  static FileTable files;
+  return files;
+}
+
+}  // namespace runtime
