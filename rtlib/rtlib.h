@@ -192,6 +192,11 @@ Int16 PutRecord(Int16 fileNumber, Long record, const void* data);
 // number of bytes read (less at the end of the file), -1 on error.
 Long ReadBytes(Int16 fileNumber, Long offset, void* data, Long size);
 Int16 WriteBytes(Int16 fileNumber, Long offset, const void* data, Long size);
+// The text of a file ends at its first Ctrl-Z (26) or with the file.  The
+// library remembers how far it has seen the text of an open file while the
+// file stays as it is, so asking again costs no second reading.
+// TextReach: the text's length when the text ends before upTo, else upTo.
+Long TextReach(Int16 fileNumber, Long upTo);
 // Sequential input: the next byte (0..255), -1 at the end of the file, -2 on a read error.
 int ReadByte(Int16 fileNumber);
 int PeekByte(Int16 fileNumber);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "runtime/hostfiles.h"
+#include "runtime/textend.h"
 
 namespace runtime {
 namespace {
@@ -19,11 +20,13 @@ constexpr std::size_t kMaxBlocks = 64;  // 4 MiB of cache per platform file
 
 CachedFile::~CachedFile() {
   Flush();
+  ForgetTextOf(fd_);
   ::close(fd_);
 }
 
 void CachedFile::Upgrade(int fd) {
   Flush();
+  ForgetTextOf(fd_);
   ::close(fd_);
   fd_ = fd;
   writable_ = true;
@@ -59,6 +62,7 @@ Int16 CachedFile::Flush() {
   }
   std::sort(dirty.begin(), dirty.end(), [](const Block* a, const Block* b) { return a->index < b->index; });
   for (Block* block : dirty) WriteBack(*block);
+  if (!dirty.empty()) ForgetTextOf(fd_);  // a write within the clock's tick leaves the times as they were
   return TakeError();
 }
 

@@ -10,7 +10,10 @@
 // The text is the file up to its first Ctrl-Z (a DOS end-of-text mark) or
 // its end.  The top line is always a line start inside the text, and never
 // lower than needed: moving down stops when the last line stands on the
-// bottom row, while a jump (command 3) may put any line at the top.
+// bottom row, while a jump (command 3) may put any line at the top.  Where
+// the text ends is looked for only as far as a key needs it, and the library
+// keeps what it has seen while the file stays open and unchanged (textend.h):
+// the first End reads the file once, every later key only the lines it shows.
 //
 // Called with the empty file name the engine draws and returns at once: the
 // viewer does that to bring a search hit into view and then draws the hit
@@ -28,13 +31,13 @@
 #include "rtlib/rtlib.h"
 #include "runtime/console.h"
 #include "runtime/consoleops.h"
+#include "runtime/textend.h"
 
 namespace runtime {
 
 namespace {
 
 constexpr Long kHalf = kBrowseBufferSize / 2;
-constexpr std::uint8_t kEndOfText = 26;
 constexpr Int16 kDrewAndReturned = 1;
 
 // The file's bytes through its descriptor, one block held at a time.
@@ -45,10 +48,9 @@ class TextFile {
     if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_size > 0) {
       size_ = static_cast<Long>(std::min<off_t>(st.st_size, INT32_MAX));
     }
-    textEnd_ = FindTextEnd();
   }
 
-  Long TextEnd() const { return textEnd_; }
+  int fd() const { return fd_; }
 
   int At(Long offset) {
     if (offset < 0 || offset >= size_) return -1;
@@ -75,32 +77,22 @@ class TextFile {
     Copy(blockStart_, block_.data(), static_cast<Long>(block_.size()));
   }
 
-  Long FindTextEnd() {
-    for (Long offset = 0; offset < size_; offset += kHalf) {
-      Load(offset);
-      const void* mark = std::memchr(block_.data(), kEndOfText, block_.size());
-      if (mark != nullptr) {
-        return offset + static_cast<Long>(static_cast<const std::uint8_t*>(mark) - block_.data());
-      }
-    }
-    return size_;
-  }
-
   int fd_;
   Long size_ = 0;
-  Long textEnd_ = 0;
   Long blockStart_ = 0;
   std::vector<std::uint8_t> block_;
 };
 
-// Lines of the text: where they start, and their neighbours.
+// Lines of the text: where they start, and their neighbours.  The text's
+// end is asked for only as far as a line needs it, so that a key near the
+// top of a large file never reads it to its end.
 class Lines {
  public:
-  explicit Lines(TextFile& file) : file_(file), end_(file.TextEnd()) {}
+  explicit Lines(TextFile& file) : file_(file) {}
 
   // The start of the line holding offset; a line feed belongs to the line it ends.
   Long StartOf(Long offset) {
-    for (Long at = std::min(offset, end_) - 1; at >= 0; --at) {
+    for (Long at = Limit(offset) - 1; at >= 0; --at) {
       if (file_.At(at) == '\n') return at + 1;
     }
     return 0;
@@ -108,20 +100,23 @@ class Lines {
 
   // The start of the next line, or -1 when start is on the last one.
   Long Next(Long start) {
-    for (Long at = start; at < end_; ++at) {
-      if (file_.At(at) == '\n') return at + 1 < end_ ? at + 1 : -1;
+    for (Long at = start; InText(at); ++at) {
+      if (file_.At(at) == '\n') return InText(at + 1) ? at + 1 : -1;
     }
     return -1;
   }
 
   Long Previous(Long start) { return start <= 0 ? 0 : StartOf(start - 1); }
 
-  Long LastStart() { return end_ > 0 ? StartOf(end_ - 1) : 0; }
+  Long LastStart() {
+    const Long end = End();
+    return end > 0 ? StartOf(end - 1) : 0;
+  }
 
   // A top line that lies inside the text, at a line start.
   Long Clamp(Long offset) {
     if (offset <= 0) return 0;
-    return offset >= end_ ? LastStart() : StartOf(offset);
+    return InText(offset) ? StartOf(offset) : LastStart();
   }
 
   // How many lines follow start, counting up to limit.
@@ -135,7 +130,7 @@ class Lines {
   std::string Visible(Long start, int shift, int width) {
     std::string shown(static_cast<std::size_t>(width), ' ');
     int column = 0;
-    for (Long at = start; at < end_ && column < shift + width; ++at) {
+    for (Long at = start; InText(at) && column < shift + width; ++at) {
       const int byte = file_.At(at);
       if (byte == '\n') break;
       if (byte == '\r') continue;
@@ -150,8 +145,23 @@ class Lines {
   }
 
  private:
+  bool InText(Long at) {
+    if (at < known_.reach) return true;
+    if (known_.ends || at < 0) return false;
+    known_ = TextExtentOf(file_.fd(), at + 1);
+    return at < known_.reach;
+  }
+
+  // The offset, or the text's end when that comes first.
+  Long Limit(Long offset) { return offset <= 0 || InText(offset - 1) ? offset : End(); }
+
+  Long End() {
+    if (!known_.ends) known_ = TextExtentOf(file_.fd(), INT32_MAX);
+    return known_.reach;
+  }
+
   TextFile& file_;
-  Long end_;
+  TextExtent known_;
 };
 
 struct TextArea {

@@ -20,6 +20,7 @@
 #include "runtime/memfiles.h"
 #include "runtime/paths.h"
 #include "runtime/streams.h"
+#include "runtime/textend.h"
 
 namespace runtime {
 
@@ -30,7 +31,10 @@ Int16 CloseEntry(OpenEntry& entry) {
   if (entry.mode == kModeOutput) error = FlushOutput(entry);
   if (entry.cache) error = entry.cache->Flush();
   entry.cache.reset();  // the last number on the file closes its descriptor
-  if (entry.fd >= 0) ::close(entry.fd);
+  if (entry.fd >= 0) {
+    ForgetTextOf(entry.fd);
+    ::close(entry.fd);
+  }
   entry.fd = -1;
   return error;
 }

@@ -3,6 +3,7 @@
 // viewer's buffer always holds the top line as topLine and base describe it.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,79 @@ TEST_F(Browse, WithoutANameItDrawsAndReturnsAndItsPictureStaysForTheNextTurn) {
   EXPECT_EQ(Turn(2, {"Esc"}), kBrowseEsc);
   EXPECT_EQ(AreaRow(0), Padded(""));
   EXPECT_EQ(runtime::BellCount(), 0);
+}
+
+// Lines "L00000" .. of 8 bytes each, far more than the library looks ahead
+// at once.
+std::string LongLines(int count) {
+  std::string text;
+  char line[16];
+  for (int n = 0; n < count; ++n) {
+    std::snprintf(line, sizeof line, "L%05d\r\n", n);
+    text += line;
+  }
+  return text;
+}
+
+std::vector<std::string> LinesFrom(int first, int count) {
+  std::vector<std::string> rows;
+  char line[16];
+  for (int n = first; n < first + count; ++n) {
+    std::snprintf(line, sizeof line, "L%05d", n);
+    rows.emplace_back(line);
+  }
+  return rows;
+}
+
+std::vector<std::string> With(std::vector<std::string> rows, const std::vector<std::string>& more) {
+  rows.insert(rows.end(), more.begin(), more.end());
+  return rows;
+}
+
+TEST_F(Browse, ALongTextEndsAtItsFirstCtrlZOrWithTheFileWhereverThatLies) {
+  const std::string lines = LongLines(20000);  // 160,000 bytes
+  const std::string marked = lines.substr(0, 8 * 15000) + "\x1A" + lines.substr(8 * 15000);
+  const std::string markedInLine = lines.substr(0, 8 * 15000 + 3) + "\x1A" + lines.substr(8 * 15000 + 3);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Int16 command;
+    Long target;
+    std::vector<std::string> keys;
+    std::vector<std::string> rows;
+    int bells;
+  };
+  const std::vector<Case> cases = {
+      {"End without a final line feed", lines + "Schluss", 1, 0, {"End"}, With(LinesFrom(19996, 4), {"Schluss"}), 0},
+      {"End, Home, End", lines + "Schluss", 1, 0, {"End", "Home", "End"}, With(LinesFrom(19996, 4), {"Schluss"}),
+       0},
+      {"End before a Ctrl-Z after a line feed", marked, 1, 0, {"End"}, LinesFrom(14995, 5), 0},
+      {"End before a Ctrl-Z inside a line", markedInLine, 1, 0, {"End"}, With(LinesFrom(14996, 4), {"L15"}), 0},
+      {"Down stops at the Ctrl-Z", marked, 3, 8 * 14990, std::vector<std::string>(6, "Down"), LinesFrom(14995, 5),
+       1},
+      {"a jump beyond the Ctrl-Z", marked, 3, 8 * 17000, {}, {"L14999", "", "", "", ""}, 0},
+      {"a Ctrl-Z that ends the file", lines + "\x1A", 1, 0, {"End"}, LinesFrom(19995, 5), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runtime::StartForTest({});
+    Open(c.bytes);
+    state_.target = c.target;
+    EXPECT_EQ(Turn(c.command, With(c.keys, {"Esc"})), kBrowseEsc);
+    for (int i = 0; i < kAreaRows; ++i) EXPECT_EQ(AreaRow(i), Padded(c.rows[i])) << "row " << i;
+    EXPECT_EQ(runtime::BellCount(), c.bells);
+    runtime::StopForTest();
+  }
+}
+
+TEST_F(Browse, LinesAddedToTheFileBetweenTurnsAreShown) {
+  Open(LongLines(20000));
+  EXPECT_EQ(Turn(1, {"End", "Tab"}), kBrowseTab);
+  EXPECT_EQ(AreaRow(4), Padded("L19999"));
+  std::ofstream(Name(), std::ios::binary | std::ios::app) << "Neu\r\n";
+  EXPECT_EQ(Turn(2, {"End", "Esc"}), kBrowseEsc);
+  EXPECT_EQ(AreaRow(3), Padded("L19999"));
+  EXPECT_EQ(AreaRow(4), Padded("Neu"));
 }
 
 }  // namespace
