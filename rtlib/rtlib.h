@@ -197,6 +197,11 @@ Int16 WriteBytes(Int16 fileNumber, Long offset, const void* data, Long size);
 // file stays as it is, so asking again costs no second reading.
 // TextReach: the text's length when the text ends before upTo, else upTo.
 Long TextReach(Int16 fileNumber, Long upTo);
+// The offset (from 0) of the first place at or after offset where pattern
+// stands wholly inside the text of the file, -1 if none.  "?" matches any one
+// byte; noCase compares the letters as UpperCase gives them; a non-empty
+// edges asks the place's first and last byte to be among its bytes.
+Long LocateInText(Int16 fileNumber, Long offset, const Text& pattern, Int16 noCase, const Text& edges);
 // Sequential input: the next byte (0..255), -1 at the end of the file, -2 on a read error.
 int ReadByte(Int16 fileNumber);
 int PeekByte(Int16 fileNumber);

@@ -7,12 +7,14 @@
 // for a search and F3 repeats it, Ctrl-PgDn and Ctrl-PgUp jump to the next
 // and previous page, Esc leaves.
 //
-// Searches read the file in blocks of 4096 bytes through its file number;
-// consecutive blocks overlap by the pattern's length so that a match across
-// a block boundary is found.  A search starts on the second screen line, so
-// F3 never finds the hit on the top line again, and it never wraps around to
-// the beginning.  Like the engine, the searches see the text only up to its
-// first Ctrl-Z.  The search term and its options live for one viewer call.
+// A forward search goes through the library's LocateInText, which reads the
+// text once from the start on and compares it in place; the backward search
+// for a page mark reads blocks of 4096 bytes through the file number, the
+// blocks overlapping by the pattern's length so that a match across a block
+// boundary is found.  A search starts on the second screen line, so F3 never
+// finds the hit on the top line again, and it never wraps around to the
+// beginning.  Like the engine, the searches see the text only up to its first
+// Ctrl-Z.  The search term and its options live for one viewer call.
 #include "screen/textviewer.h"
 
 #include <algorithm>
@@ -22,14 +24,11 @@ namespace {
 
 constexpr Long kBlockSize = 4096;
 constexpr Int16 kShiftStep = 8;
-constexpr char kEndOfText = '\x1A';
 
 const Text kKeyHelp = " Esc=Ende  (Ctrl)PgUp/Dn=Bl\x84ttern  TAB=Tabulator  F2/F3=Suchen ";
 const Text kNotFound = "Suchbegriff nicht gefunden.";
 const Text kWordDelimiters = " ^*()[]-+=,;<>/\\\"";
 const Text kAnswerYes = "j";
-
-bool IsDelimiter(char ch) { return kWordDelimiters.find(ch) != Text::npos; }
 
 const Text& Answer(Int16 options, Int16 bit) {
   static const Text yes = "ja";
@@ -99,40 +98,6 @@ Text ReadBlock(Int16 file, Long first, Long last) {
   const Long got = ReadBytes(file, first - 1, block.data(), static_cast<Long>(block.size()));
   block.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   return block;
-}
-
-// The text ends at its first Ctrl-Z, as the engine shows it: what lies after
-// the mark is never found, so no hit is ever drawn where it is not shown.
-Long TextLength(Int16 file) {
-  const Long fileLength = FileLength(file);
-  for (Long first = 1; first <= fileLength; first += kBlockSize) {
-    const Text block = ReadBlock(file, first, std::min(first + kBlockSize - 1, fileLength));
-    const auto mark = block.find(kEndOfText);
-    if (mark != Text::npos) return first - 1 + static_cast<Long>(mark);
-    if (static_cast<Long>(block.size()) < kBlockSize) break;
-  }
-  return fileLength;
-}
-
-Long Locate(Long from, const Text& block, const Text& pattern, Int16 options) {
-  return (options & kSearchExactCase) != 0 ? LocateText(from, block, pattern)
-                                           : LocateTextNoCase(from, block, pattern);
-}
-
-// Block position (from 1) of the first match in the block, 0 if none.  A
-// whole-word candidate stands between two delimiters; the match is the word
-// after the first of them.
-Long MatchInBlock(const Text& block, const Text& pattern, Int16 options) {
-  const Long length = static_cast<Long>(pattern.size());
-  for (Long from = 1;;) {
-    const Long found = Locate(from, block, pattern, options);
-    if (found == 0) return 0;
-    if ((options & kSearchWholeWord) == 0) return found;
-    if (IsDelimiter(block[found - 1]) && IsDelimiter(block[found + length - 2])) return found + 1;
-    // The candidate's closing character may open the next word ("TeleFax Fax"),
-    // so the next candidate may begin just after this one's first character.
-    from = found + 1;
-  }
 }
 
 // One search window: the operator's answers in working copies, kept only
@@ -355,32 +320,27 @@ Int16 SearchDialog(Text& term, Int16& options, Int16 ask) {
 
 Long FindForward(Int16 file, Text& term, Long& start, Int16 options, Text& hit) {
   const Long termLength = static_cast<Long>(term.size());
-  if ((options & kSearchWholeWord) != 0) term = "?" + term + "?";
-  const Long length = static_cast<Long>(term.size());
-  const Long textLength = TextLength(file);
-  if (termLength < 1 || textLength < 1 || length > textLength) return 0;
+  const bool wholeWord = (options & kSearchWholeWord) != 0;
+  // A whole-word candidate stands between two delimiters; the match is the
+  // word after the first of them.
+  if (wholeWord) term = "?" + term + "?";
+  if (termLength < 1) return 0;
   if (start < 1) start = 1;
-  if (start > textLength) return 0;
-  // A block must be longer than the pattern for the overlap to move on.
-  const Long blockSize = length < kBlockSize ? std::min(kBlockSize, textLength) : textLength;
-  for (Long first = start;;) {
-    const Long last = std::min(first + blockSize - 1, textLength);
-    const Text block = ReadBlock(file, first, last);
-    const Long at = MatchInBlock(block, term, options);
-    if (at > 0) {
-      hit = block.substr(static_cast<std::size_t>(at - 1), static_cast<std::size_t>(termLength));
-      return first + at - 1;
-    }
-    if (last >= textLength || static_cast<Long>(block.size()) < last - first + 1) return 0;
-    first = first + blockSize - length;
-  }
+  const Int16 noCase = (options & kSearchExactCase) != 0 ? kFalse : kTrue;
+  const Long at = LocateInText(file, start - 1, term, noCase, wholeWord ? kWordDelimiters : Text());
+  if (at < 0) return 0;
+  const Long position = at + (wholeWord ? 2 : 1);
+  hit = ReadBlock(file, position, position + termLength - 1);
+  return position;
 }
 
 Long FindBackward(Int16 file, const Text& term, Long& start) {
   const Long length = static_cast<Long>(term.size());
-  const Long textLength = TextLength(file);
-  if (length < 1 || textLength < 1 || length > textLength || start <= 0) return 0;
-  if (start > textLength) start = textLength;
+  if (length < 1 || start <= 0) return 0;
+  // The text's end counts only where it lies before the start.
+  const Long textLength = TextReach(file, start);
+  if (textLength < 1 || length > textLength) return 0;
+  start = textLength;
   const Long blockSize = length < kBlockSize ? std::min(kBlockSize, textLength) : textLength;
   Long last = start - 1;
   for (;;) {

@@ -219,6 +219,44 @@ TEST_F(Viewer, BackwardSearchFindsTheLastMarkLyingWhollyBeforeTheStart) {
   }
 }
 
+TEST_F(Viewer, SearchesInALongDocumentFindWhatTheShortOnesFind) {
+  // Far beyond the 64 KiB the library reads at a time.
+  const std::string x(70000, 'x');
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string term;
+    Int16 options;
+    Long position;
+    std::string hit;
+  };
+  const std::vector<Case> cases = {
+      {"a hit that ends the file", x + "Fax", "Fax", 0, 70001, "Fax"},
+      {"umlauts without case", x + "GR\x99\xE1" "E", "gr\x94\xE1" "e", 0, 70001, "GR\x99\xE1" "E"},
+      {"umlauts with case", x + "M\x9Aller M\x81ller", "M\x81ller", kSearchExactCase, 70008, "M\x81ller"},
+      {"a whole word across 64 KiB", std::string(65534, 'x') + " Fax " + x, "fax", kSearchWholeWord, 65536, "Fax"},
+      {"a whole word that ends the file", x + " Fax", "Fax", kSearchWholeWord, 0, ""},
+      {"before a Ctrl-Z far in", x + "Fax\x1A" "Fax", "Fax", 0, 70001, "Fax"},
+      {"only after a Ctrl-Z far in", x + "\x1A" "Fax", "Fax", 0, 0, ""},
+      {"a page mark far in", x + "\xF9\r\nweiter", kPageMark, kSearchPageMark, 70001, kPageMark},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runtime::StopForTest();
+    const Int16 file = OpenDoc(c.content);
+    Text term = c.term;
+    Long start = 2;
+    Text hit;
+    EXPECT_EQ(FindForward(file, term, start, c.options, hit), c.position);
+    EXPECT_EQ(hit, c.hit);
+  }
+  runtime::StopForTest();
+  const Int16 file = OpenDoc(x + "\xF9\r\n" + "Seite\x1A" + "\xF9\r\n" + x);
+  Long start = 2 * 70000;
+  EXPECT_EQ(FindBackward(file, kPageMark, start), 70001) << "the mark after the Ctrl-Z is not seen";
+  EXPECT_EQ(start, 70000 + 3 + 5) << "the start is cut at the text's end";
+}
+
 // ---------------------------------------------------------------------------
 // The search window.
 
