@@ -53,6 +53,11 @@ int CompareKeyAt(const KeyedFile& file, Long record, int keyPosition, const std:
 
 std::string UpperName(const std::string& name) { return UpperCase(Trim(name)); }
 
+KeyedReadCount& readCount() {
+  static KeyedReadCount count;
+  return count;
+}
+
 // ---------------------------------------------------------------------------
 // Claims of numbers.
 
@@ -122,6 +127,7 @@ bool KeyedFile::UseNumber(Int16 number) {
 bool KeyedFile::Read(Long record, std::string& bytes) const {
   bytes.assign(static_cast<std::size_t>(recordLength_), '\0');
   if (record < 1) return false;
+  ++(record == 1 ? readCount().headers : record <= sortedLast_ ? readCount().sorted : readCount().overflow);
   const std::int64_t offset = static_cast<std::int64_t>(record - 1) * recordLength_;
   if (!owned_) return GetRecord(number_, record, bytes.data()) == 0;
   std::size_t got = 0;
@@ -154,6 +160,8 @@ bool KeyedFile::ReadHeader() {
   return true;
 }
 
+KeyedReadCount KeyedReadsSoFar() { return readCount(); }
+
 bool IsDeleted(const std::string& record) {
   return !record.empty() && static_cast<std::uint8_t>(record.back()) == kDeletedMark;
 }
@@ -177,6 +185,8 @@ int CompareBytes(const std::string& a, const std::string& b) {
 }
 
 Long SortedBound(const KeyedFile& file, int keyPosition, const std::string& key, bool after) {
+  // No key is below the empty one: a list opened at its top reads nothing here.
+  if (key.empty() && !after) return 2;
   Long low = 2;
   Long high = file.SortedLast() + 1;  // the answer lies in [low, high]
   while (low < high) {
@@ -194,6 +204,7 @@ Long SortedBound(const KeyedFile& file, int keyPosition, const std::string& key,
 std::vector<OverflowEntry> ReadOverflow(const KeyedFile& file, int keyPosition, int keyLength) {
   std::vector<OverflowEntry> entries;
   std::string bytes;
+  ++readCount().overflowScans;
   const Long first = file.SortedLast() + 1;
   for (Long record = first; record < first + file.OverflowCount(); ++record) {
     if (!file.Read(record, bytes) || IsDeleted(bytes)) continue;

@@ -46,6 +46,16 @@ class KeyedFile {
   Long overflowCount_ = 0;
 };
 
+// Records read from keyed files since the process began, by where they
+// stand; benchmarks and tests take differences.
+struct KeyedReadCount {
+  long long headers = 0;
+  long long sorted = 0;    // of the sorted areas
+  long long overflow = 0;  // of the overflow areas
+  long long overflowScans = 0;  // overflow areas read whole
+};
+KeyedReadCount KeyedReadsSoFar();
+
 bool IsDeleted(const std::string& record);
 // The bytes of the record at position (from 1) for length; missing bytes blank.
 std::string FieldOf(const std::string& record, int position, int length);
