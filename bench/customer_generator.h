@@ -1,0 +1,31 @@
+// customer_generator.h - the suite's four customer files (master, name,
+// contact-person and postcode index) for benchmarks: any number of customers,
+// sorted areas in key order, a few customers in the overflow areas in no
+// order, a few deleted.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace bench {
+
+struct GeneratedCustomer {
+  std::string number;   // five digits
+  std::string name;     // at most 27 characters, plain letters
+  std::string contact;  // at most 16
+  std::string phone;
+  std::string town;     // postcode and town, at most 28
+  int vt = 0;
+  bool deleted = false;
+};
+
+// Customer n (from 1) of the sequence for a seed.  The customer number has
+// five digits: beyond 99,999 customers the numbers repeat.
+GeneratedCustomer MakeCustomer(std::uint64_t seed, long n);
+
+// Writes dir/A10110 .. dir/A10113 for customers 1..count; the last overflow
+// customers stand in the overflow areas.
+void GenerateCustomerFiles(const std::filesystem::path& dir, long count, long overflow, std::uint64_t seed = 1994);
+
+}  // namespace bench
