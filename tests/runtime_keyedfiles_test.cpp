@@ -1,0 +1,126 @@
+// The keyed data files read from their bytes: the header believed only as far
+// as the file goes, the search in the sorted area in unsigned byte order,
+// the overflow area in key order without its deleted records, a file found
+// without regard to case, a missing file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/keyedfiles.h"
+#include "tests/customer_files_support.h"
+#include "tests/harness.h"
+
+namespace {
+
+using customer_files::Header;
+
+constexpr int kLength = 24;  // the header needs 22 bytes; the last byte the deletion mark
+
+std::string Rec(const std::string& key, bool deleted = false) {
+  std::string record(kLength, ' ');
+  record.replace(0, key.size(), key);
+  if (deleted) record.back() = '\x7F';
+  return record;
+}
+
+std::string Bytes(long sortedLast, long overflow, const std::vector<std::string>& records) {
+  std::string bytes = Header(kLength, sortedLast, overflow);
+  for (const auto& r : records) bytes += r;
+  return bytes;
+}
+
+class KeyedFileTest : public customer_files::LibraryInFolder {};
+
+TEST_F(KeyedFileTest, TheHeaderIsBelievedAsFarAsTheFileGoes) {
+  struct Case {
+    const char* what;
+    const char* file;  // as written; opened as "A10111"
+    std::string bytes;
+    bool opens;
+    Long sortedLast, overflow;
+  };
+  const Case cases[] = {
+      {"both areas", "A10111", Bytes(3, 2, {Rec("A"), Rec("B"), Rec("C"), Rec("D")}), true, 3, 2},
+      {"the header alone", "A10111", Bytes(1, 0, {}), true, 1, 0},
+      {"a header of blanks", "A10111", std::string(kLength, ' ') + Rec("A"), true, 1, 0},
+      {"more sorted records promised than there are", "A10111", Bytes(9, 5, {Rec("A"), Rec("B")}), true, 3, 0},
+      {"more overflow records promised", "A10111", Bytes(2, 9, {Rec("A"), Rec("B"), Rec("C")}), true, 2, 2},
+      {"a half record at the end does not count", "A10111", Bytes(3, 1, {Rec("A"), Rec("B"), "CC"}), true, 3, 0},
+      {"found without regard to case", "a10111", Bytes(2, 0, {Rec("A")}), true, 2, 0},
+      {"a missing file", "A10112", Bytes(2, 0, {Rec("A")}), false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    harness::WriteFile(dir_ / c.file, c.bytes);
+    runtime::KeyedFile file;
+    EXPECT_EQ(file.OpenByName("A10111", kLength), c.opens) << c.what;
+    if (c.opens) {
+      EXPECT_EQ(file.SortedLast(), c.sortedLast) << c.what;
+      EXPECT_EQ(file.OverflowCount(), c.overflow) << c.what;
+    }
+    std::filesystem::remove(dir_ / c.file);
+  }
+  std::filesystem::create_directory(dir_ / "A10111");
+  runtime::KeyedFile directory;
+  EXPECT_FALSE(directory.OpenByName("A10111", kLength)) << "a directory is no file";
+}
+
+TEST_F(KeyedFileTest, RecordsAreReadFromTheDiskEachTime) {
+  harness::WriteFile(dir_ / "A10111", Bytes(2, 0, {Rec("A")}));
+  runtime::KeyedFile file;
+  ASSERT_TRUE(file.OpenByName("A10111", kLength));
+  std::string bytes;
+  ASSERT_TRUE(file.Read(2, bytes));
+  EXPECT_EQ(bytes, Rec("A"));
+  // Another station rewrites the record and appends one to the overflow area.
+  harness::WriteFile(dir_ / "A10111", Bytes(2, 1, {Rec("X", true), Rec("B")}));
+  ASSERT_TRUE(file.Read(2, bytes));
+  EXPECT_TRUE(runtime::IsDeleted(bytes));
+  EXPECT_EQ(file.OverflowCount(), 0) << "until the header is read again";
+  ASSERT_TRUE(file.Refresh());
+  EXPECT_EQ(file.OverflowCount(), 1);
+  ASSERT_TRUE(file.Read(9, bytes)) << "beyond the end";
+  EXPECT_EQ(bytes, std::string(kLength, '\0'));
+}
+
+TEST_F(KeyedFileTest, TheSortedAreaIsSearchedInUnsignedByteOrder) {
+  // Records 2-6; "\x81" (u umlaut) sorts after every letter.
+  harness::WriteFile(dir_ / "A10111",
+                     Bytes(6, 1, {Rec("AAA"), Rec("ABC"), Rec("ABD", true), Rec("B\x81"), Rec("B\xFE"), Rec("AB")}));
+  runtime::KeyedFile file;
+  ASSERT_TRUE(file.OpenByName("A10111", kLength));
+  struct Case {
+    std::string key;
+    bool after;
+    Long record;
+  };
+  const Case cases[] = {
+      {"", false, 2},     {"AB", false, 3},    {"AB", true, 5},  {"ABD", false, 4}, {"ABD", true, 5},
+      {"BA", false, 5}, {"B\x81", true, 6}, {"Z", false, 7},  {"\xFF", false, 7}, {"AAA", true, 3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(runtime::SortedBound(file, 1, c.key, c.after), c.record) << c.key << (c.after ? " after" : "");
+  }
+  // The key at another position: the second byte.
+  EXPECT_EQ(runtime::SortedBound(file, 2, "B", false), 3);
+}
+
+TEST_F(KeyedFileTest, TheOverflowAreaComesInKeyOrderWithoutDeletedRecords) {
+  // Sorted: record 2; overflow: records 3-8 in no order.
+  harness::WriteFile(dir_ / "A10111", Bytes(2, 6,
+                                            {Rec("MM"), Rec("ZZ"), Rec("AA", true), Rec("MM1"), Rec("BB"), Rec("MM0"),
+                                             Rec("MM")}));
+  runtime::KeyedFile file;
+  ASSERT_TRUE(file.OpenByName("A10111", kLength));
+  std::vector<std::string> keys;
+  std::vector<Long> records;
+  for (const auto& entry : runtime::ReadOverflow(file, 1, 2)) {
+    keys.push_back(entry.key);
+    records.push_back(entry.record);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"BB", "MM", "MM", "MM", "ZZ"}));
+  EXPECT_EQ(records, (std::vector<Long>{6, 5, 7, 8, 3})) << "equal keys in the order of their records";
+}
+
+}  // namespace
