@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -79,31 +81,6 @@ TEST_F(NextFreeNumberTest, KeySearchPointsIntoEachArea) {
   EXPECT_EQ(Shared.KeyInsertRecord, 0);
 }
 
-TEST_F(NextFreeNumberTest, ProposesTheNumberAfterTheHighestThatBeginsWithTheTypedDigits) {
-  struct Case {
-    const char* what;
-    std::vector<std::string> sorted, overflow;
-    std::string typed;
-    std::string proposal;
-  };
-  const Case cases[] = {
-      {"the scan skips the deleted 12350", {"12000", "12345", "12350x"}, {}, "12", "12346"},
-      {"no key begins with 12", {"11000", "13000"}, {}, "12", "12000"},
-      {"nothing typed: after the highest of both areas", {"00100", "00234"}, {"00240"}, "", "00241"},
-      {"nothing typed: the overflow area in no order", {"00100", "00234"}, {"00240", "00100"}, "", "00241"},
-      {"empty file, nothing typed", {}, {}, "", "00001"},
-      {"typed 99999, which is used: the preset", {"99999"}, {}, "99999", "99999"},
-      {"the overflow area's higher number", {"12000"}, {"12500", "12400"}, "12", "12501"},
-      {"a deleted last overflow record still counts", {"12000"}, {"12600x"}, "12", "12601"},
-      {"typed digits of a longer number", {"12000", "12345"}, {}, "123", "12346"},
-  };
-  for (const Case& c : cases) {
-    const Int16 file = OpenMaster(MasterWith(c.sorted, c.overflow));
-    EXPECT_EQ(NextFreeNumber(1, 5, "A10110", 288, file, "", c.typed), c.proposal) << c.what;
-    CloseFile(file);
-  }
-}
-
 TEST_F(NextFreeNumberTest, APrefixStandsBeforeTheNumberAndAFileNumberZeroIsOpenedByName) {
   std::vector<std::string> keys;
   for (const char* k : {"K0007", "K0012", "L0500"}) {
@@ -137,6 +114,94 @@ pid_t ClaimInChild(const Text& path, const Text& key) {
   ::close(channel[0]);
   EXPECT_EQ(result, 0);
   return child;
+}
+
+// Stations in processes of their own, started together, each asking for the
+// next number; they stay until all have answered, so that no claim ends
+// before the last station has asked.
+std::vector<std::string> ProposalsOfStations(int stations, const Text& typed) {
+  int go[2];
+  if (::pipe(go) != 0) return {};
+  std::vector<pid_t> children;
+  std::vector<int> answers;
+  for (int i = 0; i < stations; ++i) {
+    int answer[2];
+    if (::pipe(answer) != 0) break;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(go[1]);
+      ::close(answer[0]);
+      char start = 0;
+      (void)!::read(go[0], &start, 1);
+      const Text proposal = NextFreeNumber(1, 5, "A10110", 288, 0, "", typed);
+      (void)!::write(answer[1], proposal.data(), proposal.size());
+      ::close(answer[1]);
+      for (;;) ::pause();
+    }
+    ::close(answer[1]);
+    children.push_back(child);
+    answers.push_back(answer[0]);
+  }
+  ::close(go[0]);
+  (void)!::write(go[1], std::string(children.size(), 'g').data(), children.size());
+  ::close(go[1]);
+  std::vector<std::string> proposals;
+  for (const int fd : answers) {
+    char got[16] = {0};
+    (void)!::read(fd, got, sizeof got - 1);
+    ::close(fd);
+    proposals.emplace_back(got);
+  }
+  for (const pid_t child : children) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  std::sort(proposals.begin(), proposals.end());
+  return proposals;
+}
+
+TEST_F(NextFreeNumberTest, ProposesTheNumberAfterTheHighestThatBeginsWithTheTypedDigits) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> sorted, overflow;
+    std::string typed;
+    std::vector<std::string> proposals;  // one per station
+    std::vector<std::string> claimedElsewhere = {};
+    bool multiUser = false;
+  };
+  const Case cases[] = {
+      {"the scan skips the deleted 12350", {"12000", "12345", "12350x"}, {}, "12", {"12346"}},
+      {"no key begins with 12", {"11000", "13000"}, {}, "12", {"12000"}},
+      {"nothing typed: after the highest of both areas", {"00100", "00234"}, {"00240"}, "", {"00241"}},
+      {"nothing typed: the overflow area in no order", {"00100", "00234"}, {"00240", "00100"}, "", {"00241"}},
+      {"empty file, nothing typed", {}, {}, "", {"00001"}},
+      {"typed 99999, which is used: the preset", {"99999"}, {}, "99999", {"99999"}},
+      {"the overflow area's higher number", {"12000"}, {"12500", "12400"}, "12", {"12501"}},
+      {"a deleted last overflow record still counts", {"12000"}, {"12600x"}, "12", {"12601"}},
+      {"typed digits of a longer number", {"12000", "12345"}, {}, "123", {"12346"}},
+      {"multi-user, 12346 claimed by another station", {"12000", "12345"}, {}, "12", {"12347"}, {"12346"}, true},
+      {"multi-user, two stations at once", {"12000", "12345"}, {}, "12", {"12346", "12347"}, {}, true},
+      {"multi-user, three stations at once, 12347 claimed", {"12000", "12345"}, {}, "12", {"12346", "12348", "12349"},
+       {"12347"}, true},
+  };
+  for (const Case& c : cases) {
+    const Int16 file = OpenMaster(MasterWith(c.sorted, c.overflow));
+    if (!c.multiUser) {
+      EXPECT_EQ(std::vector<std::string>{NextFreeNumber(1, 5, "A10110", 288, file, "", c.typed)}, c.proposals) << c.what;
+    } else {
+      Shared.MultiUserMode = kTrue;
+      std::vector<pid_t> others;
+      for (const auto& number : c.claimedElsewhere) others.push_back(ClaimInChild(DataFilePath("A10110"), number));
+      EXPECT_EQ(ProposalsOfStations(static_cast<int>(c.proposals.size()), c.typed), c.proposals) << c.what;
+      for (const pid_t other : others) {
+        ::kill(other, SIGKILL);
+        ::waitpid(other, nullptr, 0);
+      }
+      Shared.MultiUserMode = kFalse;
+    }
+    CloseFile(file);
+  }
+  EXPECT_TRUE(customer_files::LibraryMessages().empty()) << ::testing::PrintToString(customer_files::LibraryMessages());
 }
 
 TEST_F(NextFreeNumberTest, MultiUserSkipsNumbersOtherStationsClaimedAndClaimsItsOwn) {

@@ -61,6 +61,8 @@ TEST(E2eCustomerSearch, TheMenuOfSearchModesAndItsCancel) {
   };
   const Case cases[] = {
       {"menu cancelled: the field's first content comes back", {"text:Xyz", "F2", "Esc", "Enter"}, LineWith("")},
+      {"menu cancelled in a field that held a name: the name, not the typed text",
+       {"text:Abel", "Enter", "Esc", "text:Xyz", "F2", "Esc", "Enter"}, LineWith("Abel")},
       {"postcode search from the name field: the name", {"F2", "End", "Enter", "text:8", "Enter"},
        LineWith("Meisenbach KG")},
       {"contact search: the words, then the list", {"F2", "Down", "Down", "Enter", "text:hans meier", "Enter", "Down", "Enter"},
