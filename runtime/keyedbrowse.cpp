@@ -4,12 +4,13 @@
 // The entries are the live records of the chain's first file, of its sorted
 // and its overflow area together, in key order (equal keys: the sorted area's
 // first).  An index entry's other columns come from the record of the next
-// file that its link field names.  Nothing of the sorted area is kept: every
-// step and every drawing reads the records it needs, so a record another
-// station changes shows its new content at the next drawing, and opening the
-// list or moving it to a typed key costs a binary search, whatever the size
-// of the file.  The overflow area, which keeps no order, is read once per
-// browse and held sorted by key.
+// file that its link field names, found from a guess of where its number
+// stands (customer numbers are given in sequence, so the guess is close).
+// Nothing of the sorted area is kept: every step and every drawing reads the
+// records it needs, so a record another station changes shows its new
+// content at the next drawing, and opening the list or moving it to a typed
+// key costs a binary search, whatever the size of the file.  The overflow
+// area, which keeps no order, is read once per browse and held sorted by key.
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -225,7 +226,7 @@ class ChainEntries : public ListSource {
     const std::string key = FieldOf(from, link.linkPosition, link.linkLength);
     const KeyedFile& file = File(i);
     std::string bytes;
-    for (Long r = SortedBound(file, Spec(i).keyPosition, key, false); r <= file.SortedLast(); ++r) {
+    for (Long r = SortedBoundNear(file, Spec(i).keyPosition, key); r <= file.SortedLast(); ++r) {
       file.Read(r, bytes);
       if (FieldOf(bytes, Spec(i).keyPosition, static_cast<int>(key.size())) != key) break;
       if (!IsDeleted(bytes)) return bytes;

@@ -201,6 +201,78 @@ Long SortedBound(const KeyedFile& file, int keyPosition, const std::string& key,
   return low;
 }
 
+namespace {
+
+bool AllDigits(const std::string& key) {
+  return !key.empty() && key.size() <= 18 && key.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A key as a number in the keys' order: keys of digits as the decimal number
+// they write (so that numbers in sequence stand evenly apart), others by
+// their first eight bytes.
+long double KeyValue(const std::string& key, bool decimal) {
+  long double value = 0;
+  if (decimal) {
+    for (const char ch : key) value = value * 10 + (ch - '0');
+    return value;
+  }
+  for (std::size_t i = 0; i < 8; ++i) value = value * 256 + (i < key.size() ? static_cast<std::uint8_t>(key[i]) : 0U);
+  return value;
+}
+
+}  // namespace
+
+Long SortedBoundNear(const KeyedFile& file, int keyPosition, const std::string& key) {
+  const Long first = 2;
+  const Long last = file.SortedLast();
+  if (key.empty() || last < first) return first;
+  const auto keyAt = [&](Long record) {
+    std::string bytes;
+    file.Read(record, bytes);
+    return FieldOf(bytes, keyPosition, static_cast<int>(key.size()));
+  };
+  const std::string low = keyAt(first);
+  if (CompareBytes(low, key) >= 0) return first;
+  const std::string high = keyAt(last);
+  if (CompareBytes(high, key) < 0) return last + 1;
+  // From here key(below) < key <= key(above).
+  Long below = first;
+  Long above = last;
+  const bool decimal = AllDigits(low) && AllDigits(high) && AllDigits(key);
+  const long double lowValue = KeyValue(low, decimal);
+  const long double span = KeyValue(high, decimal) - lowValue;
+  const long double share = span <= 0 ? 0.0L : std::clamp((KeyValue(key, decimal) - lowValue) / span, 0.0L, 1.0L);
+  const Long guess = std::clamp<Long>(first + static_cast<Long>(share * static_cast<long double>(last - first)), first + 1, last);
+  if (CompareBytes(keyAt(guess), key) < 0) {
+    below = guess;
+    for (Long step = 1; below + step < last; step *= 2) {
+      if (CompareBytes(keyAt(below + step), key) >= 0) {
+        above = below + step;
+        break;
+      }
+      below += step;
+    }
+  } else {
+    above = guess;
+    for (Long step = 1; above - step > first; step *= 2) {
+      if (CompareBytes(keyAt(above - step), key) < 0) {
+        below = above - step;
+        break;
+      }
+      above -= step;
+    }
+  }
+  while (above - below > 1) {
+    const Long middle = below + (above - below) / 2;
+    if (CompareBytes(keyAt(middle), key) < 0) {
+      below = middle;
+    } else {
+      above = middle;
+    }
+  }
+  return above;
+}
+
 std::vector<OverflowEntry> ReadOverflow(const KeyedFile& file, int keyPosition, int keyLength) {
   std::vector<OverflowEntry> entries;
   std::string bytes;

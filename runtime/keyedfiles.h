@@ -67,6 +67,12 @@ int CompareBytes(const std::string& a, const std::string& b);
 // With after set, the first whose key is above key.
 Long SortedBound(const KeyedFile& file, int keyPosition, const std::string& key, bool after);
 
+// The same record, found from a guess of where the key stands between the
+// area's first and last keys and a widening search around it: a few reads
+// where the keys are spread evenly (numbers given in sequence), never more
+// than about twice the binary search's.
+Long SortedBoundNear(const KeyedFile& file, int keyPosition, const std::string& key);
+
 // The overflow area's live records with their keys, in key order (equal keys
 // in the order of their records).
 struct OverflowEntry {

@@ -106,6 +106,54 @@ TEST_F(KeyedFileTest, TheSortedAreaIsSearchedInUnsignedByteOrder) {
   EXPECT_EQ(runtime::SortedBound(file, 2, "B", false), 3);
 }
 
+// The search from a guess finds what the binary search finds, on keys spread
+// evenly or in clusters, repeated, deleted, and on keys between them.
+TEST_F(KeyedFileTest, TheSearchFromAGuessFindsTheSameRecord) {
+  const auto numbers = [](std::vector<std::pair<int, int>> runs, int repeat) {
+    std::vector<std::string> keys;
+    for (const auto& [from, to] : runs) {
+      for (int n = from; n <= to; ++n) {
+        for (int i = 0; i < repeat; ++i) keys.push_back(std::string(5 - std::to_string(n).size(), '0') + std::to_string(n));
+      }
+    }
+    return keys;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {"numbers in sequence", numbers({{1, 300}}, 1)},
+      {"numbers in clusters", numbers({{1, 40}, {12000, 12060}, {99990, 99999}}, 1)},
+      {"every number three times", numbers({{100, 160}}, 3)},
+      {"one record", numbers({{7, 7}}, 1)},
+      {"no record", {}},
+      {"all alike", numbers({{5, 5}}, 9)},
+      {"names", {"ABEL", "ABT", "B\x81HL", "MEIER", "MEIS", "MEIS", "ZAHN", "\x8E" "BT"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> records;
+    for (std::size_t i = 0; i < c.keys.size(); ++i) records.push_back(Rec(c.keys[i], i % 7 == 3));
+    harness::WriteFile(dir_ / "A10111", Bytes(static_cast<long>(records.size()) + 1, 0, records));
+    runtime::KeyedFile file;
+    ASSERT_TRUE(file.OpenByName("A10111", kLength)) << c.what;
+    std::vector<std::string> probes = {"", "0", "00000", "1", "5", "\xFF", "99999"};
+    for (const std::string& key : c.keys) {
+      probes.push_back(key);
+      probes.push_back(key.substr(0, 2));
+      std::string next = key;
+      ++next.back();
+      probes.push_back(next);
+      --next.back();
+      --next.back();
+      probes.push_back(next);
+    }
+    for (const std::string& key : probes) {
+      ASSERT_EQ(runtime::SortedBoundNear(file, 1, key), runtime::SortedBound(file, 1, key, false)) << c.what << ": " << key;
+    }
+  }
+}
+
 TEST_F(KeyedFileTest, TheOverflowAreaComesInKeyOrderWithoutDeletedRecords) {
   // Sorted: record 2; overflow: records 3-8 in no order.
   harness::WriteFile(dir_ / "A10111", Bytes(2, 6,
