@@ -54,12 +54,19 @@ constexpr long kBaseline = 1000;
 constexpr long kOverflow = 40;  // customers in the overflow areas, at every size
 constexpr int kTyped = 10;
 
+// Made beside its place and renamed into it, so that two runs at the same
+// time (the test suite's and another) never read a half-written set.
 fs::path CustomerDir(long customers) {
   const fs::path dir = kRoot / ("customers-" + std::to_string(customers));
   if (!fs::exists(dir / "done")) {
-    fs::remove_all(dir);
-    bench::GenerateCustomerFiles(dir, customers, kOverflow);
-    std::ofstream(dir / "done") << "ok";
+    const fs::path part = dir.string() + ".part-" + std::to_string(::getpid());
+    fs::remove_all(part);
+    bench::GenerateCustomerFiles(part, customers, kOverflow);
+    std::ofstream(part / "done") << "ok";
+    if (!fs::exists(dir / "done")) fs::remove_all(dir);
+    std::error_code taken;
+    fs::rename(part, dir, taken);
+    if (taken) fs::remove_all(part);  // another run was quicker
   }
   return dir;
 }
@@ -192,6 +199,8 @@ double Ratio(double a, double b) { return b > 0 ? a / b : 0.0; }
 void Report(benchmark::State& state, const Cost& size, const Cost& base) {
   state.counters["instructions"] = size.instructions;
   state.counters["sorted_reads"] = size.sortedReads;
+  state.counters["base_instructions"] = base.instructions;
+  state.counters["base_sorted_reads"] = base.sortedReads;
   state.counters["ratio_instructions"] = Ratio(size.instructions, base.instructions);
   state.counters["ratio_reads"] = Ratio(size.sortedReads, base.sortedReads);
 }

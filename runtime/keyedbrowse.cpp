@@ -9,8 +9,10 @@
 // Nothing of the sorted area is kept: every step and every drawing reads the
 // records it needs, so a record another station changes shows its new
 // content at the next drawing, and opening the list or moving it to a typed
-// key costs a binary search, whatever the size of the file.  The overflow
-// area, which keeps no order, is read once per browse and held sorted by key.
+// key costs a binary search, whatever the size of the file.  Between two
+// keys a record is read once, however often the steps of one drawing look at
+// it; every key forgets them.  The overflow area, which keeps no order, is
+// read once per browse and held sorted by key.
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -158,6 +160,8 @@ class ChainEntries : public ListSource {
     return 0;
   }
 
+  void KeyCame() override { read_.clear(); }
+
   std::string Line(const ListCursor& at, int width) override {
     std::vector<std::string> records(files_.size());
     records[0] = RecordOf(at);
@@ -206,12 +210,17 @@ class ChainEntries : public ListSource {
   const SearchFileSpec& Spec(std::size_t i) const { return specs_[i]; }
   const KeyedFile& File(std::size_t i) const { return *files_[i]; }
 
-  std::string RecordOf(const ListCursor& at) const {
+  // Record n of file i, read once until the next key.
+  const std::string& Record(std::size_t i, Long record) const {
+    const auto [kept, fresh] = read_.try_emplace({i, record});
+    if (fresh) File(i).Read(record, kept->second);
+    return kept->second;
+  }
+
+  const std::string& RecordOf(const ListCursor& at) const {
     const Long record = at.first == kSortedArea ? static_cast<Long>(at.second)
                                                 : overflow_[0][static_cast<std::size_t>(at.second)].record;
-    std::string bytes;
-    File(0).Read(record, bytes);
-    return bytes;
+    return Record(0, record);
   }
 
   std::string KeyOf(const ListCursor& at) const {
@@ -225,24 +234,22 @@ class ChainEntries : public ListSource {
     if (from.empty() || link.linkFlag == 0) return "";
     const std::string key = FieldOf(from, link.linkPosition, link.linkLength);
     const KeyedFile& file = File(i);
-    std::string bytes;
     for (Long r = SortedBoundNear(file, Spec(i).keyPosition, key); r <= file.SortedLast(); ++r) {
-      file.Read(r, bytes);
+      const std::string& bytes = Record(i, r);
       if (FieldOf(bytes, Spec(i).keyPosition, static_cast<int>(key.size())) != key) break;
       if (!IsDeleted(bytes)) return bytes;
     }
     for (const OverflowEntry& entry : overflow_[i]) {
-      if (entry.key.substr(0, key.size()) == key && file.Read(entry.record, bytes) && !IsDeleted(bytes)) return bytes;
+      if (entry.key.substr(0, key.size()) != key) continue;
+      if (const std::string& bytes = Record(i, entry.record); !IsDeleted(bytes)) return bytes;
     }
     return "";
   }
 
   // The live record of the sorted area at or next to at.second in the direction.
   bool LiveSorted(ListCursor& at, int direction) const {
-    std::string bytes;
     for (Long r = static_cast<Long>(at.second); r >= 2 && r <= File(0).SortedLast(); r += direction) {
-      File(0).Read(r, bytes);
-      if (!IsDeleted(bytes)) {
+      if (!IsDeleted(Record(0, r))) {
         at.second = r;
         return true;
       }
@@ -302,6 +309,7 @@ class ChainEntries : public ListSource {
   std::vector<ListColumnSpec> columns_;
   std::vector<std::shared_ptr<KeyedFile>> files_;
   std::vector<std::vector<OverflowEntry>> overflow_;
+  mutable std::map<std::pair<std::size_t, Long>, std::string> read_;
   std::string prefix_;
   std::vector<std::string> words_;
 };

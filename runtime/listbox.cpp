@@ -137,6 +137,7 @@ bool ListBox::Run(const ListCursor& start, ListKeyHandler* handler, ListCursor& 
   for (;;) {
     Draw(box);
     const Key key = WaitKeyWithBarText(look_.keyBar);
+    source_.KeyCame();
     switch (key.code) {
       case KeyCode::Enter: chosen = current_; return true;
       case KeyCode::Esc: return false;

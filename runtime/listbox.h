@@ -36,6 +36,9 @@ class ListSource {
   virtual std::string Line(const ListCursor& at, int width) = 0;
   // A rule across the box, which the bar passes over.
   virtual bool IsRule(const ListCursor&) { return false; }
+  // A key has come: what the source keeps of its entries from before it is
+  // read again, so that the next drawing shows what stands now.
+  virtual void KeyCame() {}
 };
 
 struct ListBoxLook {
