@@ -32,6 +32,7 @@ namespace runtime {
 namespace {
 
 constexpr int kMostLines = 16;
+constexpr std::size_t kMostKept = 4096;  // records kept between two keys
 constexpr std::int64_t kSortedArea = 0;
 constexpr std::int64_t kOverflowArea = 1;
 
@@ -210,8 +211,11 @@ class ChainEntries : public ListSource {
   const SearchFileSpec& Spec(std::size_t i) const { return specs_[i]; }
   const KeyedFile& File(std::size_t i) const { return *files_[i]; }
 
-  // Record n of file i, read once until the next key.
+  // Record n of file i, read once until the next key.  A search by words
+  // may step over many entries for one key: past a few thousand records the
+  // kept ones are let go (no caller holds one across the next read).
   const std::string& Record(std::size_t i, Long record) const {
+    if (read_.size() >= kMostKept) read_.clear();
     const auto [kept, fresh] = read_.try_emplace({i, record});
     if (fresh) File(i).Read(record, kept->second);
     return kept->second;

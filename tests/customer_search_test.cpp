@@ -177,6 +177,19 @@ TEST_F(CustomerSearchTest, MissingOrEmptyFilesAreNamedAndGiveNothing) {
   EXPECT_EQ(messages, std::vector<std::string>{"Die Liste ist leer: keine Eintr\x84ge vorhanden."});
 }
 
+TEST_F(CustomerSearchTest, TheContactSearchStepsOverAllEntriesWithoutTheWord) {
+  std::vector<customer_files::Customer> many;
+  for (int n = 1; n <= 2500; ++n) {  // more records than the list keeps between two keys
+    many.push_back({std::to_string(10000 + n), "Muster " + std::to_string(n), "Hans Muster", "", "", 0});
+  }
+  many.push_back({"20000", "Ziel GmbH", "Hans Zielmann", "", "", 0});
+  many.push_back({"20001", "Zuletzt KG", "Hans Zuletzt", "", "", 0});
+  customer_files::Write(dir_.path(), many);
+  EXPECT_EQ(Search(kContactField, "", kNameField, {"text:hans ziel", "Enter", "Enter"}), PadText("Ziel GmbH", 27));
+  EXPECT_EQ(Search(kContactField, "", kNameField, {"text:hans ziel", "Enter", "Up", "Enter"}), PadText("Ziel GmbH", 27))
+      << "no entry before it has the word";
+}
+
 TEST_F(CustomerSearchTest, ARecordChangedWhileTheListIsOpenShowsItsNewContentAtTheNextDraw) {
   const auto master = dir_ / "A10110";
   FrameConsole* watched = &UseConsole({"Down", "Enter"}, [&master](std::size_t frame) {
