@@ -36,20 +36,35 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "rtlib/rtlib.h"
 #include "runtime/config.h"
 #include "runtime/console.h"
+#include "runtime/ending.h"
 #include "runtime/events.h"
 #include "runtime/files.h"
 #include "runtime/keyedfiles.h"
+#include "runtime/waketimer.h"
 
 namespace runtime {
 namespace {
 
-constexpr auto kPollInterval = std::chrono::milliseconds(200);
+using Clock = std::chrono::steady_clock;
+
+// A claim that is taken is waited for in the kernel, which wakes the waiter
+// the moment the holder lets go; every this often the wait is interrupted to
+// see whether the run is to end.  On a network file system a new lock
+// request also goes out at each interruption.
+constexpr int kLookAgainMs = 100;
+// Without a timer to interrupt the kernel's wait, the claim is tried this often.
+constexpr int kTryAgainMs = 10;
+// A station asked to end while it waits still takes a claim that comes free
+// soon: a write-back on the way out is not given up because a submission
+// held the file for a moment.  One that stays taken ends the run where it
+// stands; its job store is taken over by the next station's intake.
+constexpr auto kEndingPatience = std::chrono::seconds(2);
 
 // Lock file path -> the descriptor that holds its lock.
 std::map<std::string, int>& held() {
@@ -57,19 +72,43 @@ std::map<std::string, int>& held() {
   return claims;
 }
 
-enum class Attempt { Granted, Busy, Failed };
+enum class Attempt {
+  Granted,
+  Busy,         // taken by someone else
+  Failed,       // the lock file cannot be locked at all
+  Interrupted,  // a wait was interrupted: look around and wait again
+  GivenUp,      // the run is to end and the claim did not come free in time
+};
 
-Attempt TryLock(int fd) {
+// Asks for the write lock; waiting: until it is granted or a signal comes.
+Attempt Lock(int fd, bool waiting) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return Attempt::Granted;
-  if (errno == EAGAIN || errno == EACCES) return Attempt::Busy;
+  if (::fcntl(fd, waiting ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0) return Attempt::Granted;
+  if (waiting && errno == EINTR) return Attempt::Interrupted;
+  if (!waiting && (errno == EAGAIN || errno == EACCES)) return Attempt::Busy;
   if (errno != EINVAL) return Attempt::Failed;
   // A kernel or file system without descriptor locks: whole-file locks
   // also belong to the descriptor.
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Attempt::Granted;
-  return errno == EWOULDBLOCK ? Attempt::Busy : Attempt::Failed;
+  if (::flock(fd, LOCK_EX | (waiting ? 0 : LOCK_NB)) == 0) return Attempt::Granted;
+  if (waiting && errno == EINTR) return Attempt::Interrupted;
+  return !waiting && errno == EWOULDBLOCK ? Attempt::Busy : Attempt::Failed;
+}
+
+// Waits for the lock of a claim that was found taken: granted, failed, or
+// given up because the run is to end.
+Attempt WaitForLock(int fd) {
+  WakeTimer timer(kLookAgainMs);
+  std::optional<Clock::time_point> giveUpAt;
+  for (;;) {
+    const Attempt result = Lock(fd, timer.running());
+    if (result == Attempt::Granted || result == Attempt::Failed) return result;
+    if (!timer.running()) WaitForInput(-1, kTryAgainMs);
+    if (!EndingRequested()) continue;
+    if (!giveUpAt) giveUpAt = Clock::now() + kEndingPatience;
+    if (Clock::now() >= *giveUpAt) return Attempt::GivenUp;
+  }
 }
 
 // Opens the lock file for writing (a write lock needs it), making it.  Every
@@ -94,12 +133,21 @@ int OpenLockFile(const std::string& lockPath) {
   return fd;
 }
 
-// One try at the claim.  A claim held already succeeds again at once.
-Attempt Claim(const std::string& lockPath) {
+// The claim, granted at once when it is held already.  One that is taken by
+// someone else is Busy, or, when waitingText is given, waited for with the
+// text on the status line.
+Attempt Claim(const std::string& lockPath, const Text* waitingText = nullptr) {
   if (held().count(lockPath) != 0) return Attempt::Granted;
   const int fd = OpenLockFile(lockPath);
   if (fd < 0) return Attempt::Failed;
-  const Attempt result = TryLock(fd);
+  Attempt result = Lock(fd, false);
+  if (result == Attempt::Busy && waitingText != nullptr) {
+    ShowStatusText(*waitingText);
+    // Shown at once, whenever the screen was last sent: the wait may be long.
+    backend().Present(screen());
+    result = WaitForLock(fd);
+    if (result != Attempt::GivenUp) ShowStatusText("");
+  }
   if (result == Attempt::Granted) {
     held()[lockPath] = fd;
   } else {
@@ -137,21 +185,15 @@ void RefuseClaim(const Text& name, Long& r1) {
 // once it is granted.  A lock file that cannot be used at all is not waited
 // for: the claim is refused.
 void ClaimWaiting(const std::string& lockPath, const Text& name, const Text& waitingText, Long& r1) {
-  Attempt result = Claim(lockPath);
-  if (result == Attempt::Busy) {
-    ShowStatusText(waitingText);
-    // Shown at once, whenever the screen was last sent: the wait may be long.
-    backend().Present(screen());
-    while (result == Attempt::Busy) {
-      std::this_thread::sleep_for(kPollInterval);
-      result = Claim(lockPath);
-    }
-    ShowStatusText("");
-  }
-  if (result == Attempt::Granted) {
-    r1 = 1;
-  } else {
-    RefuseClaim(name, r1);
+  switch (Claim(lockPath, &waitingText)) {
+    case Attempt::Granted:
+      r1 = 1;
+      return;
+    case Attempt::GivenUp:
+      EndRunNow();
+    default:
+      RefuseClaim(name, r1);
+      return;
   }
 }
 
@@ -169,7 +211,7 @@ void ClaimJobStore(const Text& name, Long& r1) {
       r1 = 0;
       DeliverLibraryMessages();
       return;
-    case Attempt::Failed:
+    default:
       RefuseClaim(name, r1);
       return;
   }
