@@ -171,6 +171,50 @@ TEST_F(RuntimeClaims, EnvelopeClaimWaitsWithAStatusTextUntilTheHolderLetsGo) {
   runtime::SetBackend(nullptr);
 }
 
+// The wait borrows SIGALRM to look up now and then: a handler and a mask of
+// the program's own are as they were afterwards, and its handler never ran.
+volatile sig_atomic_t programAlarms = 0;
+void ProgramAlarm(int) { programAlarms = programAlarms + 1; }
+
+TEST_F(RuntimeClaims, AWaitLeavesTheAlarmSignalAsItFoundIt) {
+  const Text claim = "5" + PadText("ENVELOP", 8);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    Long r1 = 0, r2 = 0, r3 = 0;
+    LockRequest(claim, r1, r2, r3);
+    (void)!::write(ready[1], "x", 1);
+    ::poll(nullptr, 0, 500);  // several of the wait's looks
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  struct sigaction own {};
+  own.sa_handler = ProgramAlarm;
+  sigemptyset(&own.sa_mask);
+  struct sigaction saved {};
+  ASSERT_EQ(::sigaction(SIGALRM, &own, &saved), 0);
+  sigset_t alarm, maskBefore, maskAfter;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  ::pthread_sigmask(SIG_BLOCK, &alarm, &maskBefore);
+
+  EXPECT_EQ(Request(claim), 1);
+  ::waitpid(holder, nullptr, 0);
+
+  struct sigaction after {};
+  ::sigaction(SIGALRM, &saved, &after);
+  ::pthread_sigmask(SIG_SETMASK, &maskBefore, &maskAfter);
+  EXPECT_EQ(after.sa_handler, &ProgramAlarm);
+  EXPECT_EQ(::sigismember(&maskAfter, SIGALRM), 1) << "blocked as the program had it";
+  EXPECT_EQ(programAlarms, 0);
+  Request("6" + PadText("ENVELOP", 8));
+}
+
 // Every claim, one lock file spoiled in each way: the claim is refused with
 // the library's message naming the lock file, nothing is held, nothing is
 // made or changed through a link, and the claim is granted once the lock
