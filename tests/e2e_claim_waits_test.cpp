@@ -4,7 +4,7 @@
 // end while it waits still ends in order: it takes a claim that comes free
 // soon and goes on its way out, and one that stays taken ends the run where
 // it stands, leaving nothing held and nothing the next station cannot take
-// over.
+// over.  In a terminal the status line says what the station waits for.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -26,6 +26,7 @@
 #include "runtime/config.h"
 #include "tests/harness.h"
 #include "tests/runtime_files_support.h"
+#include "tests/tmux_session.h"
 
 namespace fs = std::filesystem;
 using harness::ReadFile;
@@ -279,6 +280,37 @@ TEST(ClaimWaits, AStationAskedToEndWhileItWaitsForAClaimEndsInOrder) {
       EXPECT_FALSE(fs::exists(document1));
     }
   }
+}
+
+// In a real terminal the operator sees the wait on the status line for as
+// long as the station waits in the kernel, and the list as soon as the
+// other station lets go.
+TEST(ClaimWaits, InATerminalTheStatusLineSaysWhatTheStationWaitsFor) {
+  if (!tmux::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  fs::create_directory(dir / "DOCS");
+  WriteFile(dir / "DOCS" / "DOC1.TXT", "Fax 1\r\n");
+  WriteFile(dir / "ENVELOP.FAX", Line(dir / "DOCS" / "DOC1.TXT", "Alpha"));
+  Claim other(dir / "ENVELOP.LCK");
+  ASSERT_TRUE(other.held());
+  const std::string command = "env LANG=C.UTF-8 TXJOBQ_NOW=2026-12-22T10:00:00 " + tmux::Quoted(TXJOBQ_BINARY) +
+                              " --envelope-dir " + tmux::Quoted(dir.path().string()) + " --temp-dir " +
+                              tmux::Quoted(dir.path().string());
+  tmux::TmuxSession session(command, 80, 25, "tmux-256color");
+  ASSERT_TRUE(session.WaitForText("Faxspooler - Selektion")) << session.Screen();
+  session.SendKey("F10");
+  session.SendKey("F10");
+  ASSERT_TRUE(session.WaitForText("Korrekt")) << session.Screen();
+  session.SendText("J");
+  const std::string waiting = "Warte auf Freigabe der Auftragsdatei ENVELOP.FAX ...";
+  ASSERT_TRUE(session.WaitForText(waiting)) << session.Screen();
+  EXPECT_NE(session.Rows().at(23).find(waiting), std::string::npos) << session.Screen();
+  EXPECT_TRUE(AwaitBlockedOn(dir / "ENVELOP.LCK", 1));
+
+  other.Release();
+  ASSERT_TRUE(session.WaitForText("Faxspooler - Job Bearbeitung")) << session.Screen();
+  EXPECT_TRUE(session.WaitForText("Alpha")) << session.Screen();
+  for (const std::string& row : session.Rows()) EXPECT_EQ(row.find("Warte auf Freigabe"), std::string::npos) << row;
 }
 
 }  // namespace
