@@ -223,30 +223,6 @@ Long Request(const Text& command) {
 // The last OpenEnvelope found the claim refused; the library has said why.
 bool envelopeRefused = false;
 
-// A field is written bare only when quotes would break it: it holds a double
-// quote (no reader could find its end inside quotes) and nothing a bare
-// field loses (a comma, a quote or blank at its start, a blank at its end).
-// A field that holds both a quote and a comma cannot be written either way;
-// its quotes become apostrophes.  A line end would split the job and an end
-// mark would be passed over, so they become blanks.  None of this touches a
-// field as the reader gives it: only a fax number the operator typed can
-// need it.
-Text FieldText(const Text& field) {
-  Text clean = field;
-  for (char& c : clean) {
-    if (IsLineEnd(static_cast<unsigned char>(c)) || c == static_cast<char>(kEndOfText)) c = ' ';
-  }
-  if (clean.find('"') == Text::npos) return "\"" + clean + "\"";
-  const bool bareKeepsIt = clean.find(',') == Text::npos && clean.front() != '"' &&
-                           !IsBlank(static_cast<unsigned char>(clean.front())) &&
-                           !IsBlank(static_cast<unsigned char>(clean.back()));
-  if (bareKeepsIt) return clean;
-  for (char& c : clean) {
-    if (c == '"') c = '\'';
-  }
-  return "\"" + clean + "\"";
-}
-
 // The store takes the jobs that pass the selection, with their counts.  0 or
 // the error number of a record the store could not take; the intake stops
 // there, since nothing after it would reach the disk either.
@@ -280,10 +256,6 @@ Int16 AbandonIntake(const Text& message) {
 }
 
 }  // namespace
-
-Text EnvelopePath() { return Trim(Shared.EnvelopeDir) + "ENVELOP" + ".FAX"; }
-
-Text EnvelopeClaimName() { return PadText("ENVELOP", 8); }
 
 bool IntakeFailureShown() { return failureShown; }
 
@@ -345,18 +317,7 @@ Int16 ReadEnvelopeLine(JobRecord& record) {
   return kTrue;
 }
 
-Text EnvelopeLineText(const EnvelopeFields& fields) {
-  Text line;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) line += ',';
-    line += FieldText(fields[i]);
-  }
-  return line;
-}
-
 Int16 EnvelopeClaimRefused() { return envelopeRefused ? kTrue : kFalse; }
-
-Text EnvelopeFieldText(const Text& field) { return FieldText(field); }
 
 Int16 OpenEnvelope() {
   // Without the claim another station or program may be rewriting the file:

@@ -1,21 +1,18 @@
 // intake.h - the envelope file ENVELOP.FAX and the intake of its jobs into
-// the job store.  This module owns the envelope line format: the reader
-// accepts more than the writer produces.
+// the job store.  This module owns the reading of envelope lines; the form
+// they are written in is envelopeline.h's, and the reader accepts more than
+// the writer produces.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "core/envelopeline.h"
 #include "core/jobstore.h"
 #include "rtlib/rtlib.h"
 
-using EnvelopeFields = std::array<Text, 7>;  // document, fax, short name, date, time, subscriber, client
-
 extern Int16 EnvelopeFile;
-
-Text EnvelopePath();           // trimmed EnvelopeDir + "ENVELOP" + ".FAX"
-Text EnvelopeClaimName();      // "ENVELOP" padded to 8
 
 Int16 ImportJobs();
 // True after an intake that failed and has told the operator why: the main
@@ -45,11 +42,6 @@ bool ReadEnvelopeFields(EnvelopeFields& fields, EnvelopeSpan& span);
 // After ReadEnvelopeFields said false: true when a read error stopped it,
 // false at the end of the file.
 bool EnvelopeReadFailed();
-// One line as the write-back writes it: each field quoted, single commas, no
-// CR LF (the caller adds it).
-Text EnvelopeLineText(const EnvelopeFields& fields);
-// One field of such a line.
-Text EnvelopeFieldText(const Text& field);
 Int16 OpenEnvelope();
 // True when the last OpenEnvelope failed because the envelope file's claim
 // was refused; the library's message has told the operator why.

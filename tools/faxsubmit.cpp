@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "core/intake.h"
+#include "core/envelopeline.h"
 #include "rtlib/rtlib.h"
 #include "runtime/config.h"
 #include "runtime/cp437.h"
