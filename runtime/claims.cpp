@@ -41,7 +41,6 @@
 
 #include "rtlib/rtlib.h"
 #include "runtime/config.h"
-#include "runtime/console.h"
 #include "runtime/ending.h"
 #include "runtime/events.h"
 #include "runtime/files.h"
@@ -79,6 +78,12 @@ enum class Attempt {
   Interrupted,  // a wait was interrupted: look around and wait again
   GivenUp,      // the run is to end and the claim did not come free in time
 };
+
+ClaimWaitNotice waitNotice = nullptr;
+
+void Notice(const std::string& text) {
+  if (waitNotice != nullptr) waitNotice(text);
+}
 
 // Asks for the write lock; waiting: until it is granted or a signal comes.
 Attempt Lock(int fd, bool waiting) {
@@ -142,11 +147,9 @@ Attempt Claim(const std::string& lockPath, const Text* waitingText = nullptr) {
   if (fd < 0) return Attempt::Failed;
   Attempt result = Lock(fd, false);
   if (result == Attempt::Busy && waitingText != nullptr) {
-    ShowStatusText(*waitingText);
-    // Shown at once, whenever the screen was last sent: the wait may be long.
-    backend().Present(screen());
+    Notice(*waitingText);
     result = WaitForLock(fd);
-    if (result != Attempt::GivenUp) ShowStatusText("");
+    if (result != Attempt::GivenUp) Notice("");
   }
   if (result == Attempt::Granted) {
     held()[lockPath] = fd;
@@ -220,6 +223,8 @@ void ClaimJobStore(const Text& name, Long& r1) {
 }  // namespace
 
 bool ClaimHeldHere(const std::string& lockPath) { return held().count(lockPath) != 0; }
+
+void SetClaimWaitNotice(ClaimWaitNotice notice) { waitNotice = notice; }
 
 void ReleaseAllClaims() {
   for (const auto& [path, fd] : held()) ::close(fd);

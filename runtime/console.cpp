@@ -5,8 +5,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "rtlib/rtlib.h"
 #include "runtime/console.h"
 #include "runtime/consoleops.h"
+#include "runtime/files.h"
 
 namespace runtime {
 
@@ -42,7 +44,21 @@ Backend& backend() {
   return silent;
 }
 
-void SetBackend(std::unique_ptr<Backend> replacement) { InstalledBackend() = std::move(replacement); }
+namespace {
+
+// A claim that waits for another station says so on the status line, shown at
+// once whenever the screen was last sent: the wait may be long.
+void ShowClaimWait(const std::string& text) {
+  ShowStatusText(text);
+  if (!text.empty()) backend().Present(screen());
+}
+
+}  // namespace
+
+void SetBackend(std::unique_ptr<Backend> replacement) {
+  InstalledBackend() = std::move(replacement);
+  SetClaimWaitNotice(&ShowClaimWait);
+}
 
 bool BackendInstalled() { return InstalledBackend() != nullptr; }
 

@@ -19,4 +19,10 @@ long RecordLengthOf(short fileNumber);
 // True when this process holds the claim on the lock file.
 bool ClaimHeldHere(const std::string& lockPath);
 
+// What a claim shows while it waits for another station's to end: the text,
+// then "" when the wait is over.  The console installs the status line for it
+// when it gets its backend; a tool without a console waits silently.
+using ClaimWaitNotice = void (*)(const std::string& text);
+void SetClaimWaitNotice(ClaimWaitNotice notice);
+
 }  // namespace runtime

@@ -5,11 +5,25 @@
 #     runtime/ but reaches the library through rtlib/ alone;
 #   - screen/ and util/ include nothing of core/ or customer/, and their
 #     library needs no symbol that only the program's library defines;
+#   - the base of the library (files, claims, paths, texts, options) needs
+#     nothing of the console, the components or the program;
+#   - a command-line tool needs no curses library and holds nothing of the
+#     console or of the program beyond the envelope line;
 #   - the shipped libraries and programs hold no test code.
-#   tests/layers.sh SOURCE_DIR COMPONENTS.a PROGRAM.a RUNTIME.a PROGRAM... 
+#   tests/layers.sh SOURCE_DIR COMPONENTS.a PROGRAM.a RUNTIME.a BASE.a PROGRAM... [--tools TOOL...]
 set -uo pipefail
-source_dir=$1 components=$2 program=$3 runtime=$4
-shift 4
+source_dir=$1 components=$2 program=$3 runtime=$4 base=$5
+shift 5
+programs=() tools=()
+while (($#)); do
+  if [ "$1" = --tools ]; then
+    shift
+    tools=("$@")
+    break
+  fi
+  programs+=("$1")
+  shift
+done
 status=0
 fail() { echo "$*"; status=1; }
 
@@ -20,6 +34,9 @@ hits=$(grep -n -E '#include "(core|customer)/' screen/*.* util/*.* 2>/dev/null)
 [ -z "$hits" ] || fail "screen/ or util/ include the program's core:"$'\n'"$hits"
 
 defined() { nm -C --defined-only "$@" 2>/dev/null | awk 'NF >= 3 && $2 ~ /^[TDBRVW]$/ { $1 = ""; $2 = ""; sub(/^  /, ""); print }' | sort -u; }
+# Functions and data of the code's own (not the inline and template copies
+# every user of a header gets).
+strong() { nm -C --defined-only "$@" 2>/dev/null | awk 'NF >= 3 && $2 ~ /^[TDBR]$/ { $1 = ""; $2 = ""; sub(/^  /, ""); print }' | sort -u; }
 undefined() { nm -C --undefined-only "$@" 2>/dev/null | awk '$1 == "U" { $1 = ""; sub(/^ /, ""); print }' | sort -u; }
 
 # What screen/ and util/ need and do not have themselves must not come from
@@ -28,8 +45,22 @@ needed=$(comm -23 <(undefined "$components") <(defined "$components" "$runtime")
 from_program=$(comm -12 <(echo "$needed") <(defined "$program"))
 [ -z "$from_program" ] || fail "screen/ and util/ link symbols of the program's core:"$'\n'"$from_program"
 
+# The base below everything: what it needs and lacks comes from the system.
+needed=$(comm -23 <(undefined "$base") <(defined "$base"))
+from_above=$(comm -12 <(echo "$needed") <(defined "$runtime" "$components" "$program"))
+[ -z "$from_above" ] || fail "the library's base links symbols of the console or the program:"$'\n'"$from_above"
+
+# A tool that appends a line or imports a file starts no terminal.
+console_or_core=$(strong "$runtime" "$components" "$program")
+for tool in "${tools[@]}"; do
+  curses=$(readelf -d "$tool" 2>/dev/null | grep -E 'NEEDED.*lib(ncurses|tinfo)')
+  [ -z "$curses" ] || fail "$(basename "$tool") needs a curses library:"$'\n'"$curses"
+  taken=$(comm -12 <(defined "$tool") <(echo "$console_or_core") | head -n 5)
+  [ -z "$taken" ] || fail "$(basename "$tool") holds code of the console or the program:"$'\n'"$taken"
+done
+
 # Test code: the scripted test console's entry points and GoogleTest.
-for shipped in "$program" "$components" "$runtime" "$@"; do
+for shipped in "$program" "$components" "$runtime" "$base" "${programs[@]}" "${tools[@]}"; do
   test_symbols=$(nm -C "$shipped" 2>/dev/null | grep -E 'runtime::(StartForTest|StopForTest|UseDirectoryForTest|QueueKeys)|testing::' | head -n 3)
   [ -z "$test_symbols" ] || fail "$(basename "$shipped") holds test code:"$'\n'"$test_symbols"
 done
