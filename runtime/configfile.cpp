@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+
+#include "runtime/linefile.h"
 
 #ifndef TXJOBQ_SYSCONFDIR
 #define TXJOBQ_SYSCONFDIR "/etc"
@@ -95,9 +96,13 @@ std::vector<std::string> ConfigFilePaths(const std::string& explicitFile) {
 bool ReadConfigFiles(const std::string& explicitFile, bool (*isSwitch)(const std::string& option),
                      std::vector<ConfigSetting>& settings, std::string& error) {
   for (const std::string& path : ConfigFilePaths(explicitFile)) {
-    std::ifstream in(path);
-    if (!in) {
-      const int why = errno;
+    std::vector<std::string> lines;
+    int why = 0;
+    if (!ReadFileLines(path, lines, why)) {
+      if (why == 0) {
+        error = path + ": cannot be read";
+        return false;
+      }
       // A file this user cannot even see (no search right on a directory of
       // its path, such as another user's home) is not this user's file.
       struct stat seen {};
@@ -108,13 +113,8 @@ bool ReadConfigFiles(const std::string& explicitFile, bool (*isSwitch)(const std
       }
       continue;
     }
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-      if (!ParseLine(line, path + ":" + std::to_string(number), isSwitch, settings, error)) return false;
-    }
-    if (in.bad()) {
-      error = path + ": cannot be read";
-      return false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (!ParseLine(lines[i], path + ":" + std::to_string(i + 1), isSwitch, settings, error)) return false;
     }
   }
   return true;

@@ -21,10 +21,11 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
+#include <climits>
 #include <vector>
 
 #include "rtlib/rtlib.h"
@@ -163,13 +164,33 @@ bool SameNameNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && UpperCase(a) == UpperCase(b);
 }
 
+// The directory from the root, its "." and ".." taken away by name as the
+// path reads (a link is not followed).  By hand rather than through
+// std::filesystem, which would bring the C++ library's locales into every
+// tool for this one call.  When the working directory is unknown, the name
+// as given.
 std::string AbsoluteDirectory(const std::string& dir) {
-  std::error_code ignored;
-  std::string path =
-      std::filesystem::absolute(dir.empty() ? std::string(".") : dir, ignored).lexically_normal().string();
-  if (path.empty()) path = dir;
-  if (path.empty() || path.back() != '/') path += '/';
-  return path;
+  std::string path = dir.empty() ? std::string(".") : dir;
+  if (path.front() != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return dir.empty() || dir.back() != '/' ? dir + '/' : dir;
+    path = std::string(cwd) + '/' + path;
+  }
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string normal = "/";
+  for (const std::string& part : parts) normal += part + '/';
+  return normal;
 }
 
 std::int16_t ResolvePath(const std::string& name, std::string& hostPath) {

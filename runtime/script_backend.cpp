@@ -6,12 +6,12 @@
 // wait, it is a wait the operator's signal must reach.
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <utility>
 
 #include "runtime/backends.h"
 #include "runtime/cp437.h"
 #include "runtime/ending.h"
+#include "runtime/linefile.h"
 #include "runtime/script.h"
 
 namespace runtime {
@@ -146,13 +146,12 @@ Key ScriptBackend::WaitKey(const Screen& screen) {
 
 std::unique_ptr<Backend> MakeScriptBackend(const std::string& keysFile, const std::string& screenLog,
                                            std::string& why) {
-  std::ifstream in(keysFile, std::ios::binary);
-  if (!in) {
+  std::vector<std::string> lines;
+  int openError = 0;
+  if (!ReadFileLines(keysFile, lines, openError)) {
     why = "cannot read the key file " + keysFile;
     return nullptr;
   }
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::deque<ScriptStep> steps;
   if (!ParseScript(lines, steps, why)) {
     why = keysFile + " " + why;

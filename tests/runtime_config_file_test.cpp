@@ -122,6 +122,8 @@ TEST_F(RuntimeConfigFile, BadLinesStopTheStartNamingFileAndLine) {
       {"multi-user = perhaps\n", ":1: multi-user takes yes or no"},
       {"drive =\n", ":1: drive needs a value"},
       {"config = /etc/other\n", ":1: not a setting: config"},
+      {"client = 1\r\nbogus = 1\r\n", ":2: unknown setting bogus"},  // CR LF lines
+      {"client = 1\nbogus = 1", ":2: unknown setting bogus"},          // no line end at the end
   };
   runtime::config().client = 42;
   for (const Case& c : cases) {
@@ -133,6 +135,12 @@ TEST_F(RuntimeConfigFile, BadLinesStopTheStartNamingFileAndLine) {
   }
   Write(User(), "bogus = 1\n");
   EXPECT_EQ(Parse({"--version"}), 0) << "help and version answer whatever the files say";
+}
+
+TEST_F(RuntimeConfigFile, AFileThatOpensButCannotBeReadStopsTheStart) {
+  std::string errors;
+  EXPECT_EQ(Parse({"--config", dir_.string()}, &errors), 2);
+  EXPECT_NE(errors.find(dir_.string() + ": cannot be read"), std::string::npos) << errors;
 }
 
 TEST_F(RuntimeConfigFile, MissingFilesArePassedOverButNotANamedOne) {

@@ -155,4 +155,33 @@ TEST(RuntimePathParts, SeparatorsAndParts) {
   }
 }
 
+// The option's directories from the root, "." and ".." taken away by name,
+// one separator at the end: as the C++ library's lexical normal form has it.
+TEST(RuntimeAbsoluteDirectory, DirectoriesFromTheRootByName) {
+  const std::string cwd = std::filesystem::current_path().string();
+  struct Case {
+    std::string dir, want;
+  };
+  const Case cases[] = {
+      {"", cwd + "/"},
+      {".", cwd + "/"},
+      {"spool", cwd + "/spool/"},
+      {"spool/./in/", cwd + "/spool/in/"},
+      {"spool/../out", cwd + "/out/"},
+      {"/", "/"},
+      {"/..", "/"},
+      {"/srv//fax/./envelop/..", "/srv/fax/"},
+      {"/srv/fax/.", "/srv/fax/"},
+      {"/a/b/../../../c", "/c/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(runtime::AbsoluteDirectory(c.dir), c.want) << c.dir;
+    std::string library = std::filesystem::absolute(c.dir.empty() ? "." : c.dir).lexically_normal().string();
+    if (library.back() != '/') library += '/';
+    EXPECT_EQ(runtime::AbsoluteDirectory(c.dir), library) << c.dir;
+  }
+  const std::string up = std::filesystem::path(cwd).parent_path().string();
+  EXPECT_EQ(runtime::AbsoluteDirectory(".."), up == "/" ? "/" : up + "/");
+}
+
 }  // namespace
