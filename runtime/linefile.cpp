@@ -1,4 +1,4 @@
-// linefile.cpp - a small text file read whole, as its lines.
+// linefile.cpp - a small file read whole, as its bytes or its lines.
 #include "runtime/linefile.h"
 
 #include <fcntl.h>
@@ -24,18 +24,23 @@ bool ReadAll(int fd, std::string& text) {
 
 }  // namespace
 
-bool ReadFileLines(const std::string& path, std::vector<std::string>& lines, int& openError) {
-  lines.clear();
+bool ReadWholeFile(const std::string& path, std::string& bytes, int& openError) {
+  bytes.clear();
   openError = 0;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     openError = errno;
     return false;
   }
-  std::string text;
-  const bool read = ReadAll(fd, text);
+  const bool read = ReadAll(fd, bytes);
   ::close(fd);
-  if (!read) return false;
+  return read;
+}
+
+bool ReadFileLines(const std::string& path, std::vector<std::string>& lines, int& openError) {
+  lines.clear();
+  std::string text;
+  if (!ReadWholeFile(path, text, openError)) return false;
   std::size_t start = 0;
   while (start < text.size()) {
     const std::size_t end = text.find('\n', start);

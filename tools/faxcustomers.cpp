@@ -23,15 +23,14 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "rtlib/rtlib.h"
 #include "runtime/config.h"
 #include "runtime/cp437.h"
+#include "runtime/linefile.h"
 #include "runtime/paths.h"
 
 namespace {
@@ -203,15 +202,15 @@ std::string HostFile(const char* name) {
 }
 
 int Import(const std::string& csvPath) {
-  std::ifstream in(csvPath, std::ios::binary);
-  if (!in) return Fail("cannot read " + csvPath);
+  std::vector<std::string> lines;
+  int openError = 0;
+  if (!runtime::ReadFileLines(csvPath, lines, openError)) return Fail("cannot read " + csvPath);
   std::vector<Customer> customers;
   std::map<std::string, int> lineOfNumber;
-  std::string line;
   int number = 0;
   std::vector<std::string> values;
   bool bad = false;
-  while (std::getline(in, line)) {
+  for (std::string& line : lines) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (number == 1 || Trimmed(line).empty()) continue;
@@ -251,11 +250,12 @@ bool NumberExists(const std::string& master, const std::string& number) {
   return false;
 }
 
+// Nothing for a file that cannot be read.
 std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
+  std::string bytes;
+  int openError = 0;
+  if (!runtime::ReadWholeFile(path, bytes, openError)) bytes.clear();
+  return bytes;
 }
 
 long HeaderNumber(const std::string& bytes, std::size_t at) {
