@@ -6,6 +6,10 @@
 //                   screen of the list is drawn
 //   intake_own/N    the same with the program's own record sort
 //   sort_baseline/N LC_ALL=C sort -t, -k3,3 of the same envelope file
+//   startup         the intake of a one-line envelope file to the first
+//                   screen of the list, beside sort of the same file run
+//                   directly (no shell) in the same iteration; reports the
+//                   medians as txjobq_ms and sort_ms and their ratio
 //   writeback/N     delete every second job, leave the list: the write-back
 //                   (the rewrite of ENVELOP.FAX and the deletion of N/2
 //                   documents)
@@ -32,6 +36,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -63,9 +68,16 @@ fs::path FreshCopy(long jobs, bool documents) {
   return to;
 }
 
+// Left alone when it holds these keys already: ext4 pushes a file that was
+// cut to nothing and written again to the disk when it is closed, a
+// millisecond before every run that was no part of it.
 void WriteKeys(const fs::path& file, const std::vector<std::string>& keys) {
-  std::ofstream out(file);
-  for (const auto& k : keys) out << k << '\n';
+  std::string text;
+  for (const auto& k : keys) text += k + '\n';
+  std::ifstream in(file, std::ios::binary);
+  const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in && before == text) return;
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
 }
 
 long long g_peakKib = 0;  // largest resident set of any spooler run
@@ -128,6 +140,40 @@ void BM_sort_baseline(benchmark::State& state) {
   const std::string cmd = "LC_ALL=C sort -t, -k3,3 '" + (dir / "ENVELOP.FAX").string() + "' > '" +
                           (dir / "sorted").string() + "'";
   Timed(state, [&] { Shell(cmd); });
+}
+
+// The process's start weighs most here: the loader, the libraries, the
+// console and the claims, against sort's own start on the same one line.
+void BM_startup(benchmark::State& state) {
+  const fs::path dir = kRoot / "startup";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::ofstream(dir / "ENVELOP.FAX", std::ios::binary) << bench::EnvelopeLine(bench::MakeJob(1994, 1, "F:"));
+  const std::vector<std::string> sort = {"sort", "-t,", "-k3,3", (dir / "ENVELOP.FAX").string(), "-o",
+                                         (dir / "sorted").string()};
+  WriteKeys(dir / "keys", kConfirmDefaults);
+  const std::vector<std::string> spool = {TXJOBQ_BINARY, "--keys", (dir / "keys").string(), "--envelope-dir",
+                                          dir.string(), "--temp-dir", dir.string(), "--drive", "F=" + dir.string()};
+  std::vector<double> spooler, baseline;
+  g_peakKib = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    Run(sort, {"LC_ALL=C"});
+    const auto t1 = std::chrono::steady_clock::now();
+    Run(spool, {"TXJOBQ_NOW=2026-12-22T10:00:00"});
+    const auto t2 = std::chrono::steady_clock::now();
+    baseline.push_back(std::chrono::duration<double>(t1 - t0).count());
+    spooler.push_back(std::chrono::duration<double>(t2 - t1).count());
+    state.SetIterationTime(spooler.back());
+  }
+  const auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["txjobq_ms"] = 1000.0 * median(spooler);
+  state.counters["sort_ms"] = 1000.0 * median(baseline);
+  state.counters["ratio"] = median(spooler) / median(baseline);
+  ReportPeak(state);
 }
 
 std::vector<std::string> DeleteEverySecond(long jobs) {
@@ -290,6 +336,7 @@ constexpr long kSmall = 1000, kMedium = 10000, kLarge = 100000;
 BENCHMARK(BM_intake)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_intake_own)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_sort_baseline)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_startup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(400);
 BENCHMARK(BM_writeback)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_awk_baseline)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_awk_rm_baseline)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
