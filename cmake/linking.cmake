@@ -1,16 +1,30 @@
 # How the shipped programs are linked, in one place.
 #
 # A scripted run on a one-line envelope file does less work than the dynamic
-# loader did for it: with libstdc++ as a shared library the loader looked up
-# some 2,300 symbols and spent 2.3 M of the run's 3.5 M instructions binding
-# them.  So the programs carry the few parts of libstdc++ and libgcc they use
-# (Debian accepts that for C++ runtimes; it keeps them off the package's
-# dependencies, which then name libc6 and, for txjobq, libncursesw6 and
-# libtinfo6 only).  ncursesw stays a shared library: it is a system library
-# whose security fixes must reach the station (lintian calls an embedded copy
-# an error), and txjobq binds it once when a terminal is started.
+# loader used to do for it: with libstdc++, ncursesw and libtinfo as shared
+# libraries the loader looked up some 2,300 symbols and spent 2.3 M of the
+# run's 3.5 M instructions binding them.  Hence:
+#
+# - The programs carry the parts of libstdc++ and libgcc they use.  Debian
+#   accepts that for the C++ runtime (lintian does not count it as an
+#   embedded library), and it takes libstdc++6 off the package's
+#   dependencies.  The library code avoids iostreams and std::filesystem, so
+#   that this costs a tool some 100 KB and not the 1 MB of the locales.
+# - ncursesw is not linked at all: the terminal backend opens it by name when
+#   a terminal is started (runtime/curseslib.h), so the scripted console and
+#   the tools never load it.  It stays the system's shared library, whose
+#   security fixes reach the station; an embedded copy would be a lintian
+#   error.  The package names it as a dependency itself, since
+#   dpkg-shlibdeps cannot see a library that is opened by name.
+# - -O1 sorts the linker's hash buckets for the little that is still looked
+#   up; --as-needed loads no library that no code calls (libm goes with the
+#   C++ runtime where no code of the program needs it); the GNU hash is the
+#   faster lookup and the only one the loader needs; -z now with -z relro
+#   binds everything before main and makes the table read-only afterwards,
+#   at no measurable cost once the C++ runtime is inside.
 #
 #   txjobq_link_program(TARGET)   for every executable the package ships
+#   txjobq_use_curses(TARGET)     the curses headers and the library's name
 #
 # Left out where they would fight the tools: the sanitizers and libFuzzer want
 # the shared C++ runtime they intercept.
@@ -23,15 +37,23 @@ if(TXJOBQ_STATIC_CXX_RUNTIME AND NOT TXJOBQ_SANITIZE AND NOT TXJOBQ_FUZZ
    AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   list(APPEND TXJOBQ_PROGRAM_LINK_OPTIONS -static-libstdc++ -static-libgcc)
 endif()
-# -O1: the linker sorts the hash buckets of the little that is still looked
-# up; --as-needed: a library none of a program's code calls is not loaded
-# (the command-line tools name no curses library); gnu hash: the faster
-# lookup, the only one the loader needs; -z now with -z relro: every
-# binding is made before main and the table is read-only afterwards, which
-# costs nothing measurable once the C++ runtime is inside.
 list(APPEND TXJOBQ_PROGRAM_LINK_OPTIONS
   LINKER:-O1 LINKER:--as-needed LINKER:--hash-style=gnu LINKER:-z,relro LINKER:-z,now)
 
 function(txjobq_link_program target)
   target_link_options(${target} PRIVATE ${TXJOBQ_PROGRAM_LINK_OPTIONS})
+endfunction()
+
+# The shared ncursesw the terminal backend opens, by its soname; the build
+# stops here when the machine has none.
+set(TXJOBQ_CURSES_LIBRARY libncursesw.so.6 CACHE STRING "Soname of the ncursesw library opened for a terminal")
+find_library(TXJOBQ_CURSES_LIBRARY_FILE NAMES ${TXJOBQ_CURSES_LIBRARY} REQUIRED)
+# The Debian package that carries it: libncursesw.so.6 -> libncursesw6.
+string(REGEX REPLACE "^lib(.*)\\.so\\.([0-9]+)$" "lib\\1\\2" TXJOBQ_CURSES_PACKAGE ${TXJOBQ_CURSES_LIBRARY})
+
+function(txjobq_use_curses target)
+  target_include_directories(${target} PUBLIC ${NCURSESW_INCLUDE_DIRS})
+  target_compile_options(${target} PUBLIC ${NCURSESW_CFLAGS_OTHER})
+  target_compile_definitions(${target} PRIVATE TXJOBQ_CURSES_LIBRARY="${TXJOBQ_CURSES_LIBRARY}")
+  target_link_libraries(${target} PUBLIC ${CMAKE_DL_LIBS})
 endfunction()

@@ -1,4 +1,5 @@
-// terminal_backend.cpp - the console on a real terminal through ncursesw.
+// terminal_backend.cpp - the console on a real terminal through ncursesw
+// (opened when the terminal starts, curseslib.h).
 //
 // The program's screen is code page 437 cells; here each cell becomes its
 // Unicode glyph with the curses look of its DOS attribute.  The frame last
@@ -29,9 +30,7 @@
 #include "runtime/ending.h"
 #include "runtime/termkeys.h"
 
-#define NCURSES_WIDECHAR 1
-#define NCURSES_NOMACROS 1
-#include <curses.h>
+#include "runtime/curseslib.h"
 
 namespace runtime {
 namespace {
@@ -88,7 +87,7 @@ class TerminalBackend : public Backend {
   void Present(const Screen& screen) override;
   Key WaitKey(const Screen& screen) override;
   void Bell() override {
-    if (running_) beep();
+    if (running_) curses().beep();
   }
   void Shutdown() override;
 
@@ -96,12 +95,12 @@ class TerminalBackend : public Backend {
   void RestoreTerminal() {
     if (running_) {
       running_ = false;
-      endwin();
+      curses().endwin();
     }
   }
 
  private:
-  bool TooSmall() const { return LINES < kRows || COLS < kCols; }
+  bool TooSmall() const { return curses().Lines() < kRows || curses().Columns() < kCols; }
   void ShowTooSmall();
   void DrawCell(int row, int col, const Cell& cell);
   void PlaceCursor(const Screen& screen);
@@ -125,20 +124,20 @@ class TerminalBackend : public Backend {
 };
 
 void TerminalBackend::Start() {
-  raw();
-  noecho();
-  nonl();
-  keypad(stdscr, TRUE);
-  intrflush(stdscr, FALSE);
-  set_escdelay(kEscapeDelayMs);
+  curses().raw();
+  curses().noecho();
+  curses().nonl();
+  curses().keypad(curses().Window(), TRUE);
+  curses().intrflush(curses().Window(), FALSE);
+  curses().set_escdelay(kEscapeDelayMs);
   if (colours_) {
     // Pair 0 is the DOS grey on black too, not whatever the terminal's own
     // colours are (a light terminal would turn the plain screen dark on light).
-    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    curses().assume_default_colors(COLOR_WHITE, COLOR_BLACK);
     for (int bg = 0; bg < 8; ++bg)
       for (int fg = 0; fg < 8; ++fg) {
         const short pair = tk::PairFor(fg, bg);
-        if (pair != 0) init_pair(pair, tk::CursesColour(fg), tk::CursesColour(bg));
+        if (pair != 0) curses().init_pair(pair, tk::CursesColour(fg), tk::CursesColour(bg));
       }
   }
   LookUpExtraKeys();
@@ -161,9 +160,9 @@ void TerminalBackend::Start() {
 // description names them, and curses hands out a code when it knows one.
 void TerminalBackend::LookUpExtraKeys() {
   for (const tk::ExtraName& name : tk::kExtraNames) {
-    const char* seq = tigetstr(name.capability);
+    const char* seq = curses().tigetstr(name.capability);
     if (seq == nullptr || seq == reinterpret_cast<char*>(-1)) continue;
-    const int code = key_defined(seq);
+    const int code = curses().key_defined(seq);
     if (code > 0) extra_.push_back({code, name.key});
   }
 }
@@ -178,11 +177,11 @@ void TerminalBackend::Shutdown() {
   }
   if (running_) {
     running_ = false;
-    curs_set(1);
-    endwin();
+    curses().curs_set(1);
+    curses().endwin();
   }
   if (term_ != nullptr) {
-    delscreen(term_);
+    curses().delscreen(term_);
     term_ = nullptr;
   }
 }
@@ -194,22 +193,22 @@ void TerminalBackend::DrawCell(int row, int col, const Cell& cell) {
   if (look.reverse) attrs |= A_REVERSE;
   wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
   cchar_t cc;
-  setcchar(&cc, glyph, attrs, look.pair, nullptr);
+  curses().setcchar(&cc, glyph, attrs, look.pair, nullptr);
   // The bottom right cell cannot be written without the terminal wanting to
   // scroll; curses still places the character and reports an error.
-  mvwadd_wch(stdscr, row, col, &cc);
+  curses().mvwadd_wch(curses().Window(), row, col, &cc);
 }
 
 void TerminalBackend::PlaceCursor(const Screen& screen) {
   const int state = screen.cursorVisible ? 1 : 0;
   if (state != cursorState_) {
-    curs_set(state);
+    curses().curs_set(state);
     cursorState_ = state;
   }
   if (screen.cursorVisible)
-    wmove(stdscr, screen.cursorRow, screen.cursorCol);
+    curses().wmove(curses().Window(), screen.cursorRow, screen.cursorCol);
   else
-    wmove(stdscr, kRows - 1, kCols - 1);
+    curses().wmove(curses().Window(), kRows - 1, kCols - 1);
 }
 
 void TerminalBackend::Present(const Screen& screen) {
@@ -224,19 +223,19 @@ void TerminalBackend::Present(const Screen& screen) {
     }
   shown_ = screen;
   PlaceCursor(screen);
-  wrefresh(stdscr);
+  curses().wrefresh(curses().Window());
 }
 
 void TerminalBackend::ShowTooSmall() {
-  werase(stdscr);
-  curs_set(0);
+  curses().werase(curses().Window());
+  curses().curs_set(0);
   cursorState_ = 0;
   // The notice is wrapped at word boundaries to whatever width there is.
-  std::vector<std::string> notice = WrapWords(Cp437ToUtf8(kTooSmall), static_cast<std::size_t>(COLS));
-  notice.push_back("Jetzt: " + std::to_string(COLS) + " x " + std::to_string(LINES));
-  for (std::size_t i = 0; i < notice.size() && static_cast<int>(i) < LINES; ++i)
-    mvwaddstr(stdscr, static_cast<int>(i), 0, notice[i].c_str());
-  wrefresh(stdscr);
+  std::vector<std::string> notice = WrapWords(Cp437ToUtf8(kTooSmall), static_cast<std::size_t>(curses().Columns()));
+  notice.push_back("Jetzt: " + std::to_string(curses().Columns()) + " x " + std::to_string(curses().Lines()));
+  for (std::size_t i = 0; i < notice.size() && static_cast<int>(i) < curses().Lines(); ++i)
+    curses().mvwaddstr(curses().Window(), static_cast<int>(i), 0, notice[i].c_str());
+  curses().wrefresh(curses().Window());
   shown_.reset();
 }
 
@@ -248,15 +247,15 @@ void TerminalBackend::HandleResize() {
   }
   // Everything is sent again: after a resize the terminal's contents are
   // whatever the terminal made of them.
-  werase(stdscr);
-  clearok(stdscr, TRUE);
+  curses().werase(curses().Window());
+  curses().clearok(curses().Window(), TRUE);
   shown_.reset();
   Present(latest_);
 }
 
 bool TerminalBackend::ReadUnit(tk::Unit& unit) {
   wint_t value = 0;
-  const int rc = wget_wch(stdscr, &value);
+  const int rc = curses().wget_wch(curses().Window(), &value);
   if (rc == ERR) return false;
   unit = tk::Unit{rc == KEY_CODE_YES, static_cast<std::uint32_t>(value)};
   return true;
@@ -267,7 +266,7 @@ bool TerminalBackend::ReadUnit(tk::Unit& unit) {
 // the run's end together.  Empty when the run is to end.
 std::optional<tk::Unit> TerminalBackend::FirstUnit() {
   tk::Unit unit;
-  wtimeout(stdscr, 0);
+  curses().wtimeout(curses().Window(), 0);
   for (;;) {
     if (ReadUnit(unit)) return unit;
     switch (WaitForInput(STDIN_FILENO, -1)) {
@@ -292,9 +291,9 @@ std::vector<tk::Unit> TerminalBackend::ReadBurst() {
   if (!first) return burst;
   tk::Unit unit = *first;
   burst.push_back(unit);
-  wtimeout(stdscr, kEscapeDelayMs);
+  curses().wtimeout(curses().Window(), kEscapeDelayMs);
   while (burst.size() < 64 && tk::SequenceIncomplete(burst) && ReadUnit(unit)) burst.push_back(unit);
-  wtimeout(stdscr, -1);
+  curses().wtimeout(curses().Window(), -1);
   return burst;
 }
 
@@ -332,8 +331,6 @@ void RestoreOnSignal(int sig) {
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
-
-bool TerminalTypeKnown(const char* name);  // at the end: term.h's names would clash
 
 bool Utf8Locale() {
   const char* codeset = nl_langinfo(CODESET);
@@ -375,42 +372,26 @@ std::unique_ptr<Backend> MakeTerminalBackend(std::string& why) {
       return nullptr;
     }
   }
+  if (LoadCurses(why) == nullptr) return nullptr;
   // The terminal type is checked first: curses keeps memory it allocated
   // for a screen that failed to start.
-  if (!TerminalTypeKnown(termName)) {
+  if (!curses().TerminalTypeKnown(termName)) {
     why = std::string("the terminal type \"") + termName + "\" is unknown";
     return nullptr;
   }
-  SCREEN* term = newterm(nullptr, stdout, stdin);
+  SCREEN* term = curses().newterm(nullptr, stdout, stdin);
   if (term == nullptr) {
     why = std::string("the terminal \"") + termName + "\" cannot be started";
     return nullptr;
   }
-  set_term(term);
+  curses().set_term(term);
   InstallSignalStack();
   // COLORS and COLOR_PAIRS are known only once colours are started.
-  bool colours = has_colors() && std::getenv("NO_COLOR") == nullptr && start_color() == OK;
-  colours = colours && COLORS >= 8 && COLOR_PAIRS >= 64;
+  bool colours = curses().has_colors() && std::getenv("NO_COLOR") == nullptr && curses().start_color() == OK;
+  colours = colours && curses().Colours() >= 8 && curses().ColourPairs() >= 64;
   auto backend = std::make_unique<TerminalBackend>(term, colours);
   backend->Start();
   return backend;
 }
 
-}  // namespace runtime
-
-// term.h turns every capability name (lines, columns ...) into a macro, so it
-// comes last, for the one function that needs it.
-#include <term.h>
-
-namespace runtime {
-namespace {
-
-bool TerminalTypeKnown(const char* name) {
-  int lookup = 0;
-  if (setupterm(name, STDOUT_FILENO, &lookup) != OK) return false;
-  del_curterm(cur_term);
-  return true;
-}
-
-}  // namespace
 }  // namespace runtime

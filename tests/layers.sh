@@ -7,8 +7,10 @@
 #     library needs no symbol that only the program's library defines;
 #   - the base of the library (files, claims, paths, texts, options) needs
 #     nothing of the console, the components or the program;
-#   - a command-line tool needs no curses library and holds nothing of the
-#     console or of the program beyond the envelope line;
+#   - no program needs a curses library to be loaded (the terminal backend
+#     opens it when a terminal starts);
+#   - a command-line tool holds nothing of the console or of the program
+#     beyond the envelope line;
 #   - the shipped libraries and programs hold no test code.
 #   tests/layers.sh SOURCE_DIR COMPONENTS.a PROGRAM.a RUNTIME.a BASE.a PROGRAM... [--tools TOOL...]
 set -uo pipefail
@@ -50,11 +52,14 @@ needed=$(comm -23 <(undefined "$base") <(defined "$base"))
 from_above=$(comm -12 <(echo "$needed") <(defined "$runtime" "$components" "$program"))
 [ -z "$from_above" ] || fail "the library's base links symbols of the console or the program:"$'\n'"$from_above"
 
+for shipped in "${programs[@]}" "${tools[@]}"; do
+  curses=$(readelf -d "$shipped" 2>/dev/null | grep -E 'NEEDED.*lib(ncurses|tinfo)')
+  [ -z "$curses" ] || fail "$(basename "$shipped") needs a curses library at its start:"$'\n'"$curses"
+done
+
 # A tool that appends a line or imports a file starts no terminal.
 console_or_core=$(strong "$runtime" "$components" "$program")
 for tool in "${tools[@]}"; do
-  curses=$(readelf -d "$tool" 2>/dev/null | grep -E 'NEEDED.*lib(ncurses|tinfo)')
-  [ -z "$curses" ] || fail "$(basename "$tool") needs a curses library:"$'\n'"$curses"
   taken=$(comm -12 <(defined "$tool") <(echo "$console_or_core") | head -n 5)
   [ -z "$taken" ] || fail "$(basename "$tool") holds code of the console or the program:"$'\n'"$taken"
 done
