@@ -152,6 +152,12 @@ char32_t DecodeUtf8(const std::string& s, std::size_t& pos) {
 char32_t Cp437ToUnicode(std::uint8_t ch) { return kGlyphs[ch]; }
 
 bool UnicodeToCp437(char32_t u, std::uint8_t& ch) {
+  // ASCII and the controls are themselves; the map, built on first use, is
+  // needed only for the rest (a run whose texts are ASCII never builds it).
+  if (u < 0x80) {
+    ch = static_cast<std::uint8_t>(u);
+    return true;
+  }
   const auto& map = ReverseMap();
   const auto it = map.find(u);
   if (it == map.end()) return false;

@@ -26,6 +26,19 @@ TEST(Cp437, EveryByteButNulComesBackFromItsGlyph) {
   }
 }
 
+// Text in ASCII, tabs and line ends included, is taken byte for byte: the
+// printable characters are their own glyphs, the controls stay controls.
+TEST(Cp437, AsciiAndTheControlsAreThemselves) {
+  for (char32_t u = 0; u < 0x80; ++u) {
+    std::uint8_t ch = 0xFF;
+    ASSERT_TRUE(UnicodeToCp437(u, ch)) << int(u);
+    EXPECT_EQ(ch, u) << int(u);
+    if (u >= 0x20 && u < 0x7F) {
+      EXPECT_EQ(Cp437ToUnicode(static_cast<std::uint8_t>(u)), u) << int(u);
+    }
+  }
+}
+
 TEST(Cp437, NoTwoBytesShareAGlyph) {
   for (int a = 1; a < 256; ++a)
     for (int b = a + 1; b < 256; ++b)
