@@ -39,7 +39,7 @@ Int16 CachedFile::Write(std::int64_t offset, const std::uint8_t* in, std::int64_
     const std::int64_t within = offset % kBlockSize;
     const std::int64_t chunk = std::min(size, kBlockSize - within);
     Block& block = Get(index, chunk == kBlockSize);
-    std::memcpy(block.data.data() + within, in, static_cast<std::size_t>(chunk));
+    std::memcpy(block.data.get() + within, in, static_cast<std::size_t>(chunk));
     if (!block.Dirty()) {
       block.dirtyLo = within;
       block.dirtyHi = within + chunk;
@@ -92,7 +92,7 @@ Int16 CachedFile::Truncate(std::int64_t length) {
 
 void CachedFile::WriteBack(Block& block) {
   const std::int64_t start = block.index * kBlockSize;
-  const int err = WriteAll(fd_, block.data.data() + block.dirtyLo,
+  const int err = WriteAll(fd_, block.data.get() + block.dirtyLo,
                            static_cast<std::size_t>(block.dirtyHi - block.dirtyLo), start + block.dirtyLo);
   if (err != 0) {
     if (error_ == 0) error_ = ErrorFromErrno(err, "");

@@ -12,7 +12,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "rtlib/rtlib.h"
@@ -22,9 +25,17 @@ namespace runtime {
 
 inline constexpr std::int64_t kBlockSize = 64 * 1024;
 
+struct FreeBytes {
+  void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+};
+
 struct Block {
   std::int64_t index = -1;
-  std::vector<std::uint8_t> data;
+  // kBlockSize bytes from calloc, which has the system's fresh pages cleared
+  // already: a block that was never used needs no clearing of its own, and
+  // the pages a short file does not reach are never touched.
+  std::unique_ptr<std::uint8_t[], FreeBytes> data;
+  bool unused = false;  // data holds nothing but zeros
   std::int64_t dirtyLo = 0;  // dirty byte range within the block, lo < hi
   std::int64_t dirtyHi = 0;
   std::uint64_t lastUse = 0;
@@ -101,7 +112,7 @@ inline void CachedFile::Read(std::int64_t offset, std::uint8_t* out, std::int64_
       return;
     }
     Block& block = Get(index, false);
-    std::memcpy(out, block.data.data() + within, static_cast<std::size_t>(chunk));
+    std::memcpy(out, block.data.get() + within, static_cast<std::size_t>(chunk));
     offset += chunk;
     out += chunk;
     size -= chunk;
@@ -126,7 +137,11 @@ inline Block& CachedFile::Get(std::int64_t index, bool overwriteAll) {
   block.index = index;
   block.lastUse = clock_;
   block.dirtyLo = block.dirtyHi = 0;
-  block.data.resize(static_cast<std::size_t>(kBlockSize));
+  if (!block.data) {
+    block.data.reset(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(kBlockSize), 1)));
+    if (!block.data) throw std::bad_alloc();
+    block.unused = true;
+  }
   const std::int64_t start = index * kBlockSize;
   // Only the bytes the disk does not supply are cleared; a block the
   // caller overwrites whole needs neither.
@@ -134,14 +149,15 @@ inline Block& CachedFile::Get(std::int64_t index, bool overwriteAll) {
     std::int64_t valid = 0;
     if (start < diskSize_) {
       const std::int64_t want = std::min(kBlockSize, diskSize_ - start);
-      valid = ReadSome(fd_, block.data.data(), static_cast<std::size_t>(want), start);
+      valid = ReadSome(fd_, block.data.get(), static_cast<std::size_t>(want), start);
       if (valid < 0) {
         valid = 0;
         if (error_ == 0) error_ = kErrDeviceIO;
       }
     }
-    std::memset(block.data.data() + valid, 0, static_cast<std::size_t>(kBlockSize - valid));
+    if (!block.unused) std::memset(block.data.get() + valid, 0, static_cast<std::size_t>(kBlockSize - valid));
   }
+  block.unused = false;
   last_ = slot;
   return block;
 }

@@ -7,7 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "rtlib/rtlib.h"
@@ -18,6 +21,29 @@ namespace runtime {
 inline constexpr int kMaxFileNumber = 255;
 inline constexpr int kDefaultRecordLength = 128;
 
+// Leaves the bytes a resize adds as they are: the read-ahead is resized
+// before each read that fills it, and clearing it first would touch every
+// page of it even for a file of a few bytes.
+template <typename T>
+struct UnclearedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnclearedAllocator<U>;
+  };
+  UnclearedAllocator() = default;
+  template <typename U>
+  UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+using ReadAhead = std::vector<std::uint8_t, UnclearedAllocator<std::uint8_t>>;
+
 struct OpenEntry {
   Int16 mode = 0;
   std::int64_t recordLength = kDefaultRecordLength;
@@ -27,7 +53,7 @@ struct OpenEntry {
   std::shared_ptr<CachedFile> cache;  // modes 1 and 4
   int fd = -1;                        // modes 2 and 3
   std::int64_t position = 0;          // next byte of the sequential reads (all modes)
-  std::vector<std::uint8_t> buffer;   // mode 2: bytes from bufferBase; mode 3: bytes to append
+  ReadAhead buffer;                   // mode 2: bytes from bufferBase; mode 3: bytes to append
   std::int64_t bufferBase = 0;
   std::int64_t written = 0;           // mode 3: bytes already on the disk
   std::shared_ptr<const std::string> memory;  // a file held in memory (memfiles.h): read only

@@ -34,6 +34,8 @@ constexpr std::size_t kStreamBuffer = 64 * 1024;
 bool FillInput(OpenEntry& entry, int& error) {
   const std::int64_t offset = entry.position - entry.bufferBase;
   if (offset >= 0 && offset < static_cast<std::int64_t>(entry.buffer.size())) return true;
+  // The bytes are read over at once: not cleared first (ReadAhead), so the
+  // pages a short file does not reach are never touched.
   entry.buffer.resize(kStreamBuffer);
   const ssize_t got = ReadSome(entry.fd, entry.buffer.data(), kStreamBuffer, entry.position);
   entry.bufferBase = entry.position;
