@@ -7,12 +7,12 @@
 // file table's destructor).
 #pragma once
 
+#include <sys/mman.h>
 #include <sys/types.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -25,16 +25,17 @@ namespace runtime {
 
 inline constexpr std::int64_t kBlockSize = 64 * 1024;
 
-struct FreeBytes {
-  void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+struct UnmapBytes {
+  void operator()(std::uint8_t* bytes) const { ::munmap(bytes, static_cast<std::size_t>(kBlockSize)); }
 };
 
 struct Block {
   std::int64_t index = -1;
-  // kBlockSize bytes from calloc, which has the system's fresh pages cleared
-  // already: a block that was never used needs no clearing of its own, and
-  // the pages a short file does not reach are never touched.
-  std::unique_ptr<std::uint8_t[], FreeBytes> data;
+  // kBlockSize bytes of pages of their own, which the system hands out
+  // cleared: a block that was never used needs no clearing, and the pages a
+  // short file does not reach are never touched (the heap's memory, reused
+  // after a file was closed, would have to be cleared whole).
+  std::unique_ptr<std::uint8_t[], UnmapBytes> data;
   bool unused = false;  // data holds nothing but zeros
   std::int64_t dirtyLo = 0;  // dirty byte range within the block, lo < hi
   std::int64_t dirtyHi = 0;
@@ -138,8 +139,10 @@ inline Block& CachedFile::Get(std::int64_t index, bool overwriteAll) {
   block.lastUse = clock_;
   block.dirtyLo = block.dirtyHi = 0;
   if (!block.data) {
-    block.data.reset(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(kBlockSize), 1)));
-    if (!block.data) throw std::bad_alloc();
+    void* pages = ::mmap(nullptr, static_cast<std::size_t>(kBlockSize), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    block.data.reset(static_cast<std::uint8_t*>(pages));
     block.unused = true;
   }
   const std::int64_t start = index * kBlockSize;
