@@ -48,8 +48,9 @@ endfunction()
 # stops here when the machine has none.
 set(TXJOBQ_CURSES_LIBRARY libncursesw.so.6 CACHE STRING "Soname of the ncursesw library opened for a terminal")
 find_library(TXJOBQ_CURSES_LIBRARY_FILE NAMES ${TXJOBQ_CURSES_LIBRARY} REQUIRED)
-# The Debian package that carries it: libncursesw.so.6 -> libncursesw6.
-string(REGEX REPLACE "^lib(.*)\\.so\\.([0-9]+)$" "lib\\1\\2" TXJOBQ_CURSES_PACKAGE ${TXJOBQ_CURSES_LIBRARY})
+# The Debian package that carries it: libncursesw.so.6 -> libncursesw6 (>= 6).
+string(REGEX REPLACE "^lib(.*)\\.so\\.([0-9]+)$" "lib\\1\\2 (>= \\2)" TXJOBQ_CURSES_PACKAGE
+  ${TXJOBQ_CURSES_LIBRARY})
 
 function(txjobq_use_curses target)
   target_include_directories(${target} PUBLIC ${NCURSESW_INCLUDE_DIRS})
