@@ -20,8 +20,10 @@
 #   up; --as-needed loads no library that no code calls (libm goes with the
 #   C++ runtime where no code of the program needs it); the GNU hash is the
 #   faster lookup and the only one the loader needs; -z now with -z relro
-#   binds everything before main and makes the table read-only afterwards,
-#   at no measurable cost once the C++ runtime is inside.
+#   binds everything before main and makes the table read-only afterwards.
+#   Lazy binding saves the loader some 70,000 instructions here, yet the run
+#   took 0.1 ms longer with it (800 alternating runs of the one-line start):
+#   binding at the first call costs more than binding the ~140 names at once.
 #
 #   txjobq_link_program(TARGET)   for every executable the package ships
 #   txjobq_use_curses(TARGET)     the curses headers and the library's name
