@@ -8,6 +8,7 @@
 #include "rtlib/rtlib.h"
 #include "runtime/console.h"
 #include "runtime/consoleops.h"
+#include "runtime/ending.h"
 #include "runtime/files.h"
 
 namespace runtime {
@@ -53,11 +54,14 @@ void ShowClaimWait(const std::string& text) {
   if (!text.empty()) backend().Present(screen());
 }
 
+void ShutdownBackend() { backend().Shutdown(); }
+
 }  // namespace
 
 void SetBackend(std::unique_ptr<Backend> replacement) {
   InstalledBackend() = std::move(replacement);
   SetClaimWaitNotice(&ShowClaimWait);
+  SetConsoleShutdown(&ShutdownBackend);
 }
 
 bool BackendInstalled() { return InstalledBackend() != nullptr; }

@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "runtime/console.h"
 #include "runtime/files.h"
 
 namespace runtime {
@@ -36,6 +35,7 @@ volatile std::sig_atomic_t noted = 0;
 int wakeRead = -1;
 int wakeWrite = -1;
 int endingWaits = 0;
+ConsoleShutdown consoleShutdown = nullptr;
 
 struct Taken {
   bool taken = false;
@@ -144,12 +144,14 @@ Readiness WaitForInput(int fd, int timeoutMs) {
 
 void EndRunNow() {
   const int signal = noted != 0 ? static_cast<int>(noted) : SIGTERM;
-  backend().Shutdown();
+  if (consoleShutdown != nullptr) consoleShutdown();
   CloseAllFiles();
   ReleaseAllClaims();
   std::fprintf(stderr, "txjobq: %s\n", EndingText(signal));
   EndBySignal(signal);
 }
+
+void SetConsoleShutdown(ConsoleShutdown shutdown) { consoleShutdown = shutdown; }
 
 void CountEndingWait(bool inJobList) {
   if (!inJobList || ++endingWaits > kMostEndingWaits) EndRunNow();

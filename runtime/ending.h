@@ -36,6 +36,10 @@ Readiness WaitForInput(int fd, int timeoutMs);
 // Ends the run now: the console put back, files closed, claims released,
 // then the process ends by the noted signal (a shell shows 128 + its number).
 [[noreturn]] void EndRunNow();
+// What puts the console back at such an end: the console installs it when
+// it gets its backend; a tool without a console has nothing to put back.
+using ConsoleShutdown = void (*)();
+void SetConsoleShutdown(ConsoleShutdown shutdown);
 
 // A key wait while the run is ending: outside the job list, or when the
 // program keeps waiting long after it was told (a dialogue that will not
