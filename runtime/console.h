@@ -31,6 +31,7 @@ struct Screen {
   std::string RowText(int row) const;
 };
 
+// clang-format off
 enum class KeyCode {
   None, Char, Enter, Esc, Tab, ShiftTab, Up, Down, Left, Right, Home, End, PgUp, PgDn,
   CtrlPgUp, CtrlPgDn, CtrlHome, CtrlEnd, Ins, Del, Backspace,
@@ -38,6 +39,7 @@ enum class KeyCode {
   Resize,     // the terminal changed size; the screen is shown again
   Interrupt,  // Ctrl-C at the terminal
 };
+// clang-format on
 
 struct Key {
   KeyCode code = KeyCode::None;

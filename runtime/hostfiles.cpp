@@ -31,12 +31,14 @@ Int16 ErrorFromErrno(int err, const std::string& hostPath) {
     case 0: return 0;
     case ENOENT: return DirectoryExists(HostParent(hostPath)) ? kErrFileNotFound : kErrPathNotFound;
     case ENOTDIR: return kErrPathNotFound;
+    // clang-format off
     case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: case EBUSY: case EBADF:
     case ELOOP: case ENXIO:  // a refused link; a FIFO or device that nothing serves
       return kErrAccessDenied;
     case ENAMETOOLONG: case EINVAL: case EILSEQ: return kErrBadFileName;
     case EMFILE: case ENFILE: return kErrTooManyFiles;
     case ENOSPC: case EDQUOT: case EFBIG: return kErrDiskFull;
+    // clang-format on
     default: return kErrDeviceIO;
   }
 }

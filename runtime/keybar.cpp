@@ -27,10 +27,12 @@ const FunctionKeyLabel kFormKeys[] = {
     {10, "Fertig"},
 };
 
+// clang-format off
 const FunctionKeyLabel kListKeys[] = {
     {1, "Hilfe"},          {5, "\x9A" "bergeben"}, {6, "Einzel-FAX"},
     {7, "Zeigen"},         {9, "Einstellungen"},  {10, "Men\x81"},
 };
+// clang-format on
 
 bool Offered(int number) {
   const std::size_t at = static_cast<std::size_t>(number - 1);

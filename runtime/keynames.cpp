@@ -15,6 +15,7 @@ struct NamedKey {
   std::string_view name;
 };
 
+// clang-format off
 constexpr std::array<NamedKey, 33> kNames = {{
     {KeyCode::Enter, "Enter"},       {KeyCode::Esc, "Esc"},
     {KeyCode::Tab, "Tab"},           {KeyCode::ShiftTab, "S-Tab"},
@@ -34,6 +35,7 @@ constexpr std::array<NamedKey, 33> kNames = {{
     {KeyCode::Interrupt, "Interrupt"}, {KeyCode::None, "None"},
     {KeyCode::Char, "Space"},
 }};
+// clang-format on
 
 }  // namespace
 

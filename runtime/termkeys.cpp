@@ -26,6 +26,7 @@ struct CursesKey {
 
 // The fixed curses codes; the keypad's corner keys (A1, C3 ...) are the
 // cursor block's keys they sit on.
+// clang-format off
 const CursesKey kCursesKeys[] = {
     {KEY_UP, KeyCode::Up},          {KEY_DOWN, KeyCode::Down},
     {KEY_LEFT, KeyCode::Left},      {KEY_RIGHT, KeyCode::Right},
@@ -43,6 +44,7 @@ const CursesKey kCursesKeys[] = {
     {KEY_F(7), KeyCode::F7},        {KEY_F(8), KeyCode::F8},
     {KEY_F(9), KeyCode::F9},        {KEY_F(10), KeyCode::F10},
 };
+// clang-format on
 
 const KeyCode kFunctionKeys[] = {KeyCode::F1, KeyCode::F2, KeyCode::F3, KeyCode::F4,
                                  KeyCode::F5, KeyCode::F6, KeyCode::F7, KeyCode::F8,

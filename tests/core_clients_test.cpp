@@ -98,10 +98,12 @@ TEST(IsAllDigits, DigitsOnlyAndTheEmptyText) {
     std::string text;
     bool digits;
   };
+  // clang-format off
   const Case cases[] = {
       {"", true},    {"0", true},    {"0123456789", true}, {"12a", false}, {" 1", false},
       {"1 ", false}, {"abc", false}, {"-1", false},        {"1.5", false}, {"\xB3" "1", false},
   };
+  // clang-format on
   for (const auto& c : cases) EXPECT_EQ(IsAllDigits(c.text) != 0, c.digits) << '"' << c.text << '"';
 }
 
@@ -122,6 +124,7 @@ TEST_F(ClientsTest, ListEdgeCases) {
     void (*fixture)(const fs::path&);
     Entries entries;
   };
+  // clang-format off
   const Case cases[] = {
       {"an empty envelope directory", [](const fs::path&) {}, {}},
       {"only directories that are no clients",
@@ -144,6 +147,7 @@ TEST_F(ClientsTest, ListEdgeCases) {
       {"a parameter file that is a directory is skipped",
        [](const fs::path& d) { fs::create_directories(d / "6" / "0PARA"); }, {}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry.path());
     c.fixture(dir.path());
@@ -193,6 +197,7 @@ TEST_F(ClientsTest, ChoiceKeyPutsTheChosenNumberIntoTheField) {
     std::string fieldText;
     std::vector<std::string> values;  // the value each field input started with
   };
+  // clang-format off
   const Case cases[] = {
       {"accepted as it was", {"Enter"}, 7, kKeyAccept, "0", {"0"}},
       {"left backwards", {"Esc"}, 7, kKeyBack, "0", {"0"}},
@@ -211,6 +216,7 @@ TEST_F(ClientsTest, ChoiceKeyPutsTheChosenNumberIntoTheField) {
        {"0", "7", "1"}},
       {"another key runs the field again", {"F4", "Enter"}, 7, kKeyAccept, "0", {"0", "0"}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Start(c.keys, c.current);
     Shared.KeyFlags = "1000000001";

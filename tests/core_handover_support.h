@@ -83,6 +83,7 @@ struct Job {
   std::string client = "007";
   std::string document;  // file name in the fixture directory; empty: none
 
+  // clang-format off
   Job& Fax(std::string value) { fax = std::move(value); return *this; }
   Job& Name(std::string value) { shortName = std::move(value); return *this; }
   Job& Date(std::string value) { date = std::move(value); return *this; }
@@ -90,6 +91,7 @@ struct Job {
   Job& Subscriber(std::string value) { subscriber = std::move(value); return *this; }
   Job& Client(std::string value) { client = std::move(value); return *this; }
   Job& Doc(std::string value) { document = std::move(value); return *this; }
+  // clang-format on
 };
 
 class HandoverTest : public ::testing::Test {

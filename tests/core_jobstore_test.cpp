@@ -204,11 +204,13 @@ TEST_F(JobStoreTest, SortStoreOrdersByTheChosenKeyOnBothPaths) {
     Int16 choice;
     std::string order;
   };
+  // clang-format off
   const Case cases[] = {
       {0, "AbelZander\x8E" "rzte"},  // umlauts after the ASCII letters
       {1, "\x8E" "rzteAbelZander"},  // "0211" < "10" < "9": the key is text, not a number
       {3, "\x8E" "rzteAbelZander"},
   };
+  // clang-format on
   for (bool service : {true, false}) {
     runtime::config().sortService = service;
     for (const auto& c : cases) {

@@ -48,6 +48,7 @@ TEST_F(SelectionTest, FilterAppliesEveryRange) {
     bool passes;
   };
   const auto none = [](SelectionCriteria&) {};
+  // clang-format off
   const Case cases[] = {
       {"defaults: a job of 2026", none, {}, true},
       {"defaults: the first day of 1950", none, {.date = "010150"}, true},
@@ -86,6 +87,7 @@ TEST_F(SelectionTest, FilterAppliesEveryRange) {
       {"empty dates stop every dated job", [](SelectionCriteria& s) { s.DateFrom = ""; s.DateTo = ""; }, {}, false},
       {"an empty upper date only", [](SelectionCriteria& s) { s.DateTo = ""; }, {}, false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     InitSelection();
     c.criteria(Selection);

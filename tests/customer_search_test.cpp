@@ -136,6 +136,7 @@ TEST_F(CustomerSearchTest, EveryModeGivesTheFieldOfTheFieldKind) {
     std::vector<std::string> keys;
     Text result;
   };
+  // clang-format off
   const Case cases[] = {
       {"postcode search from a name field: the name", kPostcodeField, "", kNameField, {"Enter"}, PadText("Abel & Co", 27)},
       {"postcode search typed 8", kPostcodeField, "8", kPostcodeField, {"Enter"}, PadText("80331 M\x81nchen", 28)},
@@ -154,6 +155,7 @@ TEST_F(CustomerSearchTest, EveryModeGivesTheFieldOfTheFieldKind) {
       {"a list left with Esc brings the prompt back", kContactField, "", kNameField,
        {"text:eva", "Enter", "Esc", "text:otto", "Enter", "text:karl", "Enter", "Enter"}, PadText("Zander OHG", 27)},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(Search(c.mode, c.searchText, c.fieldKind, c.keys), c.result) << c.what;
   }
@@ -241,6 +243,7 @@ TEST_F(CustomerFieldTest, SearchKeyRunsTheSearchAndTheFieldTakesItsValue) {
     Text result;
     Int16 exitKey;
   };
+  // clang-format off
   const Case cases[] = {
       {"MEI typed, F2: the name search from MEI", false, "170512800Alt", {"text:MEI", "F2", "Enter"},
        PadText("Meier GmbH", 27), kKeyAccept},
@@ -257,6 +260,7 @@ TEST_F(CustomerFieldTest, SearchKeyRunsTheSearchAndTheFieldTakesItsValue) {
       {"menu: contact prompt cancelled ends the field backwards", true, "170512800Alt",
        {"F2", "Down", "Down", "Enter", "Esc"}, "", kKeyBack},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Shared.SearchMenuEnabled = c.menu ? kTrue : kFalse;
     const FieldRun run = Field(c.code, kNameField, kNameField, c.keys);

@@ -252,6 +252,7 @@ TEST(E2eSelection, IntakeReadsTheEnvelopeAndLeavesTheStoreInItsLayout) {
   // Ten fields to the sort order, Space steps on to "Faxnummer".
   const std::vector<std::string> byFax = {"Enter", "Enter", "Enter", "Enter", "Enter", "Enter", "Enter", "Enter",
                                           "Enter", "Enter", "Space", "Enter", "text:J"};
+  // clang-format off
   const Case cases[] = {
       {"by short name, the library's sort", confirm, {},
        {"Abel & Co", "Beck, Stuttgart", "Müller Bau GmbH", "Zahnarzt Dr. Öztürk"}, {"00002", "00004", "00001", "00003"}},
@@ -262,6 +263,7 @@ TEST(E2eSelection, IntakeReadsTheEnvelopeAndLeavesTheStoreInItsLayout) {
       {"by fax number, the own sort", byFax, {"--no-sort-service"},
        {"Müller Bau GmbH", "Zahnarzt Dr. Öztürk", "Beck, Stuttgart", "Abel & Co"}, {"00001", "00003", "00004", "00002"}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     TempDir dir;
     WriteFile(dir / "ENVELOP.FAX", kEnvelope);

@@ -96,6 +96,7 @@ TEST_F(TextSearch, TheTextReachesToItsFirstCtrlZOrTheFilesEnd) {
     Long reach;
   };
   const std::string x(kPiece, 'x');
+  // clang-format off
   const std::vector<Case> cases = {
       {"no Ctrl-Z", "abc", 100, 3},
       {"only as far as asked", "abcdef", 2, 2},
@@ -105,6 +106,7 @@ TEST_F(TextSearch, TheTextReachesToItsFirstCtrlZOrTheFilesEnd) {
       {"a Ctrl-Z in a later piece", x + x + "\x1A" + x, 1 << 30, Long(2 * kPiece)},
       {"an empty file", "", 10, 0},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Int16 file = Open(c.bytes);

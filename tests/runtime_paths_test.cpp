@@ -31,6 +31,7 @@ TEST_F(RuntimePaths, NamesResolveToThePlatformFile) {
     std::string name;  // below the test directory unless it has a drive
     std::string want;  // below the test directory
   };
+  // clang-format off
   const Case cases[] = {
       {"Docs/Brief1.txt", "Docs/Brief1.txt"},
       {"DOCS\\BRIEF1.TXT", "Docs/Brief1.txt"},
@@ -46,6 +47,7 @@ TEST_F(RuntimePaths, NamesResolveToThePlatformFile) {
       {"f:faxdoc\\a.txt", "FAXDOC/a.TXT"},         // lower-case drive, no leading separator
       {"F:\\", ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     const bool drive = c.name.size() > 1 && c.name[1] == ':';
     const std::string name = drive ? c.name : Dir() + c.name;

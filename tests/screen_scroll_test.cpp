@@ -133,6 +133,7 @@ void InsertRecord18At3() {
 }
 
 TEST_F(ScrollListTest, StepsDrawOnlyWhatComesIntoView) {
+  // clang-format off
   const std::vector<StepCase> cases = {
       {"down inside the window", 20, 1, 5, ScrollCursorDown, Range(1, 16), 6, 0, Redrawn::None, {}, 0, 0, 0},
       {"down at the bottom scrolls by one", 20, 1, 16, ScrollCursorDown, Range(2, 17), 16, 0, Redrawn::Rows, {20},
@@ -163,6 +164,7 @@ TEST_F(ScrollListTest, StepsDrawOnlyWhatComesIntoView) {
       {"insert pushes the last entry out", 20, 1, 1, InsertRecord18At3,
        Range(1, 2) + std::vector<Long>{18} + Range(3, 15), 3, 0, Redrawn::Rows, {7}, 8, 2, 1},
   };
+  // clang-format on
   for (const StepCase& c : cases) {
     SCOPED_TRACE(c.name);
     TearDown();

@@ -230,6 +230,7 @@ TEST_F(Viewer, SearchesInALongDocumentFindWhatTheShortOnesFind) {
     Long position;
     std::string hit;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"a hit that ends the file", x + "Fax", "Fax", 0, 70001, "Fax"},
       {"umlauts without case", x + "GR\x99\xE1" "E", "gr\x94\xE1" "e", 0, 70001, "GR\x99\xE1" "E"},
@@ -240,6 +241,7 @@ TEST_F(Viewer, SearchesInALongDocumentFindWhatTheShortOnesFind) {
       {"only after a Ctrl-Z far in", x + "\x1A" "Fax", "Fax", 0, 0, ""},
       {"a page mark far in", x + "\xF9\r\nweiter", kPageMark, kSearchPageMark, 70001, kPageMark},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     runtime::StopForTest();
