@@ -1,0 +1,42 @@
+// faxfile.h - an output file of the hand-over read back: its control lines
+// give the job's fields, what follows them is the document.  A collected file
+// holds several jobs to one number, each after the expanded separator line.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct FaxSettings;
+
+namespace bridge {
+
+// The fields in the order of the macros #FAX, #TLN, #DAT, #KBEZ, #MDT, #ZEIT;
+// code page 437, trimmed as the hand-over put them in.
+enum Field { kFax, kSubscriber, kDate, kShortName, kClient, kTime, kFieldCount };
+using JobFields = std::array<std::string, kFieldCount>;
+
+struct Templates {
+  std::array<std::string, 6> controlLines;  // trimmed
+  std::string separator;                    // trimmed
+  bool collect = false;
+};
+
+Templates TemplatesOf(const FaxSettings& settings);
+// True when some control line names #FAX: without it no number can be read.
+bool NamesTheNumber(const Templates& templates);
+
+// One job of a file: its fields and its document, bytes [begin, end).
+struct FaxPart {
+  JobFields fields;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// The jobs of a file; false with the reason when it does not begin with
+// control lines that the templates can have made.
+bool ReadFaxFile(const std::string& bytes, const Templates& templates, std::vector<FaxPart>& parts,
+                 std::string& why);
+
+}  // namespace bridge

@@ -1,0 +1,489 @@
+// queue.cpp - claims, submissions and the journal of each file.
+//
+// A file is taken by whoever holds the lock (flock) of its inode: the bridge
+// locks it in the output directory and keeps the lock while it renames the
+// file into the work folder and works on it, so a second bridge and the
+// start-up recovery leave it alone.  The work itself runs in a child process
+// that inherits the lock: a bridge killed meanwhile does not stop a
+// submission half way, the child still records the result and moves the
+// file.
+//
+// Beside each claimed file its journal NAME.log collects one line per step:
+// "claim" (written before the rename), "submit" (pushed to the disk before
+// the command starts), "result KIND TEXT".  A file found unlocked in the work
+// folder is judged by the lines after its last claim:
+//   - no "submit": nothing reached the server, the file goes back;
+//   - a result: the step after it is done again;
+//   - "submit" without a result: the command may have reached the server.
+//     Submitting it again could send the fax twice, so it goes to failed/
+//     with a reason that says how to look for it and send it again.
+// The journal travels with the file into sent/ or failed/.
+#include "bridge/queue.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "bridge/command.h"
+#include "bridge/log.h"
+#include "bridge/postscript.h"
+#include "runtime/cp437.h"
+
+namespace bridge {
+namespace {
+
+constexpr int kRunnerSent = 0;
+constexpr int kRunnerFailed = 1;
+constexpr int kRunnerWaiting = 75;
+constexpr int kMaxAlternatives = 1000;
+constexpr std::size_t kAnswerShown = 160;
+
+const char* const kJournal = ".log";
+const char* const kPostScript = ".ps";
+
+std::string Now() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+  return text;
+}
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+bool EndsWithFax(const std::string& name) {
+  if (name.size() < 5 || name[0] == '.') return false;
+  std::string ext = name.substr(name.size() - 4);
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext == ".FAX";
+}
+
+std::vector<std::string> FaxFilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (const dirent* e = readdir(d)) {
+    if ((e->d_type == DT_REG || e->d_type == DT_UNKNOWN) && EndsWithFax(e->d_name)) names.emplace_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The open, locked file behind path; -1 when it is no regular file or
+// another process holds its lock.
+int OpenLocked(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool SameFile(int fd, const std::string& path) {
+  struct stat a {}, b {};
+  return fstat(fd, &a) == 0 && lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// name, then name with ".1", ".2", ... before its extension.
+std::string Alternative(const std::string& name, int n) {
+  if (n == 0) return name;
+  const auto dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+  return stem + "." + std::to_string(n) + ext;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Renames without ever replacing a file: another name of the same scheme
+// when the name is taken.  0 or the errno; moved receives the name in dir.
+int MoveNoReplace(const std::string& from, const std::string& dir, const std::string& name, std::string& moved) {
+  for (int n = 0; n < kMaxAlternatives; ++n) {
+    const std::string candidate = Alternative(name, n);
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, (dir + candidate).c_str(), RENAME_NOREPLACE) == 0) {
+      moved = candidate;
+      return 0;
+    }
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL) return errno;
+    // A file system without the flag: a link cannot replace either.
+    if (link(from.c_str(), (dir + candidate).c_str()) == 0) {
+      unlink(from.c_str());
+      moved = candidate;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+void SyncDirectory(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// The journal of one claimed file.
+class Journal {
+ public:
+  explicit Journal(std::string path) : path_(std::move(path)) {}
+  bool Add(const std::string& line, bool sync = false) const {
+    const int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const std::string text = line + "\n";
+    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (ok && sync) ok = fdatasync(fd) == 0;
+    close(fd);
+    return ok;
+  }
+  // The lines after the last claim.
+  std::vector<std::string> LastClaim() const {
+    std::vector<std::string> lines;
+    FILE* f = fopen(path_.c_str(), "re");
+    if (f == nullptr) return lines;
+    char* line = nullptr;
+    size_t size = 0;
+    ssize_t n = 0;
+    while ((n = getline(&line, &size, f)) > 0) {
+      std::string text(line, static_cast<std::size_t>(n));
+      if (!text.empty() && text.back() == '\n') text.pop_back();
+      if (text.rfind("claim ", 0) == 0) lines.clear();
+      lines.push_back(text);
+    }
+    free(line);
+    fclose(f);
+    return lines;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string Utf8(const std::string& cp437) { return runtime::Cp437ToUtf8(cp437); }
+
+std::string FirstLine(const std::string& text) {
+  const auto start = text.find_first_not_of(" \r\n\t");
+  if (start == std::string::npos) return "";
+  std::string line = text.substr(start, text.find_first_of("\r\n", start) - start);
+  if (line.size() > kAnswerShown) line = line.substr(0, kAnswerShown) + "...";
+  return line;
+}
+
+struct Outcome {
+  Result result = Result::Failed;
+  std::string text;  // the log line's text after the file's name
+};
+
+// Moves the file (then its journal) where the outcome sends it and logs it.
+Result Finish(const Bridge& b, const std::string& workName, const Outcome& outcome) {
+  const Folders& f = b.folders;
+  const std::string from = f.work + workName;
+  const std::string& dir = outcome.result == Result::Sent     ? f.sent
+                           : outcome.result == Result::Failed ? f.failed
+                                                              : f.output;
+  std::string moved;
+  if (const int error = MoveNoReplace(from, dir, workName, moved); error != 0) {
+    LogFile(workName, outcome.text + "; it stays in " + f.work + " as it cannot be moved to " + dir + ": " +
+                          ErrorText(error),
+            true);
+    return Result::Failed;
+  }
+  std::string journal;
+  if (outcome.result == Result::Sent || outcome.result == Result::Failed) {
+    MoveNoReplace(from + kJournal, dir, moved + kJournal, journal);
+  }
+  std::string where;
+  switch (outcome.result) {
+    case Result::Sent: where = ""; break;
+    case Result::Failed: where = "; the file is " + dir + moved; break;
+    default: where = "; the file is back as " + dir + moved; break;
+  }
+  LogFile(workName, outcome.text + where, outcome.result == Result::Failed);
+  return outcome.result;
+}
+
+std::string JobIdOf(const Submission& s, const std::string& output) {
+  if (!s.jobIdAfter.empty()) {
+    const auto at = output.find(s.jobIdAfter);
+    if (at != std::string::npos) {
+      const auto from = at + s.jobIdAfter.size();
+      return "job " + output.substr(from, output.find_first_of(" \r\n", from) - from);
+    }
+  }
+  const std::string line = FirstLine(output);
+  return line.empty() ? "no answer" : "answer \"" + line + "\"";
+}
+
+bool CallsForRetry(const Submission& s, const std::string& output) {
+  for (const auto& text : s.retryOn) {
+    if (!text.empty() && output.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+Outcome Judge(const Bridge& b, const CommandResult& r, const std::string& summary) {
+  const Submission& s = b.submission;
+  const std::string retry = b.retryAfterSeconds > 0 ? "; tried again in " + std::to_string(b.retryAfterSeconds) + " s"
+                                                    : "; tried again by the next run";
+  if (!r.started) return {Result::Waiting, "waiting: " + r.why + retry};
+  if (r.timedOut) {
+    return {Result::Failed, "failed: the command did not end within " + std::to_string(s.timeoutSeconds) +
+                                " s and was stopped; the fax server may have the job, look for it before sending the file again"};
+  }
+  if (r.status == 0) return {Result::Sent, "sent " + summary + ": " + JobIdOf(s, r.output)};
+  if (CallsForRetry(s, r.output)) return {Result::Waiting, "waiting: the fax server is not reachable: " + FirstLine(r.output) + retry};
+  return {Result::Failed, "failed: the command ended with status " + std::to_string(r.status) + ": " +
+                              (FirstLine(r.output).empty() ? "no output" : FirstLine(r.output))};
+}
+
+const char* KindWord(Result r) {
+  switch (r) {
+    case Result::Sent: return "sent";
+    case Result::Failed: return "failed";
+    default: return "waiting";
+  }
+}
+
+bool ReadAll(int fd, std::string& bytes) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return false;
+  bytes.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool WriteWhole(const std::string& path, const std::string& bytes, std::string& why) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    why = ErrorText(errno);
+    return false;
+  }
+  std::size_t put = 0;
+  while (put < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + put, bytes.size() - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      why = ErrorText(errno);
+      close(fd);
+      return false;
+    }
+    put += static_cast<std::size_t>(n);
+  }
+  return close(fd) == 0;
+}
+
+// A number the command can take as one: not empty, no control characters,
+// and not beginning with "-", where a command would read an option.
+bool NumberUsable(const std::string& number, std::string& why) {
+  if (number.empty()) why = "the control lines give no fax number";
+  else if (number[0] == '-') why = "the fax number \"" + Utf8(number) + "\" begins with \"-\"";
+  else if (std::any_of(number.begin(), number.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+    why = "the fax number holds control characters";
+  return why.empty();
+}
+
+std::string Summary(const std::vector<FaxPart>& parts, int pages) {
+  std::string s = "to " + Utf8(parts.front().fields[kFax]);
+  if (!parts.front().fields[kShortName].empty()) s += " (" + Utf8(parts.front().fields[kShortName]) + ")";
+  if (parts.size() > 1) s += ", " + std::to_string(parts.size()) + " jobs";
+  return s + ", " + std::to_string(pages) + (pages == 1 ? " page" : " pages");
+}
+
+// The whole work on a claimed file; the result is also the runner's exit status.
+Outcome Submit(const Bridge& b, const std::string& workName, int fd, const Journal& journal) {
+  const Folders& f = b.folders;
+  std::string bytes;
+  if (!ReadAll(fd, bytes)) return {Result::Waiting, "waiting: the file cannot be read: " + ErrorText(errno)};
+  std::vector<FaxPart> parts;
+  std::string why;
+  if (!ReadFaxFile(bytes, b.templates, parts, why) || !NumberUsable(parts.front().fields[kFax], why)) {
+    return {Result::Failed, "failed: " + Utf8(why)};
+  }
+  int pages = 0;
+  const std::string postscript = PostScriptOf(bytes, parts, pages);
+  if (pages == 0) return {Result::Failed, "failed: the document is empty"};
+  const std::string psPath = f.work + workName + kPostScript;
+  if (!WriteWhole(psPath, postscript, why)) return {Result::Waiting, "waiting: cannot write " + psPath + ": " + why};
+
+  if (!journal.Add("submit " + Now(), true)) {
+    unlink(psPath.c_str());
+    return {Result::Waiting, "waiting: cannot write the journal " + f.work + workName + kJournal};
+  }
+  SyncDirectory(f.work);
+  const Placeholders values{Utf8(parts.front().fields[kFax]), Utf8(parts.front().fields[kShortName]), psPath,
+                            workName};
+  const CommandResult run = RunCommand(ArgumentsOf(b.submission.command, values), b.submission.timeoutSeconds);
+  unlink(psPath.c_str());  // the bridge's own conversion, no longer needed
+  return Judge(b, run, Summary(parts, pages));
+}
+
+int ExitStatusOf(Result r) {
+  switch (r) {
+    case Result::Sent: return kRunnerSent;
+    case Result::Failed: return kRunnerFailed;
+    default: return kRunnerWaiting;
+  }
+}
+
+Result ResultOfExit(int status) {
+  if (!WIFEXITED(status)) return Result::NotTaken;
+  switch (WEXITSTATUS(status)) {
+    case kRunnerSent: return Result::Sent;
+    case kRunnerFailed: return Result::Failed;
+    case kRunnerWaiting: return Result::Waiting;
+    default: return Result::NotTaken;
+  }
+}
+
+// The runner: a process group of its own, deaf to the signals that stop
+// the bridge, so that Ctrl-C or a stop of the service lets it finish.
+[[noreturn]] void RunnerMain(const Bridge& b, const std::string& workName, int fd, const Journal& journal) {
+  setpgid(0, 0);
+  signal(SIGINT, SIG_IGN);
+  signal(SIGTERM, SIG_IGN);
+  signal(SIGHUP, SIG_IGN);
+  const Outcome outcome = Submit(b, workName, fd, journal);
+  journal.Add("result " + std::string(KindWord(outcome.result)) + " " + outcome.text);
+  _exit(ExitStatusOf(Finish(b, workName, outcome)));
+}
+
+Outcome OutcomeOfJournal(const std::vector<std::string>& lines) {
+  bool submitted = false;
+  for (const auto& line : lines) {
+    for (const Result r : {Result::Sent, Result::Failed, Result::Waiting}) {
+      const std::string head = std::string("result ") + KindWord(r) + " ";
+      if (line.rfind(head, 0) == 0) return {r, line.substr(head.size())};
+    }
+    if (line.rfind("submit ", 0) == 0) submitted = true;
+  }
+  if (submitted) {
+    return {Result::Failed,
+            "failed: the bridge was stopped while the command ran, so the fax server may have the job; look for it "
+            "(faxstat) before moving the file back into the output directory to send it again"};
+  }
+  return {Result::Returned, "returned: a stopped bridge had claimed it, nothing was submitted"};
+}
+
+Result RecoverEntry(const Bridge& b, const std::string& workName) {
+  const int fd = OpenLocked(b.folders.work + workName);
+  if (fd < 0) return Result::NotTaken;
+  const Journal journal(b.folders.work + workName + kJournal);
+  Outcome outcome = OutcomeOfJournal(journal.LastClaim());
+  unlink((b.folders.work + workName + kPostScript).c_str());
+  if (outcome.result != Result::Returned) outcome.text += " (finished after a stopped bridge)";
+  journal.Add("result " + std::string(KindWord(outcome.result)) + " " + outcome.text);
+  const Result r = Finish(b, workName, outcome);
+  close(fd);
+  return r;
+}
+
+bool MakeDirectory(const std::string& path, std::string& why) {
+  if (mkdir(path.c_str(), 0775) == 0 || errno == EEXIST) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    why = path + " is no directory";
+    return false;
+  }
+  why = "cannot make " + path + ": " + ErrorText(errno);
+  return false;
+}
+
+}  // namespace
+
+bool MakeFolders(const std::string& output, const std::string& base, Folders& folders, std::string& why) {
+  const auto slash = [](std::string d) { return d.empty() || d.back() != '/' ? d + "/" : d; };
+  folders = {slash(output), slash(base) + "work/", slash(base) + "sent/", slash(base) + "failed/"};
+  struct stat out {};
+  if (stat(folders.output.c_str(), &out) != 0 || !S_ISDIR(out.st_mode)) {
+    why = "the output directory " + folders.output + " does not exist";
+    return false;
+  }
+  for (const std::string* dir : {&folders.work, &folders.sent, &folders.failed}) {
+    if (!MakeDirectory(*dir, why)) return false;
+    struct stat st {};
+    if (stat(dir->c_str(), &st) != 0 || st.st_dev != out.st_dev) {
+      why = *dir + " is not on the file system of the output directory " + folders.output;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<std::string> FilesToTake(const Folders& folders) { return FaxFilesIn(folders.output); }
+
+Result TakeFile(const Bridge& b, const std::string& name) {
+  const Folders& f = b.folders;
+  int fd = OpenLocked(f.output + name);
+  if (fd < 0) return Result::NotTaken;
+  // The claim is written down before the rename, so that no line of an
+  // earlier file of the same name can speak for this one.
+  std::string workName;
+  for (int n = 0; n < kMaxAlternatives && workName.empty(); ++n) {
+    if (!Exists(f.work + Alternative(name, n))) workName = Alternative(name, n);
+  }
+  const Journal journal(f.work + workName + kJournal);
+  if (workName.empty() || !journal.Add("claim " + std::to_string(getpid()) + " " + Now())) {
+    LogFile(name, "waiting: cannot write a journal in " + f.work, true);
+    close(fd);
+    return Result::Waiting;
+  }
+  // The lock may be that of a file another bridge has finished meanwhile,
+  // and the name already a new file's.
+  if (!SameFile(fd, f.output + name) ||
+      renameat2(AT_FDCWD, (f.output + name).c_str(), AT_FDCWD, (f.work + workName).c_str(), RENAME_NOREPLACE) != 0) {
+    close(fd);
+    return Result::NotTaken;
+  }
+  if (!SameFile(fd, f.work + workName)) {
+    close(fd);
+    fd = OpenLocked(f.work + workName);
+    if (fd < 0) return Result::NotTaken;  // its own claimer or the recovery has it
+  }
+  const pid_t pid = fork();
+  if (pid == 0) RunnerMain(b, workName, fd, journal);
+  close(fd);
+  if (pid < 0) {
+    LogFile(name, "waiting: cannot start a process: " + ErrorText(errno), true);
+    return RecoverEntry(b, workName);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  const Result r = ResultOfExit(status);
+  return r == Result::NotTaken ? RecoverEntry(b, workName) : r;
+}
+
+std::vector<Result> RecoverWorkFolder(const Bridge& b) {
+  std::vector<Result> results;
+  for (const auto& name : FaxFilesIn(b.folders.work)) {
+    const Result r = RecoverEntry(b, name);
+    if (r != Result::NotTaken) results.push_back(r);
+  }
+  return results;
+}
+
+}  // namespace bridge

@@ -1,0 +1,57 @@
+// queue.h - taking the output files: claimed by renaming them into the work
+// folder, submitted, then moved to sent/ or failed/, or given back to the
+// output directory while the fax server cannot be reached.  Nothing is ever
+// deleted but the PostScript the bridge made itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bridge/faxfile.h"
+
+namespace bridge {
+
+// Host directories, each ending with "/".
+struct Folders {
+  std::string output;
+  std::string work;
+  std::string sent;
+  std::string failed;
+};
+
+// work/, sent/ and failed/ in base (made when missing), which must lie on
+// the file system of the output directory so that a rename moves a file.
+bool MakeFolders(const std::string& output, const std::string& base, Folders& folders, std::string& why);
+
+struct Submission {
+  std::vector<std::string> command;  // the template's words
+  std::vector<std::string> retryOn;  // texts of the command's output meaning "the server is not reachable"
+  std::string jobIdAfter;            // the text in front of the server's job id in its output
+  int timeoutSeconds = 300;
+};
+
+struct Bridge {
+  Folders folders;
+  Templates templates;
+  Submission submission;
+  int retryAfterSeconds = 60;  // only for the log line of a file given back
+};
+
+enum class Result { Sent, Failed, Waiting, Returned, NotTaken };
+
+// The names of the files *.FAX in the output directory, in name order (the
+// order the hand-over made them in).
+std::vector<std::string> FilesToTake(const Folders& folders);
+
+// Takes one file: claims it, and submits it in a process of its own that
+// finishes the file even when this one is stopped; waits for that process.
+// NotTaken when another bridge has the file.
+Result TakeFile(const Bridge& bridge, const std::string& name);
+
+// What a stopped bridge left in the work folder: a file whose command ended
+// is finished; one that was never submitted goes back to the output
+// directory; one whose command may have reached the server goes to failed/.
+// Files another bridge is working on are left alone.
+std::vector<Result> RecoverWorkFolder(const Bridge& bridge);
+
+}  // namespace bridge

@@ -1,0 +1,39 @@
+// service.h - faxbridge's options and its run: once over what is there, or
+// watching the output directory until it is stopped.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bridge {
+
+inline constexpr int kExitDone = 0;     // every file taken was sent
+inline constexpr int kExitFailed = 1;   // some file went to failed/
+inline constexpr int kExitUsage = 2;    // bad options or settings: nothing was taken
+inline constexpr int kExitWaiting = 75; // the fax server could not be reached: files wait
+
+struct BridgeOptions {
+  std::string outputDir;    // default: the output path of FAXINST
+  std::string settingsDir = ".";
+  std::string workDir;      // holds work/, sent/ and failed/; default: the output directory
+  std::vector<std::string> drives;  // C=DIR, for the DOS-style output path of FAXINST
+  bool once = false;
+  std::string engine = "hylafax";
+  std::string command;      // default: the engine's
+  std::vector<std::string> retryOn;
+  int retryAfterSeconds = 60;
+  int commandTimeoutSeconds = 300;
+  bool syslog = false;
+};
+
+// The options of the configuration file as command-line words, to stand in
+// front of the command line's (which win).  The spooler's configuration
+// file reader is to be connected here; until then there are none.
+std::vector<std::string> ConfigurationFileArguments();
+
+// -1: go on; otherwise the exit status (after --help, --version or an error).
+int ParseBridgeOptions(const std::vector<std::string>& args, BridgeOptions& options);
+
+int RunBridge(const BridgeOptions& options);
+
+}  // namespace bridge
