@@ -11,9 +11,13 @@ preset=${1:-dev}
 shift || true
 
 base=(cmake ninja-build g++ pkg-config libncurses-dev)
+# The tests of faxbridge hand files to the real HylaFAX server of this
+# machine (started and stopped by the tests themselves; nothing is started
+# here) and look at its pages with Ghostscript.
+bridge_tests=(hylafax-server hylafax-client ghostscript)
 case "$preset" in
-  dev) extra=(libgtest-dev libbenchmark-dev tmux) ;;
-  asan) extra=(libgtest-dev tmux) ;;
+  dev) extra=(libgtest-dev libbenchmark-dev tmux "${bridge_tests[@]}") ;;
+  asan) extra=(libgtest-dev tmux "${bridge_tests[@]}") ;;
   release) extra=() ;;
   bench) extra=(libbenchmark-dev) ;;
   fuzz) extra=(clang) ;;
@@ -33,6 +37,11 @@ install_missing() {
   mapfile -t missing < <(missing_of "$@")
   ((${#missing[@]})) || return 0
   echo "Installing: ${missing[*]}"
+  # Modem files of an earlier HylaFAX that was removed but not purged make
+  # the package's set-up fail.
+  if [[ " ${missing[*]} " == *" hylafax-server "* ]] && compgen -G "/etc/hylafax/config.*" >/dev/null; then
+    echo "setup.sh: /etc/hylafax/config.* left by an earlier HylaFAX; if the install fails, purge it first" >&2
+  fi
   local sudo=
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   $sudo apt-get update -qq
