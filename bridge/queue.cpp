@@ -62,19 +62,23 @@ std::string Now() {
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
-bool EndsWithFax(const std::string& name) {
+}  // namespace
+
+bool IsFaxFileName(const std::string& name) {
   if (name.size() < 5 || name[0] == '.') return false;
   std::string ext = name.substr(name.size() - 4);
   for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return ext == ".FAX";
 }
 
+namespace {
+
 std::vector<std::string> FaxFilesIn(const std::string& dir) {
   std::vector<std::string> names;
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return names;
   while (const dirent* e = readdir(d)) {
-    if ((e->d_type == DT_REG || e->d_type == DT_UNKNOWN) && EndsWithFax(e->d_name)) names.emplace_back(e->d_name);
+    if ((e->d_type == DT_REG || e->d_type == DT_UNKNOWN) && IsFaxFileName(e->d_name)) names.emplace_back(e->d_name);
   }
   closedir(d);
   std::sort(names.begin(), names.end());

@@ -39,6 +39,9 @@ struct Bridge {
 
 enum class Result { Sent, Failed, Waiting, Returned, NotTaken };
 
+// NNNNNNNN.FAX or any other name ending in .FAX (any case), not hidden.
+bool IsFaxFileName(const std::string& name);
+
 // The names of the files *.FAX in the output directory, in name order (the
 // order the hand-over made them in).
 std::vector<std::string> FilesToTake(const Folders& folders);

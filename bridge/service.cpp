@@ -11,8 +11,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "bridge/command.h"
@@ -31,11 +35,15 @@ constexpr int kRescanSeconds = 60;  // a look at the whole directory, should an 
 const char* const kUsage =
     "Usage: faxbridge [--output-dir DIR] [--settings-dir DIR] [--work-dir DIR] [--drive C=DIR]...\n"
     "                 [--once] [--engine hylafax|mgetty] [--command TEMPLATE] [--retry-on TEXT]...\n"
-    "                 [--retry-after SECONDS] [--command-timeout SECONDS] [--syslog]\n"
+    "                 [--retry-after SECONDS] [--settle SECONDS] [--command-timeout SECONDS] [--syslog]\n"
     "Hands the spooler's output files NNNNNNNN.FAX to the fax server.\n"
     "TEMPLATE: the command's words with {number}, {name}, {file} and {id}.\n";
 
 const char* const kVersion = "faxbridge 7.10\n";
+
+const std::string kValueOptions[] = {"--output-dir", "--settings-dir", "--work-dir", "--drive",
+                                     "--engine", "--command", "--retry-on", "--retry-after",
+                                     "--settle", "--command-timeout"};
 
 struct Engine {
   const char* name;
@@ -60,10 +68,10 @@ int Fail(const std::string& message) {
   return kExitUsage;
 }
 
-bool Seconds(const std::string& text, int& value) {
+bool Seconds(const std::string& text, int& value, int least = 1) {
   if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
   value = std::stoi(text);
-  return value > 0;
+  return value >= least;
 }
 
 volatile sig_atomic_t stopSignal = 0;
@@ -157,16 +165,122 @@ struct Tally {
   int ExitStatus() const { return failed > 0 ? kExitFailed : waiting > 0 ? kExitWaiting : kExitDone; }
 };
 
-// Every file there, in order; false when the server was found unreachable.
-bool TakeAll(const Bridge& b, Tally& tally) {
-  for (const Result r : RecoverWorkFolder(b)) tally.Add(r);
-  for (const auto& name : FilesToTake(b.folders)) {
+using Clock = std::chrono::steady_clock;
+
+// The files seen and when each may be taken: the hand-over writes a file in
+// several steps and appends the next job of a collected fax to it, so a file
+// is only taken once it has not changed for the settle time.
+class Pending {
+ public:
+  Pending(const Folders& folders, int settleSeconds) : folders_(folders), settle_(settleSeconds) {}
+
+  void Note(const std::string& name) {
+    const auto due = DueOf(name, Clock::now());
+    if (due) due_[name] = *due;
+    else due_.erase(name);
+  }
+  void NoteDirectory() {
+    for (const auto& name : FilesToTake(folders_)) Note(name);
+  }
+  void Clear() { due_.clear(); }
+  bool empty() const { return due_.empty(); }
+
+  // The files due now that are still unchanged, in name order; a file that
+  // changed meanwhile gets a new time.
+  std::vector<std::string> TakeDue() {
+    std::vector<std::string> names;
+    const auto now = Clock::now();
+    for (auto it = due_.begin(); it != due_.end();) {
+      if (it->second > now) {
+        ++it;
+        continue;
+      }
+      const auto due = DueOf(it->first, now);
+      if (due && *due <= now) names.push_back(it->first);
+      if (due && *due > now) {
+        it->second = *due;
+        ++it;
+      } else {
+        it = due_.erase(it);
+      }
+    }
+    return names;
+  }
+  std::optional<Clock::time_point> Earliest() const {
+    std::optional<Clock::time_point> earliest;
+    for (const auto& [name, due] : due_) {
+      if (!earliest || due < *earliest) earliest = due;
+    }
+    return earliest;
+  }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& [name, due] : due_) names.push_back(name);
+    return names;
+  }
+
+ private:
+  // When the file will have been unchanged for the settle time; none for a
+  // name that is no output file (any more).
+  std::optional<Clock::time_point> DueOf(const std::string& name, Clock::time_point now) const {
+    if (!IsFaxFileName(name)) return std::nullopt;
+    struct stat st {};
+    if (lstat((folders_.output + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    timespec wall {};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    const auto age = std::chrono::seconds(wall.tv_sec - st.st_mtim.tv_sec) +
+                     std::chrono::nanoseconds(wall.tv_nsec - st.st_mtim.tv_nsec);
+    const auto left = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(settle_) - age);
+    return now + std::max(left, Clock::duration::zero());
+  }
+
+  const Folders& folders_;
+  int settle_;
+  std::map<std::string, Clock::time_point> due_;
+};
+
+// Takes the files that are due; false when the server was found unreachable.
+bool TakeDue(const Bridge& b, Pending& pending, Tally& tally) {
+  for (const auto& name : pending.TakeDue()) {
     if (StopAsked()) return true;
     const Result r = TakeFile(b, name);
     tally.Add(r);
-    if (r == Result::Waiting) return false;
+    if (r == Result::Waiting) {
+      pending.Clear();
+      return false;
+    }
   }
   return true;
+}
+
+// Waits for an event, a stop or the time; the stop signals get through only here.
+void WaitFor(int fd, Clock::time_point until, const sigset_t& waitMask) {
+  const auto left = std::max<long long>(
+      0, std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+  const timespec wait{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000 * 1000000)};
+  pollfd p{fd, POLLIN, 0};
+  ppoll(&p, fd < 0 ? 0 : 1, &wait, &waitMask);
+}
+
+// --once: what is there now, each file as soon as it has settled; a file
+// still being written when the others are done is left for the next run.
+int TakeOnce(const Bridge& b, int settleSeconds, const sigset_t& waitMask) {
+  Tally tally;
+  for (const Result r : RecoverWorkFolder(b)) tally.Add(r);
+  Pending pending(b.folders, settleSeconds);
+  pending.NoteDirectory();
+  const auto giveUp = Clock::now() + std::chrono::seconds(settleSeconds) + std::chrono::seconds(1);
+  while (!pending.empty() && !StopAsked()) {
+    if (!TakeDue(b, pending, tally)) break;
+    const auto earliest = pending.Earliest();
+    if (!earliest) break;
+    if (*earliest > giveUp) {
+      for (const auto& name : pending.Names()) LogFile(name, "still being written; left for the next run");
+      break;
+    }
+    WaitFor(-1, *earliest, waitMask);
+  }
+  return tally.ExitStatus();
 }
 
 // The names events announce, each once.
@@ -186,40 +300,36 @@ std::set<std::string> ReadEvents(int fd, bool& overflow) {
   return names;
 }
 
-int Watch(Bridge& b, SettingsFile& settings, const sigset_t& waitMask) {
+// Watching: events note the files, a look at the whole directory every
+// minute catches what an event missed, and while the fax server cannot be
+// reached only that look (after the retry pause) takes files again.
+int Watch(Bridge& b, SettingsFile& settings, int settleSeconds, const sigset_t& waitMask) {
   const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0 || inotify_add_watch(fd, b.folders.output.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
     return Fail("cannot watch " + b.folders.output);
   }
-  using Clock = std::chrono::steady_clock;
   Tally tally;
-  bool paused = !TakeAll(b, tally);
-  Clock::time_point next = Clock::now() + std::chrono::seconds(paused ? b.retryAfterSeconds : kRescanSeconds);
+  Pending pending(b.folders, settleSeconds);
+  auto next = Clock::now();  // the look at the whole directory
+  bool paused = false;
   while (!StopAsked()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
-    const timespec wait{static_cast<time_t>(std::max<long long>(0, left.count()) / 1000),
-                        static_cast<long>(std::max<long long>(0, left.count()) % 1000 * 1000000)};
-    pollfd p{fd, POLLIN, 0};
-    ppoll(&p, 1, &wait, &waitMask);
-    if (StopAsked()) break;
     bool overflow = false;
     const auto names = ReadEvents(fd, overflow);
     settings.Refresh(b.templates);
     if (Clock::now() >= next || overflow) {
-      paused = !TakeAll(b, tally);
-      next = Clock::now() + std::chrono::seconds(paused ? b.retryAfterSeconds : kRescanSeconds);
-      continue;
+      for (const Result r : RecoverWorkFolder(b)) tally.Add(r);
+      pending.NoteDirectory();
+      paused = false;
+      next = Clock::now() + std::chrono::seconds(kRescanSeconds);
+    } else if (!paused) {
+      for (const auto& name : names) pending.Note(name);
     }
-    if (paused) continue;
-    for (const auto& name : names) {
-      if (StopAsked()) break;
-      const Result r = TakeFile(b, name);
-      if (r == Result::Waiting) {
-        paused = true;
-        next = Clock::now() + std::chrono::seconds(b.retryAfterSeconds);
-        break;
-      }
+    if (!paused && !TakeDue(b, pending, tally)) {
+      paused = true;
+      next = Clock::now() + std::chrono::seconds(b.retryAfterSeconds);
     }
+    const auto earliest = pending.Earliest();
+    WaitFor(fd, earliest && *earliest < next ? *earliest : next, waitMask);
   }
   close(fd);
   LogLine("stopped");
@@ -253,35 +363,41 @@ bool MakeBridge(const BridgeOptions& o, SettingsFile& settings, Bridge& b, std::
 
 std::vector<std::string> ConfigurationFileArguments() { return {}; }
 
+bool IsBridgeSwitch(const std::string& option) { return option == "--once" || option == "--syslog"; }
+
+int SetBridgeOption(const std::string& option, const std::string& value, BridgeOptions& o) {
+  if (option == "--once") o.once = true;
+  else if (option == "--syslog") o.syslog = true;
+  else if (option == "--output-dir") o.outputDir = value;
+  else if (option == "--settings-dir") o.settingsDir = value;
+  else if (option == "--work-dir") o.workDir = value;
+  else if (option == "--drive") o.drives.push_back(value);
+  else if (option == "--engine") o.engine = value;
+  else if (option == "--command") o.command = value;
+  else if (option == "--retry-on") o.retryOn.push_back(value);
+  else if (option == "--retry-after") {
+    if (!Seconds(value, o.retryAfterSeconds)) return Fail("--retry-after needs a number of seconds: " + value);
+  } else if (option == "--settle") {
+    if (!Seconds(value, o.settleSeconds, 0)) return Fail("--settle needs a number of seconds: " + value);
+  } else if (option == "--command-timeout") {
+    if (!Seconds(value, o.commandTimeoutSeconds)) return Fail("--command-timeout needs a number of seconds: " + value);
+  } else {
+    return Fail("unknown option " + option + "\n" + kUsage);
+  }
+  return -1;
+}
+
 int ParseBridgeOptions(const std::vector<std::string>& args, BridgeOptions& o) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help") return std::fputs(kUsage, stdout), kExitDone;
     if (arg == "--version") return std::fputs(kVersion, stdout), kExitDone;
-    if (arg == "--once") {
-      o.once = true;
-      continue;
+    std::string value;
+    if (!IsBridgeSwitch(arg) && std::find(std::begin(kValueOptions), std::end(kValueOptions), arg) != std::end(kValueOptions)) {
+      if (i + 1 >= args.size()) return Fail("missing value for " + arg + "\n" + kUsage);
+      value = args[++i];
     }
-    if (arg == "--syslog") {
-      o.syslog = true;
-      continue;
-    }
-    if (i + 1 >= args.size()) return Fail("missing value for " + arg + "\n" + kUsage);
-    const std::string& value = args[++i];
-    if (arg == "--output-dir") o.outputDir = value;
-    else if (arg == "--settings-dir") o.settingsDir = value;
-    else if (arg == "--work-dir") o.workDir = value;
-    else if (arg == "--drive") o.drives.push_back(value);
-    else if (arg == "--engine") o.engine = value;
-    else if (arg == "--command") o.command = value;
-    else if (arg == "--retry-on") o.retryOn.push_back(value);
-    else if (arg == "--retry-after") {
-      if (!Seconds(value, o.retryAfterSeconds)) return Fail("--retry-after needs a number of seconds: " + value);
-    } else if (arg == "--command-timeout") {
-      if (!Seconds(value, o.commandTimeoutSeconds)) return Fail("--command-timeout needs a number of seconds: " + value);
-    } else {
-      return Fail("unknown option " + arg + "\n" + kUsage);
-    }
+    if (const int status = SetBridgeOption(arg, value, o); status >= 0) return status;
   }
   if (EngineNamed(o.engine) == nullptr) return Fail("--engine is hylafax or mgetty: " + o.engine);
   return -1;
@@ -295,13 +411,9 @@ int RunBridge(const BridgeOptions& o) {
   std::string why;
   if (!MakeBridge(o, settings, b, why)) return Fail(why);
   const sigset_t waitMask = HoldStopSignals();
-  if (!o.once) {
-    LogLine("watching " + b.folders.output + " (" + b.submission.command.front() + ")");
-    return Watch(b, settings, waitMask);
-  }
-  Tally tally;
-  TakeAll(b, tally);
-  return tally.ExitStatus();
+  if (o.once) return TakeOnce(b, o.settleSeconds, waitMask);
+  LogLine("watching " + b.folders.output + " (" + b.submission.command.front() + ")");
+  return Watch(b, settings, o.settleSeconds, waitMask);
 }
 
 }  // namespace bridge

@@ -22,6 +22,7 @@ struct BridgeOptions {
   std::string command;      // default: the engine's
   std::vector<std::string> retryOn;
   int retryAfterSeconds = 60;
+  int settleSeconds = 3;    // a file unchanged this long is complete
   int commandTimeoutSeconds = 300;
   bool syslog = false;
 };

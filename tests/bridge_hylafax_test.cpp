@@ -217,7 +217,7 @@ TEST_F(RealHylafax, JobsHandedOverByTheSpoolerAreQueuedWithTheirNumbersAndTags) 
   ASSERT_EQ(spooler.status, 3) << spooler.output;
   ASSERT_EQ(station.Files().size(), 2u) << "one file for each number";
 
-  const Ended run = bridge_test::RunBridge(scratch_.path(), {"--once", "--settings-dir", dir.string(), "--drive",
+  const Ended run = bridge_test::RunBridge(scratch_.path(), {"--once", "--settle", "0", "--settings-dir", dir.string(), "--drive",
                                                              "C=" + dir.string()},
                                            Environment());
   ASSERT_EQ(run.status, 0) << run.log;
@@ -251,7 +251,7 @@ TEST_F(RealHylafax, WhileTheServerIsDownTheFileWaitsAndIsSubmittedWhenItRuns) {
   station.Hand("00000001.FAX", "0221987654", "Wartend");
   bridge_test::Bridge bridge(scratch_ / "bridge.log", [&] {
     auto args = station.Args();
-    args.insert(args.end(), {"--retry-after", "1"});
+    args.insert(args.end(), {"--retry-after", "1", "--settle", "0"});
     return args;
   }(),
                              Environment());
