@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,26 +46,33 @@ std::string Substitute(const std::string& word, const Placeholders& v) {
   return out;
 }
 
-// What exec reports through a pipe that closes when exec succeeds.
-[[noreturn]] void ExecChild(const std::vector<std::string>& argv, int outFd, int errFd) {
-  setpgid(0, 0);
-  sigset_t none;
+// The command gets a process group of its own (so a timeout stops all it
+// started), the default signal handling the bridge changed, no signal
+// blocked, and /dev/null as its input.  posix_spawn starts it without
+// copying the runner's address space and reports a failed exec itself.
+int Spawn(const std::vector<std::string>& argv, int outFd, pid_t& pid) {
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_init(&actions);
+  sigset_t none, reset;
   sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  signal(SIGINT, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
-  signal(SIGPIPE, SIG_DFL);
-  const int devNull = open("/dev/null", O_RDONLY);
-  if (devNull >= 0) dup2(devNull, 0);
-  dup2(outFd, 1);
-  dup2(outFd, 2);
+  sigemptyset(&reset);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&reset, s);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &reset);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  posix_spawn_file_actions_adddup2(&actions, outFd, 2);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  execvp(args[0], args.data());
-  const int error = errno;
-  if (write(errFd, &error, sizeof error) < 0) {}
-  _exit(127);
+  const int error = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  return error;
 }
 
 int StatusOf(int waitStatus) {
@@ -157,36 +165,17 @@ std::vector<std::string> ArgumentsOf(const std::vector<std::string>& words, cons
 
 CommandResult RunCommand(const std::vector<std::string>& argv, int timeoutSeconds) {
   CommandResult result;
-  int out[2], err[2];
+  int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) {
     result.why = std::string("no pipe: ") + std::strerror(errno);
     return result;
   }
-  if (pipe2(err, O_CLOEXEC) != 0) {
-    result.why = std::string("no pipe: ") + std::strerror(errno);
-    close(out[0]);
-    close(out[1]);
-    return result;
-  }
-  const pid_t pid = fork();
-  if (pid == 0) ExecChild(argv, out[1], err[1]);
+  pid_t pid = -1;
+  const int error = Spawn(argv, out[1], pid);
   close(out[1]);
-  close(err[1]);
-  if (pid < 0) {
-    result.why = std::string("cannot start a process: ") + std::strerror(errno);
+  if (error != 0) {
     close(out[0]);
-    close(err[0]);
-    return result;
-  }
-  int execError = 0;
-  ssize_t got = 0;
-  do got = read(err[0], &execError, sizeof execError);
-  while (got < 0 && errno == EINTR);
-  close(err[0]);
-  if (got == static_cast<ssize_t>(sizeof execError)) {
-    close(out[0]);
-    waitpid(pid, nullptr, 0);
-    result.why = "cannot run " + argv[0] + ": " + std::strerror(execError);
+    result.why = "cannot run " + argv[0] + ": " + std::strerror(error);
     return result;
   }
   result.started = true;

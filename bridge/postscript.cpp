@@ -345,6 +345,11 @@ void SetDocument(std::string_view text, Pages& pages) {
 
 }  // namespace
 
+void PreparePostScript() {
+  Glyphs();
+  Prolog();
+}
+
 std::string PostScriptOf(const std::string& bytes, const std::vector<FaxPart>& parts, int& pages) {
   std::string out = Prolog();
   Pages setter(out);

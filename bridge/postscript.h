@@ -16,6 +16,10 @@ namespace bridge {
 inline constexpr int kColumns = 80;       // longer lines go on in the next line
 inline constexpr int kLinesPerPage = 66;  // a page full of lines goes on on the next page
 
+// The prolog and the glyph table made now: a process that forks a runner
+// per file makes them once instead of in every runner.
+void PreparePostScript();
+
 // The whole PostScript document; pages receives the number of pages (0 when
 // the documents hold no line at all).
 std::string PostScriptOf(const std::string& bytes, const std::vector<FaxPart>& parts, int& pages);

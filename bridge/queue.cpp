@@ -334,11 +334,15 @@ Outcome Submit(const Bridge& b, const std::string& workName, int fd, const Journ
   const std::string psPath = f.work + workName + kPostScript;
   if (!WriteWhole(psPath, postscript, why)) return {Result::Waiting, "waiting: cannot write " + psPath + ": " + why};
 
-  if (!journal.Add("submit " + Now(), true)) {
+  // Without durable, the line is where any later process reads it, which
+  // is all a killed bridge needs; with it, it is on the disk as well, for a
+  // machine that loses its power while the command runs.
+  const bool durable = b.submission.durable;
+  if (!journal.Add("submit " + Now(), durable)) {
     unlink(psPath.c_str());
     return {Result::Waiting, "waiting: cannot write the journal " + f.work + workName + kJournal};
   }
-  SyncDirectory(f.work);
+  if (durable) SyncDirectory(f.work);
   const Placeholders values{Utf8(parts.front().fields[kFax]), Utf8(parts.front().fields[kShortName]), psPath,
                             workName};
   const CommandResult run = RunCommand(ArgumentsOf(b.submission.command, values), b.submission.timeoutSeconds);

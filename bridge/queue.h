@@ -28,6 +28,7 @@ struct Submission {
   std::vector<std::string> retryOn;  // texts of the command's output meaning "the server is not reachable"
   std::string jobIdAfter;            // the text in front of the server's job id in its output
   int timeoutSeconds = 300;
+  bool durable = false;  // the journal pushed to the disk before the command starts
 };
 
 struct Bridge {

@@ -21,6 +21,7 @@
 
 #include "bridge/command.h"
 #include "bridge/log.h"
+#include "bridge/postscript.h"
 #include "bridge/queue.h"
 #include "core/jobstore.h"
 #include "core/settings.h"
@@ -35,7 +36,8 @@ constexpr int kRescanSeconds = 60;  // a look at the whole directory, should an 
 const char* const kUsage =
     "Usage: faxbridge [--output-dir DIR] [--settings-dir DIR] [--work-dir DIR] [--drive C=DIR]...\n"
     "                 [--once] [--engine hylafax|mgetty] [--command TEMPLATE] [--retry-on TEXT]...\n"
-    "                 [--retry-after SECONDS] [--settle SECONDS] [--command-timeout SECONDS] [--syslog]\n"
+    "                 [--retry-after SECONDS] [--settle SECONDS] [--command-timeout SECONDS]\n"
+    "                 [--durable] [--syslog] [--config FILE]\n"
     "Hands the spooler's output files NNNNNNNN.FAX to the fax server.\n"
     "TEMPLATE: the command's words with {number}, {name}, {file} and {id}.\n";
 
@@ -355,6 +357,7 @@ bool MakeBridge(const BridgeOptions& o, SettingsFile& settings, Bridge& b, std::
   if (o.command.empty() && *engine->retryOn != '\0') b.submission.retryOn.emplace_back(engine->retryOn);
   b.submission.jobIdAfter = o.command.empty() ? engine->jobIdAfter : "";
   b.submission.timeoutSeconds = o.commandTimeoutSeconds;
+  b.submission.durable = o.durable;
   b.retryAfterSeconds = o.once ? 0 : o.retryAfterSeconds;
   return true;
 }
@@ -363,11 +366,14 @@ bool MakeBridge(const BridgeOptions& o, SettingsFile& settings, Bridge& b, std::
 
 std::vector<std::string> ConfigurationFileArguments() { return {}; }
 
-bool IsBridgeSwitch(const std::string& option) { return option == "--once" || option == "--syslog"; }
+bool IsBridgeSwitch(const std::string& option) {
+  return option == "--once" || option == "--syslog" || option == "--durable";
+}
 
 int SetBridgeOption(const std::string& option, const std::string& value, BridgeOptions& o) {
   if (option == "--once") o.once = true;
   else if (option == "--syslog") o.syslog = true;
+  else if (option == "--durable") o.durable = true;
   else if (option == "--output-dir") o.outputDir = value;
   else if (option == "--settings-dir") o.settingsDir = value;
   else if (option == "--work-dir") o.workDir = value;
@@ -410,6 +416,7 @@ int RunBridge(const BridgeOptions& o) {
   Bridge b;
   std::string why;
   if (!MakeBridge(o, settings, b, why)) return Fail(why);
+  PreparePostScript();
   const sigset_t waitMask = HoldStopSignals();
   if (o.once) return TakeOnce(b, o.settleSeconds, waitMask);
   LogLine("watching " + b.folders.output + " (" + b.submission.command.front() + ")");

@@ -25,6 +25,7 @@ struct BridgeOptions {
   int settleSeconds = 3;    // a file unchanged this long is complete
   int commandTimeoutSeconds = 300;
   bool syslog = false;
+  bool durable = false;
 };
 
 // The options of the configuration file as command-line words, to stand in
