@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -27,6 +28,7 @@
 #include "core/settings.h"
 #include "rtlib/rtlib.h"
 #include "runtime/config.h"
+#include "runtime/paths.h"
 
 namespace bridge {
 namespace {
@@ -34,18 +36,18 @@ namespace {
 constexpr int kRescanSeconds = 60;  // a look at the whole directory, should an event be lost
 
 const char* const kUsage =
-    "Usage: faxbridge [--output-dir DIR] [--settings-dir DIR] [--work-dir DIR] [--drive C=DIR]...\n"
-    "                 [--once] [--engine hylafax|mgetty] [--command TEMPLATE] [--retry-on TEXT]...\n"
-    "                 [--retry-after SECONDS] [--settle SECONDS] [--command-timeout SECONDS]\n"
-    "                 [--durable] [--syslog] [--config FILE]\n"
+    "Usage: faxbridge [--output-dir DIR] [--settings-dir DIR] [--envelope-dir DIR] [--work-dir DIR]\n"
+    "                 [--drive C=DIR]... [--once] [--engine hylafax|mgetty] [--command TEMPLATE]\n"
+    "                 [--retry-on TEXT]... [--retry-after SECONDS] [--settle SECONDS]\n"
+    "                 [--command-timeout SECONDS] [--durable] [--syslog] [--config FILE]\n"
     "Hands the spooler's output files NNNNNNNN.FAX to the fax server.\n"
     "TEMPLATE: the command's words with {number}, {name}, {file} and {id}.\n";
 
 const char* const kVersion = "faxbridge 7.10\n";
 
-const std::string kValueOptions[] = {"--output-dir", "--settings-dir", "--work-dir", "--drive",
-                                     "--engine", "--command", "--retry-on", "--retry-after",
-                                     "--settle", "--command-timeout"};
+const std::string kValueOptions[] = {"--output-dir", "--settings-dir", "--envelope-dir", "--work-dir",
+                                     "--drive",      "--engine",       "--command",      "--retry-on",
+                                     "--retry-after", "--settle",      "--command-timeout", "--config"};
 
 struct Engine {
   const char* name;
@@ -147,13 +149,19 @@ class SettingsFile {
 
 // The library's view of the settings directory and the drives, as the
 // spooler would have them.
-bool ConfigureLibrary(const BridgeOptions& o) {
-  std::vector<std::string> args = {"faxbridge", "--settings-dir", o.settingsDir};
-  for (const auto& d : o.drives) args.insert(args.end(), {"--drive", d});
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  if (runtime::ParseOptions(static_cast<int>(argv.size()), argv.data()) >= 0) return false;
-  Shared.SettingsDir = runtime::config().settingsDir;
+// The settings directory defaults to the envelope directory there too.
+bool ConfigureLibrary(const BridgeOptions& o, std::string& why) {
+  runtime::Config& c = runtime::config();
+  const std::string& settings = !o.settingsDir.empty() ? o.settingsDir : !o.envelopeDir.empty() ? o.envelopeDir : ".";
+  c.settingsDir = runtime::AbsoluteDirectory(settings);
+  for (const auto& d : o.drives) {
+    if (d.size() < 3 || d[1] != '=' || !std::isalpha(static_cast<unsigned char>(d[0]))) {
+      why = "--drive needs LETTER=DIR, e.g. --drive C=/srv/dos: " + d;
+      return false;
+    }
+    c.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(d[0])))] = runtime::AbsoluteDirectory(d.substr(2));
+  }
+  Shared.SettingsDir = c.settingsDir;
   return true;
 }
 
@@ -364,7 +372,9 @@ bool MakeBridge(const BridgeOptions& o, SettingsFile& settings, Bridge& b, std::
 
 }  // namespace
 
-std::vector<std::string> ConfigurationFileArguments() { return {}; }
+bool IsBridgeValueOption(const std::string& option) {
+  return std::find(std::begin(kValueOptions), std::end(kValueOptions), option) != std::end(kValueOptions);
+}
 
 bool IsBridgeSwitch(const std::string& option) {
   return option == "--once" || option == "--syslog" || option == "--durable";
@@ -376,6 +386,10 @@ int SetBridgeOption(const std::string& option, const std::string& value, BridgeO
   else if (option == "--durable") o.durable = true;
   else if (option == "--output-dir") o.outputDir = value;
   else if (option == "--settings-dir") o.settingsDir = value;
+  else if (option == "--envelope-dir") o.envelopeDir = value;
+  else if (option == "--config") {
+    // read with the configuration files, before every other option
+  }
   else if (option == "--work-dir") o.workDir = value;
   else if (option == "--drive") o.drives.push_back(value);
   else if (option == "--engine") o.engine = value;
@@ -399,7 +413,7 @@ int ParseBridgeOptions(const std::vector<std::string>& args, BridgeOptions& o) {
     if (arg == "--help") return std::fputs(kUsage, stdout), kExitDone;
     if (arg == "--version") return std::fputs(kVersion, stdout), kExitDone;
     std::string value;
-    if (!IsBridgeSwitch(arg) && std::find(std::begin(kValueOptions), std::end(kValueOptions), arg) != std::end(kValueOptions)) {
+    if (IsBridgeValueOption(arg)) {
       if (i + 1 >= args.size()) return Fail("missing value for " + arg + "\n" + kUsage);
       value = args[++i];
     }
@@ -411,10 +425,10 @@ int ParseBridgeOptions(const std::vector<std::string>& args, BridgeOptions& o) {
 
 int RunBridge(const BridgeOptions& o) {
   if (o.syslog) UseSyslog();
-  if (!ConfigureLibrary(o)) return kExitUsage;
+  std::string why;
+  if (!ConfigureLibrary(o, why)) return Fail(why);
   SettingsFile settings;
   Bridge b;
-  std::string why;
   if (!MakeBridge(o, settings, b, why)) return Fail(why);
   PreparePostScript();
   const sigset_t waitMask = HoldStopSignals();

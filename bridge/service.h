@@ -14,7 +14,8 @@ inline constexpr int kExitWaiting = 75; // the fax server could not be reached: 
 
 struct BridgeOptions {
   std::string outputDir;    // default: the output path of FAXINST
-  std::string settingsDir = ".";
+  std::string settingsDir;  // default: the envelope directory, else "."
+  std::string envelopeDir;
   std::string workDir;      // holds work/, sent/ and failed/; default: the output directory
   std::vector<std::string> drives;  // C=DIR, for the DOS-style output path of FAXINST
   bool once = false;
@@ -28,10 +29,9 @@ struct BridgeOptions {
   bool durable = false;
 };
 
-// The options of the configuration file as command-line words, to stand in
-// front of the command line's (which win).  The spooler's configuration
-// file reader is to be connected here; until then there are none.
-std::vector<std::string> ConfigurationFileArguments();
+// The option names, for the configuration files: switches take no value.
+bool IsBridgeSwitch(const std::string& option);
+bool IsBridgeValueOption(const std::string& option);
 
 // -1: go on; otherwise the exit status (after --help, --version or an error).
 int ParseBridgeOptions(const std::vector<std::string>& args, BridgeOptions& options);

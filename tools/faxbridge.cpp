@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "bridge/configuration.h"
 #include "bridge/service.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args = bridge::ConfigurationFileArguments();
-  args.insert(args.end(), argv + 1, argv + argc);
+  const std::vector<std::string> commandLine(argv + 1, argv + argc);
+  std::vector<std::string> args;
+  if (const int status = bridge::ConfigurationFileArguments(commandLine, args); status >= 0) return status;
+  args.insert(args.end(), commandLine.begin(), commandLine.end());
   bridge::BridgeOptions options;
   if (const int status = bridge::ParseBridgeOptions(args, options); status >= 0) return status;
   return bridge::RunBridge(options);
