@@ -71,6 +71,7 @@ TEST_F(FaxFileRead, EachJobComesBackWithItsFieldsAndItsDocument) {
       LoadJob(Job(c.jobs[i].job).Doc("doc" + std::to_string(i)), c.jobs[i].document);
       ASSERT_TRUE(WriteFaxFile(c.jobs[i].job.fax));
     }
+    ASSERT_TRUE(PublishFaxFile());
     const bool namesShortName = std::any_of(c.controlLines.begin(), c.controlLines.end(),
                                             [](const std::string& l) { return l.find("#KBEZ") != std::string::npos; });
     const std::vector<std::string> files = OutputContents();
