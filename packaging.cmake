@@ -32,6 +32,19 @@ install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES packaging/txjobq.conf DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(DIRECTORY demo/ DESTINATION ${CMAKE_INSTALL_DATADIR}/txjobq/demo)
 
+# faxbridge as a service: its systemd unit, which names the program by the
+# prefix it is installed under (the package's /usr, or --prefix), and an
+# example of its settings.
+if(TARGET faxbridge)
+  install(CODE "
+    set(FAXBRIDGE_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    configure_file(\"${CMAKE_SOURCE_DIR}/packaging/faxbridge.service.in\"
+                   \"${CMAKE_BINARY_DIR}/faxbridge.service\" @ONLY)")
+  install(FILES ${CMAKE_BINARY_DIR}/faxbridge.service DESTINATION lib/systemd/system)
+  install(FILES packaging/faxbridge.conf DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "hylafax-client | mgetty-fax")
+endif()
+
 # The Debian changelog, compressed, is part of every package.
 set(TXJOBQ_CHANGELOG ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
 string(TIMESTAMP TXJOBQ_BUILD_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
@@ -52,7 +65,9 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "and a sort order on an 80x25 terminal (German texts), edit fax numbers,\n"
     "delete jobs and view their documents, and hands them over to an external\n"
     "fax program as output files in a directory it watches. Several stations\n"
-    "may share one envelope directory. faxsubmit appends jobs from scripts.")
+    "may share one envelope directory. faxsubmit appends jobs from scripts;\n"
+    "faxbridge hands the output files to HylaFAX (sendfax) or mgetty-fax\n"
+    "(faxspool), as a systemd service or from cron.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

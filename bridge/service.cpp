@@ -362,8 +362,11 @@ bool MakeBridge(const BridgeOptions& o, SettingsFile& settings, Bridge& b, std::
   const Engine* engine = EngineNamed(o.engine);
   if (!SplitTemplate(o.command.empty() ? engine->command : o.command, b.submission.command, why)) return false;
   b.submission.retryOn = o.retryOn;
-  if (o.command.empty() && *engine->retryOn != '\0') b.submission.retryOn.emplace_back(engine->retryOn);
-  b.submission.jobIdAfter = o.command.empty() ? engine->jobIdAfter : "";
+  // The engine's way of reading answers holds for a command of one's own
+  // too (sendfax with other options, say); an answer without those texts
+  // is logged by its first line.
+  if (*engine->retryOn != '\0') b.submission.retryOn.emplace_back(engine->retryOn);
+  b.submission.jobIdAfter = engine->jobIdAfter;
   b.submission.timeoutSeconds = o.commandTimeoutSeconds;
   b.submission.durable = o.durable;
   b.retryAfterSeconds = o.once ? 0 : o.retryAfterSeconds;

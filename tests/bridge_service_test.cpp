@@ -167,9 +167,9 @@ TEST_F(BridgeService, AWatchingBridgeTakesEachFileOnceItIsCompleteAndStopsOnTerm
   args.insert(args.end(), {"--settle", "1"});
   bridge_test::Bridge bridge(scratch_ / "bridge.log", args, Path());
   ASSERT_TRUE(WaitUntil([&] { return bridge.Log().find("watching") != std::string::npos; })) << bridge.Log();
-  // Written elsewhere and renamed into place; and written in place in steps,
-  // as the hand-over writes a job and then appends the next one to the
-  // same number.
+  // Written elsewhere and renamed into place, as the spooler publishes its
+  // files; and written in place in steps, as a program that appends the
+  // next job to one number to the file it wrote.
   harness::WriteFile(station_.dir() / "staged", "@@+FAX 1@@\r\n@@NAME Umbenannt@@\r\nText\r\n");
   fs::rename(station_.dir() / "staged", station_.out() / "00000001.FAX");
   const std::string collected = "@@+FAX 2@@\r\n@@NAME Erster@@\r\nEins\r\n--\r\n@@+FAX 2@@\r\n@@NAME Zweiter@@\r\nZwei\r\n";

@@ -29,6 +29,9 @@ bin=$root/usr/bin
 "$bin/faxsubmit" --help | grep -q "Usage: faxsubmit"
 "$bin/txjobq" --help | grep -q -- "--envelope-dir"
 "$bin/faxcustomers" --help | grep -q "Usage: faxcustomers"
+"$bin/faxbridge" --help | grep -q "Usage: faxbridge"
+unit=$root/usr/lib/systemd/system/faxbridge.service
+grep -q '^ExecStart=/usr/bin/faxbridge ' "$unit"
 
 # The installed demo, scripted: confirm the selection, leave the list, leave
 # the program.
@@ -46,8 +49,13 @@ if [ "$(id -u)" -eq 0 ] && ! dpkg-query -W -f='${Status}' txjobq 2>/dev/null | g
   dpkg -i "$deb" >/dev/null
   /usr/bin/txjobq --version >/dev/null
   man -w txjobq >/dev/null
+  man -w faxbridge >/dev/null
+  if command -v systemd-analyze >/dev/null; then
+    said=$(systemd-analyze verify --man=no /usr/lib/systemd/system/faxbridge.service 2>&1)
+    if [ -n "$said" ]; then echo "faxbridge.service: $said"; exit 1; fi
+  fi
   dpkg -r txjobq >/dev/null
-  if [ -e /usr/bin/txjobq ] || [ -e /usr/share/txjobq ]; then echo "the package left files behind"; exit 1; fi
+  if [ -e /usr/bin/txjobq ] || [ -e /usr/share/txjobq ] || [ -e /usr/lib/systemd/system/faxbridge.service ]; then echo "the package left files behind"; exit 1; fi
   echo "installed and removed cleanly"
 fi
 echo "package checks passed"
