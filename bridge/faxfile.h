@@ -21,6 +21,7 @@ struct Templates {
   std::array<std::string, 6> controlLines;  // trimmed
   std::string separator;                    // trimmed
   bool collect = false;
+  bool operator==(const Templates&) const = default;
 };
 
 Templates TemplatesOf(const FaxSettings& settings);

@@ -3,10 +3,10 @@
 // A file is taken by whoever holds the lock (flock) of its inode: the bridge
 // locks it in the output directory and keeps the lock while it renames the
 // file into the work folder and works on it, so a second bridge and the
-// start-up recovery leave it alone.  The work itself runs in a child process
-// that inherits the lock: a bridge killed meanwhile does not stop a
-// submission half way, the child still records the result and moves the
-// file.
+// start-up recovery leave it alone.  The work itself is done by the runner,
+// a process of its own to which the bridge passes the locked file: a bridge
+// killed meanwhile does not stop a submission half way, the runner still
+// records the result and moves the file.
 //
 // Beside each claimed file its journal NAME.log collects one line per step:
 // "claim" (written before the rename), "submit" (pushed to the disk before
@@ -25,6 +25,8 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <limits.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,9 +44,6 @@
 namespace bridge {
 namespace {
 
-constexpr int kRunnerSent = 0;
-constexpr int kRunnerFailed = 1;
-constexpr int kRunnerWaiting = 75;
 constexpr int kMaxAlternatives = 1000;
 constexpr std::size_t kAnswerShown = 160;
 
@@ -350,34 +349,163 @@ Outcome Submit(const Bridge& b, const std::string& workName, int fd, const Journ
   return Judge(b, run, Summary(parts, pages));
 }
 
-int ExitStatusOf(Result r) {
+constexpr char kReplySent = 'S';
+constexpr char kReplyFailed = 'F';
+constexpr char kReplyWaiting = 'W';
+
+char ReplyOf(Result r) {
   switch (r) {
-    case Result::Sent: return kRunnerSent;
-    case Result::Failed: return kRunnerFailed;
-    default: return kRunnerWaiting;
+    case Result::Sent: return kReplySent;
+    case Result::Failed: return kReplyFailed;
+    default: return kReplyWaiting;
   }
 }
 
-Result ResultOfExit(int status) {
-  if (!WIFEXITED(status)) return Result::NotTaken;
-  switch (WEXITSTATUS(status)) {
-    case kRunnerSent: return Result::Sent;
-    case kRunnerFailed: return Result::Failed;
-    case kRunnerWaiting: return Result::Waiting;
+Result ResultOfReply(char reply) {
+  switch (reply) {
+    case kReplySent: return Result::Sent;
+    case kReplyFailed: return Result::Failed;
+    case kReplyWaiting: return Result::Waiting;
     default: return Result::NotTaken;
   }
 }
 
-// The runner: a process group of its own, deaf to the signals that stop
-// the bridge, so that Ctrl-C or a stop of the service lets it finish.
-[[noreturn]] void RunnerMain(const Bridge& b, const std::string& workName, int fd, const Journal& journal) {
-  setpgid(0, 0);
-  signal(SIGINT, SIG_IGN);
-  signal(SIGTERM, SIG_IGN);
-  signal(SIGHUP, SIG_IGN);
-  const Outcome outcome = Submit(b, workName, fd, journal);
-  journal.Add("result " + std::string(KindWord(outcome.result)) + " " + outcome.text);
-  _exit(ExitStatusOf(Finish(b, workName, outcome)));
+// A claimed file's name and its locked descriptor, which carries the lock
+// with it.
+bool SendFile(int sock, const std::string& name, int fd) {
+  iovec data{const_cast<char*>(name.data()), name.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+  ssize_t sent = 0;
+  do sent = sendmsg(sock, &message, MSG_NOSIGNAL);
+  while (sent < 0 && errno == EINTR);
+  return sent == static_cast<ssize_t>(name.size());
+}
+
+// False at the end of the socket.
+bool ReceiveFile(int sock, std::string& name, int& fd) {
+  char buffer[NAME_MAX + 1];
+  iovec data{buffer, sizeof buffer};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t got = 0;
+  do got = recvmsg(sock, &message, MSG_CMSG_CLOEXEC);
+  while (got < 0 && errno == EINTR);
+  const cmsghdr* header = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr;
+  if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return false;
+  std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+  name.assign(buffer, static_cast<std::size_t>(got));
+  return true;
+}
+
+// The runner: one process that works on every file the bridge claims, each
+// passed to it with its lock.  It has a process group of its own and is deaf
+// to the signals that stop the bridge, so that Ctrl-C, a stop of the service
+// or the death of the bridge let it finish the file at hand; then it finds
+// the socket closed and ends.  It is forked once, not once a file, and again
+// when the bridge's settings change (FAXINST read again).
+class Runner {
+ public:
+  // Works on the claimed file and closes fd; NotTaken when the runner was
+  // lost or could not be started, leaving the file to the recovery.
+  Result Run(const Bridge& b, const std::string& workName, int fd) {
+    if (pid_ > 0 && !(bridge_ == b)) Stop();
+    if (pid_ <= 0 && !Start(b)) {
+      LogFile(workName, "waiting: cannot start a process: " + ErrorText(errno), true);
+      close(fd);
+      return Result::NotTaken;
+    }
+    const bool sent = SendFile(sock_, workName, fd);
+    close(fd);
+    char reply = 0;
+    ssize_t got = 0;
+    if (sent) {
+      do got = read(sock_, &reply, 1);
+      while (got < 0 && errno == EINTR);
+    }
+    if (got != 1) {
+      Stop();
+      return Result::NotTaken;
+    }
+    return ResultOfReply(reply);
+  }
+
+  // An idle runner ends as soon as its socket closes.
+  void Stop() {
+    if (pid_ <= 0) return;
+    close(sock_);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
+    pid_ = -1;
+    sock_ = -1;
+  }
+
+ private:
+  bool Start(const Bridge& b) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return false;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(ends[0]);
+      Serve(b, ends[1]);
+    }
+    close(ends[1]);
+    if (pid < 0) {
+      close(ends[0]);
+      return false;
+    }
+    pid_ = pid;
+    sock_ = ends[0];
+    bridge_ = b;
+    return true;
+  }
+
+  [[noreturn]] static void Serve(const Bridge& b, int sock) {
+    // Of what the bridge had open only the socket stays: a copy of a file's
+    // descriptor would hold its lock for as long as the runner lives.
+    if (sock != 3) {
+      dup2(sock, 3);
+      sock = 3;
+    }
+    fcntl(sock, F_SETFD, FD_CLOEXEC);
+    close_range(4, ~0U, 0);
+    setpgid(0, 0);
+    signal(SIGINT, SIG_IGN);
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    std::string workName;
+    int fd = -1;
+    while (ReceiveFile(sock, workName, fd)) {
+      const Journal journal(b.folders.work + workName + kJournal);
+      const Outcome outcome = Submit(b, workName, fd, journal);
+      journal.Add("result " + std::string(KindWord(outcome.result)) + " " + outcome.text);
+      const char reply = ReplyOf(Finish(b, workName, outcome));
+      close(fd);
+      if (send(sock, &reply, 1, MSG_NOSIGNAL) != 1) break;
+    }
+    _exit(0);
+  }
+
+  Bridge bridge_;
+  pid_t pid_ = -1;
+  int sock_ = -1;
+};
+
+Runner& TheRunner() {
+  static Runner runner;
+  return runner;
 }
 
 Outcome OutcomeOfJournal(const std::vector<std::string>& lines) {
@@ -472,18 +600,11 @@ Result TakeFile(const Bridge& b, const std::string& name) {
     fd = OpenLocked(f.work + workName);
     if (fd < 0) return Result::NotTaken;  // its own claimer or the recovery has it
   }
-  const pid_t pid = fork();
-  if (pid == 0) RunnerMain(b, workName, fd, journal);
-  close(fd);
-  if (pid < 0) {
-    LogFile(name, "waiting: cannot start a process: " + ErrorText(errno), true);
-    return RecoverEntry(b, workName);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-  const Result r = ResultOfExit(status);
+  const Result r = TheRunner().Run(b, workName, fd);
   return r == Result::NotTaken ? RecoverEntry(b, workName) : r;
 }
+
+void StopRunner() { TheRunner().Stop(); }
 
 std::vector<Result> RecoverWorkFolder(const Bridge& b) {
   std::vector<Result> results;

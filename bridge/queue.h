@@ -17,6 +17,7 @@ struct Folders {
   std::string work;
   std::string sent;
   std::string failed;
+  bool operator==(const Folders&) const = default;
 };
 
 // work/, sent/ and failed/ in base (made when missing), which must lie on
@@ -29,6 +30,7 @@ struct Submission {
   std::string jobIdAfter;            // the text in front of the server's job id in its output
   int timeoutSeconds = 300;
   bool durable = false;  // the journal pushed to the disk before the command starts
+  bool operator==(const Submission&) const = default;
 };
 
 struct Bridge {
@@ -36,6 +38,7 @@ struct Bridge {
   Templates templates;
   Submission submission;
   int retryAfterSeconds = 60;  // only for the log line of a file given back
+  bool operator==(const Bridge&) const = default;
 };
 
 enum class Result { Sent, Failed, Waiting, Returned, NotTaken };
@@ -47,10 +50,14 @@ bool IsFaxFileName(const std::string& name);
 // order the hand-over made them in).
 std::vector<std::string> FilesToTake(const Folders& folders);
 
-// Takes one file: claims it, and submits it in a process of its own that
-// finishes the file even when this one is stopped; waits for that process.
+// Takes one file: claims it and has the runner, a process of its own that
+// finishes the file even when this one is stopped, submit it; waits for it.
 // NotTaken when another bridge has the file.
 Result TakeFile(const Bridge& bridge, const std::string& name);
+
+// Ends the runner that TakeFile started, once it is idle; the bridge calls
+// it before it ends.
+void StopRunner();
 
 // What a stopped bridge left in the work folder: a file whose command ended
 // is finished; one that was never submitted goes back to the output

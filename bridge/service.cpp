@@ -435,9 +435,15 @@ int RunBridge(const BridgeOptions& o) {
   if (!MakeBridge(o, settings, b, why)) return Fail(why);
   PreparePostScript();
   const sigset_t waitMask = HoldStopSignals();
-  if (o.once) return TakeOnce(b, o.settleSeconds, waitMask);
-  LogLine("watching " + b.folders.output + " (" + b.submission.command.front() + ")");
-  return Watch(b, settings, o.settleSeconds, waitMask);
+  int status = kExitDone;
+  if (o.once) {
+    status = TakeOnce(b, o.settleSeconds, waitMask);
+  } else {
+    LogLine("watching " + b.folders.output + " (" + b.submission.command.front() + ")");
+    status = Watch(b, settings, o.settleSeconds, waitMask);
+  }
+  StopRunner();
+  return status;
 }
 
 }  // namespace bridge
