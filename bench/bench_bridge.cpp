@@ -4,12 +4,13 @@
 // call, as a submission would); the baseline is the same stand-in started N
 // times directly by this program, on the same PostScript.  The difference
 // per file is what the bridge adds: the claim, the journal, the reading back,
-// the PostScript, the runner process and the moves.  The bridge's peak
-// resident set is sampled from /proc while it runs, for each N, to show that
-// it does not grow with the files.
+// the PostScript, the hand-over to its runner process and the moves.  The
+// peak resident sets of the bridge and of its runner are sampled from /proc
+// while they run, for each N, to show that they do not grow with the files.
 //
-//   bench_bridge [--files N]... [--rounds R] [--dir DIR]
-//   (default: --files 250 --files 1000 --files 4000 --rounds 3, DIR in $TMPDIR)
+//   bench_bridge [--files N]... [--rounds R] [--dir DIR] [--durable]
+//   (default: --files 250 --files 1000 --files 4000 --rounds 3, DIR in $TMPDIR;
+//   --durable runs the bridge with its journal pushed to the disk)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -131,25 +132,37 @@ long PeakKiB(pid_t pid) {
   return 0;
 }
 
+// The direct children of a process: the bridge's runner.
+std::vector<pid_t> Children(pid_t pid) {
+  std::vector<pid_t> children;
+  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (pid_t child = 0; list >> child;) children.push_back(child);
+  return children;
+}
+
 struct Measured {
   double seconds = 0;
   double cpu = 0;
-  long peakKiB = 0;
+  long peakKiB = 0;        // the bridge
+  long runnerPeakKiB = 0;  // its runner
 };
 
-Measured RunBridge(const std::string& bridge, const std::string& self, const fs::path& dir, int files) {
+Measured RunBridge(const std::string& bridge, const std::string& self, const fs::path& dir, int files,
+                   bool durable) {
   MakeFiles(dir / "out", files);
   fs::remove(dir / "record");
+  std::vector<std::string> argv = {bridge, "--once", "--settle", "0", "--settings-dir", dir.string(), "--output-dir",
+                                   (dir / "out").string(), "--command",
+                                   self + " --stand-in " + (dir / "record").string() + " {number} {file}"};
+  if (durable) argv.push_back("--durable");
   const auto start = Clock::now();
-  const pid_t pid = Spawn({bridge, "--once", "--settle", "0", "--settings-dir", dir.string(), "--output-dir",
-                           (dir / "out").string(), "--command",
-                           self + " --stand-in " + (dir / "record").string() + " {number} {file}"},
-                          dir / "bridge.log");
+  const pid_t pid = Spawn(argv, dir / "bridge.log");
   std::atomic<bool> done{false};
-  long peak = 0;
+  long peak = 0, runnerPeak = 0;
   std::thread sampler([&] {
     while (!done) {
       peak = std::max(peak, PeakKiB(pid));
+      for (const pid_t child : Children(pid)) runnerPeak = std::max(runnerPeak, PeakKiB(child));
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
@@ -168,7 +181,7 @@ Measured RunBridge(const std::string& bridge, const std::string& self, const fs:
                  sent, files, calls, (dir / "bridge.log").c_str());
     std::exit(1);
   }
-  return {seconds, cpu, peak};
+  return {seconds, cpu, peak, runnerPeak};
 }
 
 // The stand-in alone, started as the bridge starts it (fork, exec, its
@@ -201,7 +214,7 @@ Measured RunStandInAlone(const std::string& self, const fs::path& dir, int files
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   getrusage(RUSAGE_CHILDREN, &after);
-  return {seconds, CpuSeconds(after) - CpuSeconds(before), 0};
+  return {seconds, CpuSeconds(after) - CpuSeconds(before), 0, 0};
 }
 
 double Median(std::vector<double> values) {
@@ -215,11 +228,18 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--stand-in") == 0) return StandIn(argv);
   std::vector<int> sizes;
   int rounds = 3;
+  bool durable = false;
   fs::path dir = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "txjobq-bench" / "bridge";
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--durable") == 0) {
+      durable = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
     if (std::strcmp(argv[i], "--files") == 0) sizes.push_back(std::atoi(argv[i + 1]));
     else if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
     else if (std::strcmp(argv[i], "--dir") == 0) dir = argv[i + 1];
+    ++i;
   }
   if (sizes.empty()) sizes = {250, 1000, 4000};
   const std::string self = fs::canonical("/proc/self/exe").string();
@@ -233,23 +253,25 @@ int main(int argc, char** argv) {
   // Wall time is what a queue of files waits; processor time (of every
   // process involved) is what the machine spends, and is less disturbed by
   // the other work on it.
-  std::printf("%7s | %10s %10s %9s %6s | %10s %10s %9s %6s | %9s\n", "files", "bridge ms", "alone ms",
-              "own us", "ratio", "bridge cpu", "alone cpu", "own us", "ratio", "peak KiB");
+  std::printf("%7s | %10s %10s %9s %6s | %10s %10s %9s %6s | %10s %10s\n", "files", "bridge ms", "alone ms",
+              "own us", "ratio", "bridge cpu", "alone cpu", "own us", "ratio", "bridge KiB", "runner KiB");
   for (const int files : sizes) {
     std::vector<double> wallBridge, wallAlone, cpuBridge, cpuAlone;
-    long peak = 0;
+    long peak = 0, runnerPeak = 0;
     for (int r = 0; r < rounds; ++r) {
-      const Measured m = RunBridge(bridge, self, dir, files);
+      const Measured m = RunBridge(bridge, self, dir, files, durable);
       const Measured a = RunStandInAlone(self, dir, files);
       wallBridge.push_back(m.seconds);
       cpuBridge.push_back(m.cpu);
       peak = std::max(peak, m.peakKiB);
+      runnerPeak = std::max(runnerPeak, m.runnerPeakKiB);
       wallAlone.push_back(a.seconds);
       cpuAlone.push_back(a.cpu);
     }
     const double wb = Median(wallBridge), wa = Median(wallAlone), cb = Median(cpuBridge), ca = Median(cpuAlone);
-    std::printf("%7d | %10.1f %10.1f %9.1f %6.2f | %10.1f %10.1f %9.1f %6.2f | %9ld\n", files, wb * 1e3, wa * 1e3,
-                (wb - wa) / files * 1e6, wb / wa, cb * 1e3, ca * 1e3, (cb - ca) / files * 1e6, cb / ca, peak);
+    std::printf("%7d | %10.1f %10.1f %9.1f %6.2f | %10.1f %10.1f %9.1f %6.2f | %10ld %10ld\n", files, wb * 1e3,
+                wa * 1e3, (wb - wa) / files * 1e6, wb / wa, cb * 1e3, ca * 1e3, (cb - ca) / files * 1e6, cb / ca, peak,
+                runnerPeak);
   }
   fs::remove_all(dir / "out");
   return 0;

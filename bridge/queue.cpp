@@ -32,6 +32,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <queue>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -72,15 +74,25 @@ bool IsFaxFileName(const std::string& name) {
 
 namespace {
 
-std::vector<std::string> FaxFilesIn(const std::string& dir) {
-  std::vector<std::string> names;
+// At most limit names of the FAX files in dir that sort after `after`, the
+// smallest first: a directory of any size is taken in batches of bounded
+// memory.
+std::vector<std::string> FaxFilesIn(const std::string& dir, const std::string& after = "",
+                                     std::size_t limit = SIZE_MAX) {
+  std::priority_queue<std::string> smallest;  // the greatest on top, to be dropped
   DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return names;
+  if (d == nullptr) return {};
   while (const dirent* e = readdir(d)) {
-    if ((e->d_type == DT_REG || e->d_type == DT_UNKNOWN) && IsFaxFileName(e->d_name)) names.emplace_back(e->d_name);
+    if ((e->d_type != DT_REG && e->d_type != DT_UNKNOWN) || !IsFaxFileName(e->d_name) || e->d_name <= after) continue;
+    smallest.emplace(e->d_name);
+    if (smallest.size() > limit) smallest.pop();
   }
   closedir(d);
-  std::sort(names.begin(), names.end());
+  std::vector<std::string> names(smallest.size());
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    *it = smallest.top();
+    smallest.pop();
+  }
   return names;
 }
 
@@ -570,7 +582,9 @@ bool MakeFolders(const std::string& output, const std::string& base, Folders& fo
   return true;
 }
 
-std::vector<std::string> FilesToTake(const Folders& folders) { return FaxFilesIn(folders.output); }
+std::vector<std::string> FilesToTake(const Folders& folders, const std::string& after, std::size_t limit) {
+  return FaxFilesIn(folders.output, after, limit);
+}
 
 Result TakeFile(const Bridge& b, const std::string& name) {
   const Folders& f = b.folders;

@@ -4,6 +4,7 @@
 // deleted but the PostScript the bridge made itself.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,11 @@ enum class Result { Sent, Failed, Waiting, Returned, NotTaken };
 // NNNNNNNN.FAX or any other name ending in .FAX (any case), not hidden.
 bool IsFaxFileName(const std::string& name);
 
-// The names of the files *.FAX in the output directory, in name order (the
-// order the hand-over made them in).
-std::vector<std::string> FilesToTake(const Folders& folders);
+// The names of the files *.FAX in the output directory that sort after
+// `after`, in name order (the order the hand-over made them in), at most
+// limit of them.
+std::vector<std::string> FilesToTake(const Folders& folders, const std::string& after = "",
+                                     std::size_t limit = SIZE_MAX);
 
 // Takes one file: claims it and has the runner, a process of its own that
 // finishes the file even when this one is stopped, submit it; waits for it.

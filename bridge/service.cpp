@@ -34,6 +34,7 @@ namespace bridge {
 namespace {
 
 constexpr int kRescanSeconds = 60;  // a look at the whole directory, should an event be lost
+constexpr std::size_t kBatch = 256;  // names read from the directory at a time
 
 const char* const kUsage =
     "Usage: faxbridge [--output-dir DIR] [--settings-dir DIR] [--envelope-dir DIR] [--work-dir DIR]\n"
@@ -189,11 +190,18 @@ class Pending {
     if (due) due_[name] = *due;
     else due_.erase(name);
   }
-  void NoteDirectory() {
-    for (const auto& name : FilesToTake(folders_)) Note(name);
+  // The next names of the directory after cursor, a batch at a time so that
+  // the memory does not grow with the files; false when there are none.
+  bool NoteNextBatch(std::string& cursor) {
+    const auto names = FilesToTake(folders_, cursor, kBatch);
+    for (const auto& name : names) Note(name);
+    if (names.empty()) return false;
+    cursor = names.back();
+    return true;
   }
   void Clear() { due_.clear(); }
   bool empty() const { return due_.empty(); }
+  std::size_t size() const { return due_.size(); }
 
   // The files due now that are still unchanged, in name order; a file that
   // changed meanwhile gets a new time.
@@ -273,20 +281,27 @@ void WaitFor(int fd, Clock::time_point until, const sigset_t& waitMask) {
 }
 
 // --once: what is there now, each file as soon as it has settled; a file
-// still being written when the others are done is left for the next run.
+// still being written when the others of its batch are done is left for
+// the next run.
 int TakeOnce(const Bridge& b, int settleSeconds, const sigset_t& waitMask) {
   Tally tally;
   for (const Result r : RecoverWorkFolder(b)) tally.Add(r);
   Pending pending(b.folders, settleSeconds);
-  pending.NoteDirectory();
-  const auto giveUp = Clock::now() + std::chrono::seconds(settleSeconds) + std::chrono::seconds(1);
-  while (!pending.empty() && !StopAsked()) {
-    if (!TakeDue(b, pending, tally)) break;
+  std::string cursor;
+  bool more = true;
+  auto giveUp = Clock::now();
+  while (!StopAsked()) {
+    if (more && pending.empty()) {
+      more = pending.NoteNextBatch(cursor);
+      giveUp = Clock::now() + std::chrono::seconds(settleSeconds) + std::chrono::seconds(1);
+    }
+    if (pending.empty() || !TakeDue(b, pending, tally)) break;
     const auto earliest = pending.Earliest();
-    if (!earliest) break;
+    if (!earliest) continue;
     if (*earliest > giveUp) {
       for (const auto& name : pending.Names()) LogFile(name, "still being written; left for the next run");
-      break;
+      pending.Clear();
+      continue;
     }
     WaitFor(-1, *earliest, waitMask);
   }
@@ -322,24 +337,32 @@ int Watch(Bridge& b, SettingsFile& settings, int settleSeconds, const sigset_t& 
   Pending pending(b.folders, settleSeconds);
   auto next = Clock::now();  // the look at the whole directory
   bool paused = false;
+  bool scanning = false;     // the look is under way, a batch at a time
+  std::string cursor;
   while (!StopAsked()) {
     bool overflow = false;
     const auto names = ReadEvents(fd, overflow);
     settings.Refresh(b.templates);
     if (Clock::now() >= next || overflow) {
       for (const Result r : RecoverWorkFolder(b)) tally.Add(r);
-      pending.NoteDirectory();
+      cursor.clear();
+      scanning = true;
       paused = false;
       next = Clock::now() + std::chrono::seconds(kRescanSeconds);
-    } else if (!paused) {
+    }
+    if (!paused) {
       for (const auto& name : names) pending.Note(name);
     }
+    if (scanning && pending.size() < kBatch) scanning = pending.NoteNextBatch(cursor);
     if (!paused && !TakeDue(b, pending, tally)) {
       paused = true;
+      scanning = false;
       next = Clock::now() + std::chrono::seconds(b.retryAfterSeconds);
     }
     const auto earliest = pending.Earliest();
-    WaitFor(fd, earliest && *earliest < next ? *earliest : next, waitMask);
+    const bool nextBatch = scanning && pending.size() < kBatch;
+    const auto wake = nextBatch ? Clock::now() : earliest && *earliest < next ? *earliest : next;
+    WaitFor(fd, wake, waitMask);
   }
   close(fd);
   LogLine("stopped");

@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -129,6 +130,44 @@ TEST_F(BridgeService, ARunWithOnceEndsWithTheStatusOfWhatBecameOfTheFiles) {
     EXPECT_EQ(station_.Files("failed").size(), 2 * c.failed);
     EXPECT_EQ(station_.Files().size(), c.waiting);
     EXPECT_EQ(station_.Files("work").size(), c.waiting > 0 ? 1u : 0u) << "a waiting file's journal stays in work/";
+  }
+}
+
+TEST_F(BridgeService, ADirectoryOfManyFilesIsTakenWholeInNameOrder) {
+  // More files than the bridge reads from the directory at a time, handed
+  // over out of order.
+  constexpr int kFiles = 600;
+  WriteRecorder(scratch_ / "bin", "sendfax", scratch_ / "record", "echo 'request id is 1'");
+  for (int i = kFiles - 1; i >= 0; --i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%08X.FAX", 0x6600 + i);
+    station_.Hand(name, std::to_string(1000 + i), "K" + std::to_string(i));
+  }
+  for (const bool once : {true, false}) {
+    SCOPED_TRACE(once ? "--once" : "watching");
+    fs::remove(scratch_ / "record");
+    if (!once) {
+      fs::rename(station_.out() / "sent", scratch_ / "sent-once");
+      for (const auto& entry : fs::directory_iterator(scratch_ / "sent-once")) {
+        if (entry.path().extension() == ".FAX") fs::rename(entry.path(), station_.out() / entry.path().filename());
+      }
+    }
+    if (once) {
+      const Ended run = Once();
+      ASSERT_EQ(run.status, 0) << run.log.substr(0, 2000);
+    } else {
+      std::vector<std::string> args = station_.Args();
+      args.insert(args.end(), {"--settle", "0"});
+      bridge_test::Bridge bridge(scratch_ / "bridge.log", args, Path());
+      ASSERT_TRUE(WaitUntil([&] { return Record().size() == kFiles; }, std::chrono::seconds(60))) << Record().size();
+      EXPECT_EQ(bridge.Stop(SIGTERM).status, 0);
+    }
+    const auto record = Record();
+    ASSERT_EQ(record.size(), static_cast<std::size_t>(kFiles));
+    for (int i = 0; i < kFiles; ++i) {
+      EXPECT_EQ(record[i].substr(record[i].rfind("-d|") + 3, 4), std::to_string(1000 + i)) << record[i];
+    }
+    EXPECT_EQ(station_.Files(), std::vector<std::string>{});
   }
 }
 
