@@ -1,5 +1,5 @@
-// configuration.cpp - the stations' configuration files read with the
-// library's own reader; a build without it reads none.
+// configuration.cpp - the stations' configuration files, read with the
+// library's own reader.
 #include "bridge/configuration.h"
 
 #include <algorithm>
@@ -8,10 +8,7 @@
 #include "bridge/log.h"
 #include "bridge/service.h"
 
-#if __has_include("runtime/configfile.h")
 #include "runtime/configfile.h"
-#define FAXBRIDGE_CONFIG_FILES 1
-#endif
 
 namespace bridge {
 namespace {
@@ -26,42 +23,22 @@ bool Among(const std::string (&names)[N], const std::string& option) {
   return std::find(std::begin(names), std::end(names), option) != std::end(names);
 }
 
-[[maybe_unused]] bool IsSwitch(const std::string& option) {
+bool IsSwitch(const std::string& option) {
   return IsBridgeSwitch(option) || Among(kSpoolerSwitches, option);
-}
-
-// --config's value on the command line; false when it has none.
-bool ConfigOption(const std::vector<std::string>& commandLine, std::string& file) {
-  for (std::size_t i = 0; i < commandLine.size(); ++i) {
-    if (commandLine[i] != "--config") continue;
-    if (i + 1 >= commandLine.size()) return false;
-    file = commandLine[i + 1];
-  }
-  return true;
 }
 
 }  // namespace
 
-bool ReadsConfigurationFiles() {
-#ifdef FAXBRIDGE_CONFIG_FILES
-  return true;
-#else
-  return false;
-#endif
-}
-
-int ConfigurationFileArguments(const std::vector<std::string>& commandLine, std::vector<std::string>& args) {
+int ConfigurationFileArguments(int argc, char** argv, std::vector<std::string>& args) {
   args.clear();
-  if (std::find_if(commandLine.begin(), commandLine.end(),
-                   [](const std::string& a) { return a == "--help" || a == "--version"; }) != commandLine.end()) {
-    return -1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "--version") return -1;
   }
   std::string file;
-  if (!ConfigOption(commandLine, file)) {
+  if (!runtime::FindConfigOption(argc, argv, file)) {
     LogLine("missing value for --config", true);
     return kExitUsage;
   }
-#ifdef FAXBRIDGE_CONFIG_FILES
   std::vector<runtime::ConfigSetting> settings;
   std::string error;
   if (!runtime::ReadConfigFiles(file, &IsSwitch, settings, error)) {
@@ -77,12 +54,6 @@ int ConfigurationFileArguments(const std::vector<std::string>& commandLine, std:
     args.push_back(s.option);
     if (!IsBridgeSwitch(s.option)) args.push_back(s.value);
   }
-#else
-  if (!file.empty()) {
-    LogLine("--config: this build of faxbridge reads no configuration files", true);
-    return kExitUsage;
-  }
-#endif
   return -1;
 }
 

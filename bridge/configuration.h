@@ -11,13 +11,10 @@
 
 namespace bridge {
 
-// True when this build reads configuration files.
-bool ReadsConfigurationFiles();
-
 // The files' settings as command-line words, to stand in front of the
 // command line's (which win); --config FILE of the command line names the
 // file read instead of the user's.  -1, or the exit status after a message
 // (a bad line, an unknown key, an unreadable --config file).
-int ConfigurationFileArguments(const std::vector<std::string>& commandLine, std::vector<std::string>& args);
+int ConfigurationFileArguments(int argc, char** argv, std::vector<std::string>& args);
 
 }  // namespace bridge

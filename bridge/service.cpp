@@ -438,6 +438,7 @@ int ParseBridgeOptions(const std::vector<std::string>& args, BridgeOptions& o) {
     const std::string& arg = args[i];
     if (arg == "--help") return std::fputs(kUsage, stdout), kExitDone;
     if (arg == "--version") return std::fputs(kVersion, stdout), kExitDone;
+    if (arg.rfind("--config=", 0) == 0) continue;  // read with the configuration files
     std::string value;
     if (IsBridgeValueOption(arg)) {
       if (i + 1 >= args.size()) return Fail("missing value for " + arg + "\n" + kUsage);

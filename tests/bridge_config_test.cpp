@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "bridge/configuration.h"
 #include "tests/bridge_support.h"
 #include "tests/harness.h"
 
@@ -21,7 +20,6 @@ using bridge_test::RunBridge;
 class BridgeConfig : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!bridge::ReadsConfigurationFiles()) GTEST_SKIP() << "this build of faxbridge has no configuration file reader";
     for (const char* program : {"sendfax", "faxspool"}) {
       const fs::path script = scratch_ / "bin" / program;
       fs::create_directories(script.parent_path());
@@ -51,7 +49,7 @@ class BridgeConfig : public ::testing::Test {
 };
 
 TEST_F(BridgeConfig, TheStationsFilesSetTheBridgeUpAndTheCommandLineWins) {
-  const Ended configured = Run({"--config", Own().string()});
+  const Ended configured = Run({"--config=" + Own().string()});
   ASSERT_EQ(configured.status, 0) << configured.log;
   EXPECT_EQ(Record(), "faxspool\n");
   EXPECT_EQ(station_.Files("sent").size(), 2u);

@@ -10,10 +10,9 @@
 #include "bridge/service.h"
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> commandLine(argv + 1, argv + argc);
   std::vector<std::string> args;
-  if (const int status = bridge::ConfigurationFileArguments(commandLine, args); status >= 0) return status;
-  args.insert(args.end(), commandLine.begin(), commandLine.end());
+  if (const int status = bridge::ConfigurationFileArguments(argc, argv, args); status >= 0) return status;
+  args.insert(args.end(), argv + 1, argv + argc);
   bridge::BridgeOptions options;
   if (const int status = bridge::ParseBridgeOptions(args, options); status >= 0) return status;
   return bridge::RunBridge(options);
