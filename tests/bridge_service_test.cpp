@@ -171,6 +171,23 @@ TEST_F(BridgeService, ADirectoryOfManyFilesIsTakenWholeInNameOrder) {
   }
 }
 
+TEST_F(BridgeService, AWatchingBridgeReadsFilesWithTheTemplatesSavedLast) {
+  WriteRecorder(scratch_ / "bin", "sendfax", scratch_ / "record", "echo 'request id is 5'");
+  std::vector<std::string> args = station_.Args();
+  args.insert(args.end(), {"--settle", "0"});
+  bridge_test::Bridge bridge(scratch_ / "bridge.log", args, Path());
+  station_.Hand("00000001.FAX", "1", "Alt");
+  ASSERT_TRUE(WaitUntil([&] { return station_.Files("sent").size() == 2; })) << bridge.Log();
+  // The operator saves other control lines; the next file is made with
+  // them, and the runner that read the first one must not read it.
+  station_.WriteSettings({"TO: #KBEZ, #FAX"});
+  harness::WriteFile(station_.out() / "00000002.FAX", "TO: Neu, 2\r\nText\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return station_.Files("sent").size() == 4; })) << bridge.Log();
+  const Ended stopped = bridge.Stop(SIGTERM);
+  EXPECT_NE(stopped.log.find("FAXINST read again"), std::string::npos) << stopped.log;
+  EXPECT_NE(stopped.log.find("00000002.FAX: sent to 2 (Neu), 1 page: job 5"), std::string::npos) << stopped.log;
+}
+
 TEST_F(BridgeService, OptionsAndSettingsThatCannotWorkEndTheBridgeBeforeItTakesAFile) {
   struct Case {
     const char* what;
