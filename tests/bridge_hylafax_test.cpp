@@ -42,7 +42,10 @@ using bridge_test::WaitUntil;
 const char* const kSpool = "/var/spool/hylafax";
 const char* const kConfig = "/etc/hylafax";
 const char* const kSpoolConfig = "/var/spool/hylafax/etc";
-const char* const kLockFile = "/run/lock/txjobq-hylafax-test.lock";
+// Where the machine keeps lock files; /tmp where it has no /run/lock.
+std::string LockFile() {
+  return access("/run/lock", W_OK) == 0 ? "/run/lock/txjobq-hylafax-test.lock" : "/tmp/txjobq-hylafax-test.lock";
+}
 constexpr int kPort = 4559;
 
 bool SameDirectory(const char* a, const char* b) {
@@ -170,8 +173,8 @@ class RealHylafax : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const std::string why = Server::Unavailable(); !why.empty()) GTEST_SKIP() << why;
-    lock_ = open(kLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(lock_, 0) << kLockFile;
+    lock_ = open(LockFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(lock_, 0) << LockFile();
     ASSERT_EQ(flock(lock_, LOCK_EX), 0);
   }
   void TearDown() override {
