@@ -22,7 +22,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -64,6 +66,30 @@ bool PortInUse(int port) {
   return used;
 }
 
+// How many mounts stand on path: faxq's faxsend is a wrapper script that
+// mounts the configuration once more while it runs.
+int MountsOn(const std::string& path) {
+  std::ifstream mounts("/proc/self/mounts");
+  int count = 0;
+  for (std::string device, point, rest; mounts >> device >> point && std::getline(mounts, rest);) count += point == path;
+  return count;
+}
+
+// The processes whose command line holds every one of the words.
+std::vector<pid_t> ProcessesWith(const std::vector<std::string>& words) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline");
+    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bool all = !line.empty();
+    for (const auto& w : words) all = all && line.find(w) != std::string::npos;
+    if (all) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
 pid_t StartDaemon(const std::vector<std::string>& argv, const fs::path& logFile) {
   const pid_t pid = fork();
   if (pid == 0) {
@@ -80,8 +106,35 @@ pid_t StartDaemon(const std::vector<std::string>& argv, const fs::path& logFile)
   return pid;
 }
 
+// The process and everything below it, read from /proc while it runs.
+void CollectTree(pid_t pid, std::vector<pid_t>& tree) {
+  tree.push_back(pid);
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (pid_t child = 0; children >> child;) CollectTree(child, tree);
+}
+
+// Ended, or only waiting for its parent to reap it.
+bool Gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  const auto state = text.find(") ");
+  return state == std::string::npos || text[state + 2] == 'Z' || text[state + 2] == 'X';
+}
+
+void StopProcess(pid_t pid) {
+  kill(pid, SIGTERM);
+  const bool ended = WaitUntil([&] { return Gone(pid); }, std::chrono::seconds(5));
+  if (!ended) kill(pid, SIGKILL);
+}
+
+// The daemon and what it started (faxq starts a faxsend for each job it
+// takes to a modem, which would outlive it), each by its process id.
 void StopDaemon(pid_t& pid) {
   if (pid <= 0) return;
+  std::vector<pid_t> tree;
+  CollectTree(pid, tree);
+  for (std::size_t i = 1; i < tree.size(); ++i) StopProcess(tree[i]);
   kill(pid, SIGTERM);
   const bool ended = WaitUntil([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, std::chrono::seconds(5));
   if (!ended) {
@@ -93,7 +146,7 @@ void StopDaemon(pid_t& pid) {
 
 // One job of the server's queue as faxstat shows it with the JobFmt below.
 struct QueuedJob {
-  std::string state, number, tag;
+  std::string state, number, tag, pages;  // pages: "done:total"
 };
 
 // faxq and hfaxd of this machine.
@@ -111,12 +164,13 @@ class Server {
   }
 
   explicit Server(const fs::path& scratch) : scratch_(scratch) {
-    harness::WriteFile(scratch_ / ".hylarc", "JobFmt: \"%j|%a|%e|%J\"\n");
+    harness::WriteFile(scratch_ / ".hylarc", "JobFmt: \"%j|%a|%e|%J|%P\"\n");
   }
   ~Server() { Stop(); }
 
   void Start() {
     ASSERT_FALSE(PortInUse(kPort)) << "another HylaFAX server (or program) uses port " << kPort;
+    mountsBefore_ = MountsOn(kSpoolConfig);
     if (!SameDirectory(kConfig, kSpoolConfig)) {
       ASSERT_EQ(mount(kConfig, kSpoolConfig, nullptr, MS_BIND, nullptr), 0)
           << "bind mount of " << kConfig << " on " << kSpoolConfig << ": " << std::strerror(errno);
@@ -136,7 +190,19 @@ class Server {
   void Stop() {
     StopDaemon(hfaxd_);
     StopDaemon(faxq_);
-    if (mounted_ && umount(kSpoolConfig) == 0) mounted_ = false;
+    if (mounted_) {
+      // Down to what was there before, the mounts of faxsend's wrapper too;
+      // the daemons' last children may hold a file of it for a moment.
+      int error = 0;
+      const bool done = WaitUntil([&] {
+        if (MountsOn(kSpoolConfig) <= mountsBefore_) return true;
+        if (umount(kSpoolConfig) != 0 && (error = errno) != EBUSY) return true;
+        return false;
+      }, std::chrono::seconds(10));
+      EXPECT_TRUE(done && MountsOn(kSpoolConfig) == mountsBefore_)
+          << "umount " << kSpoolConfig << ": " << std::strerror(error);
+      mounted_ = false;
+    }
   }
 
   // A client program with this test's ~/.hylarc.
@@ -148,11 +214,11 @@ class Server {
   std::map<std::string, QueuedJob> Queue() const {
     std::map<std::string, QueuedJob> jobs;
     const std::string text = Client({"/usr/bin/faxstat", "-h", "localhost", "-s"}).log;
-    static const std::regex line(R"((\d+)\|(\w)\|([^|]*)\|(.*?)\r?)");
+    static const std::regex line(R"((\d+)\|(\w)\|([^|]*)\|([^|]*)\|\s*(\d+:\d+)\s*\r?)");
     std::istringstream lines(text);
     std::smatch m;
     for (std::string l; std::getline(lines, l);) {
-      if (std::regex_match(l, m, line)) jobs[m[1]] = {m[2], m[3], m[4]};
+      if (std::regex_match(l, m, line)) jobs[m[1]] = {m[2], m[3], m[4], m[5]};
     }
     return jobs;
   }
@@ -167,6 +233,79 @@ class Server {
   fs::path scratch_;
   pid_t faxq_ = -1, hfaxd_ = -1;
   bool mounted_ = false;
+  int mountsBefore_ = 0;
+};
+
+// A soft modem for the server: iaxmodem makes a pseudo-terminal that answers
+// as a fax modem (its calls go to an IAX peer on the loopback, where none
+// listens), and faxgetty gives it to faxq.  With a modem the server converts
+// each job and counts its pages.  Its configuration files are this test's
+// own and are removed again: a leftover /etc/hylafax/config.* would break a
+// later reinstall of the package.
+class Modem {
+ public:
+  static std::string Unavailable() {
+    for (const char* program : {"/usr/bin/iaxmodem", "/usr/sbin/faxgetty"}) {
+      if (access(program, X_OK) != 0) return std::string(program) + " is missing: install iaxmodem (tools/setup.sh)";
+    }
+    for (const std::string& file : {kModemConfig, kServerConfig}) {
+      if (access(file.c_str(), F_OK) == 0) return file + " exists already; it is not this test's to replace";
+    }
+    return "";
+  }
+
+  explicit Modem(const fs::path& scratch) : scratch_(scratch) {}
+  ~Modem() { Stop(); }
+
+  // After the server's Start (faxgetty needs the mounted spool).
+  void Start(const Server& server) {
+    fs::create_directories(fs::path(kModemConfig).parent_path());
+    harness::WriteFile(kModemConfig, "device /dev/" + std::string(kDevice) +
+                                         "\nowner uucp:uucp\nmode 660\nport 4570\nrefresh 0\n"
+                                         "server 127.0.0.1\npeername iaxmodem\nsecret none\n"
+                                         "cidname Test\ncidnumber 4711\ncodec slinear\n");
+    harness::WriteFile(kServerConfig,
+                       "CountryCode: 49\nAreaCode: 221\nFAXNumber: +49.221.4711\nLongDistancePrefix: 0\n"
+                       "InternationalPrefix: 00\nDialStringRules: etc/dialrules\nServerTracing: 1\n"
+                       "RingsBeforeAnswer: 0\nLocalIdentifier: Test\n" +
+                           harness::ReadFile("/var/spool/hylafax/config/iaxmodem"));
+    written_ = true;
+    iaxmodem_ = StartDaemon({"/usr/bin/iaxmodem", kDevice}, scratch_ / "iaxmodem.log");
+    ASSERT_TRUE(WaitUntil([] { return access((std::string("/dev/") + kDevice).c_str(), F_OK) == 0; }))
+        << harness::ReadFile(scratch_ / "iaxmodem.log");
+    faxgetty_ = StartDaemon({"/usr/sbin/faxgetty", kDevice}, scratch_ / "faxgetty.log");
+    const bool ready = WaitUntil(
+        [&] {
+          return server.Client({"/usr/bin/faxstat", "-h", "localhost"}).log.find("Running and idle") !=
+                 std::string::npos;
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(ready) << server.Client({"/usr/bin/faxstat", "-h", "localhost"}).log;
+  }
+
+  // faxgetty first: iaxmodem does not end while a fax server holds it.
+  void Stop() {
+    // faxq starts faxsend (through a wrapper script) for a job on the modem
+    // and lets it go on by itself; it is this test's by its device.
+    for (const pid_t pid : ProcessesWith({"faxsend", kDevice})) StopProcess(pid);
+    StopDaemon(faxgetty_);
+    StopDaemon(iaxmodem_);
+    if (!written_) return;
+    std::error_code ignored;
+    for (const std::string& file : {kModemConfig, kServerConfig, std::string("/var/spool/hylafax/status/") + kDevice,
+                                    std::string("/var/spool/hylafax/FIFO.") + kDevice}) {
+      fs::remove(file, ignored);
+    }
+    written_ = false;
+  }
+
+ private:
+  static constexpr const char* kDevice = "ttyIAX9";
+  inline static const std::string kModemConfig = "/etc/iaxmodem/ttyIAX9";
+  inline static const std::string kServerConfig = "/etc/hylafax/config.ttyIAX9";
+  fs::path scratch_;
+  pid_t iaxmodem_ = -1, faxgetty_ = -1;
+  bool written_ = false;
 };
 
 class RealHylafax : public ::testing::Test {
@@ -178,6 +317,7 @@ class RealHylafax : public ::testing::Test {
     ASSERT_EQ(flock(lock_, LOCK_EX), 0);
   }
   void TearDown() override {
+    modem_.Stop();
     server_.Stop();
     if (lock_ >= 0) close(lock_);
   }
@@ -195,6 +335,7 @@ class RealHylafax : public ::testing::Test {
 
   harness::TempDir scratch_;
   Server server_{scratch_.path()};
+  Modem modem_{scratch_.path()};
   int lock_ = -1;
 };
 
@@ -279,6 +420,38 @@ TEST_F(RealHylafax, WhileTheServerIsDownTheFileWaitsAndIsSubmittedWhenItRuns) {
   EXPECT_EQ(queue.at(ids.at("Wartend")).number, "0221987654");
   EXPECT_EQ(queue.at(ids.at("Wartend")).tag, "Wartend");
   server_.Remove(ids.at("Wartend"));
+}
+
+TEST_F(RealHylafax, WithAModemTheServerConvertsTheJobToThePagesTheBridgeSet) {
+  if (const std::string why = Modem::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  server_.Start();
+  modem_.Start(server_);
+  bridge_test::Station station;
+  station.Hand("00000001.FAX", "0221555", "Drei Seiten", "Seite 1\r\n\xF9\r\nSeite 2\r\n\x0CSeite 3\r\n");
+  const Ended run = bridge_test::RunBridge(scratch_.path(), [&] {
+    auto args = station.Args();
+    args.insert(args.end(), {"--once", "--settle", "0"});
+    return args;
+  }(),
+                                           Environment());
+  ASSERT_EQ(run.status, 0) << run.log;
+  EXPECT_NE(run.log.find("sent to 0221555 (Drei Seiten), 3 pages: job"), std::string::npos) << run.log;
+  const auto ids = SentIds(run.log);
+  ASSERT_EQ(ids.size(), 1u) << run.log;
+  const std::string id = ids.begin()->second;
+  // The server takes the job to the modem, converts the PostScript and
+  // counts its pages; the call itself finds no one on the loopback.
+  std::string pages;
+  const bool converted = WaitUntil(
+      [&] {
+        const auto queue = server_.Queue();
+        pages = queue.count(id) ? queue.at(id).pages : "gone";
+        return pages != "0:0";
+      },
+      std::chrono::seconds(60));
+  EXPECT_TRUE(converted) << pages;
+  EXPECT_EQ(pages, "0:3");
+  server_.Remove(id);
 }
 
 }  // namespace

@@ -13,8 +13,10 @@ shift || true
 base=(cmake ninja-build g++ pkg-config libncurses-dev)
 # The tests of faxbridge hand files to the real HylaFAX server of this
 # machine (started and stopped by the tests themselves; nothing is started
-# here) and look at its pages with Ghostscript.
-bridge_tests=(hylafax-server hylafax-client ghostscript)
+# here), with iaxmodem as a modem on the loopback so that the server
+# converts the jobs and counts their pages, and look at the pages with
+# Ghostscript.
+bridge_tests=(hylafax-server hylafax-client iaxmodem ghostscript)
 case "$preset" in
   dev) extra=(libgtest-dev libbenchmark-dev tmux "${bridge_tests[@]}") ;;
   asan) extra=(libgtest-dev tmux "${bridge_tests[@]}") ;;
