@@ -2,8 +2,10 @@
 // hylafax-server and hylafax-client, installed by tools/setup.sh): the
 // spooler hands jobs over, faxbridge submits them with its default command,
 // and the server's own faxstat must list each job with its number and job
-// tag.  The server runs on the loopback only and has no modem, so the jobs
-// wait in its queue (state W) until the test removes them with faxrm.
+// tag.  The server runs on the loopback only.  Without a modem the jobs
+// wait in its queue (state W) until the test removes them with faxrm; one
+// test gives it iaxmodem's soft modem, so that the server converts the job
+// and counts its pages (the call itself reaches no one).
 //
 // The fixture starts faxq and hfaxd itself, stops them by their process ids
 // and undoes the bind mount their spool needs.  The tests of every process
