@@ -68,6 +68,16 @@ bool PortInUse(int port) {
   return used;
 }
 
+// Root in a container may lack the capability to mount (bit 21 of the
+// effective set).
+bool MayMount() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("CapEff:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> 21) & 1U;
+  }
+  return false;
+}
+
 // How many mounts stand on path: faxq's faxsend is a wrapper script that
 // mounts the configuration once more while it runs.
 int MountsOn(const std::string& path) {
@@ -157,6 +167,7 @@ class Server {
   // Why the real server cannot be had here; "" when it can.
   static std::string Unavailable() {
     if (geteuid() != 0) return "the HylaFAX daemons need root (they run as uucp from their spool)";
+    if (!MayMount()) return "the spool's bind mount needs CAP_SYS_ADMIN, which this machine does not give";
     for (const char* program : {"/usr/sbin/faxq", "/usr/sbin/hfaxd", "/usr/bin/sendfax", "/usr/bin/faxstat"}) {
       if (access(program, X_OK) != 0) {
         return std::string(program) + " is missing: install hylafax-server and hylafax-client (tools/setup.sh)";
