@@ -9,13 +9,25 @@
 // as it stands, but for its new fax field, so that nothing of it is cut.
 //
 // The new content is written to TXJOBQ.TMP in the temporary directory under
-// the envelope file's claim, flushed to the disk and copied over the envelope
-// file by the file copy, which replaces it in one step.  Without both claims
+// the envelope file's claim and, in the same pass, into the file copy's new
+// file beside the envelope file, which then takes the envelope file's place
+// in one step, as the copy of TXJOBQ.TMP would (see FinishReplacement).
+// Only when that cannot be done is TXJOBQ.TMP copied over the envelope file
+// afterwards, by the file copy, which tells the operator what went wrong;
+// a TXJOBQ.TMP that stays is pushed to the disk then.  Without both claims
 // (the envelope file's and that of TXJOBQ.TMP) nothing is written back: the
 // operator is told, and since the flags stay raised the next end of a list
 // tries again.  Under the envelope claim no copy into the envelope directory
 // is under way, so the temporary files of copies that were killed are
 // removed then.
+//
+// Lines in the form the writer gives them (each field quoted, none longer
+// than a record holds by far, no quote, line end or end mark inside, CR LF
+// at the end) read back to themselves: such a line is taken from the bytes
+// read in large blocks and written back as it stands, or with only its fax
+// field changed.  Only a line in any other form goes through the seven-field
+// reader, which first reads up to it; a file as the suite's programs write it
+// never needs the reader.
 //
 // A stored job knows its line only by the last five digits of the line's
 // count, which start again after 99999.  So the file is read line by line,
@@ -38,9 +50,11 @@
 // device, a link, a file of the spooler's own, one another line names, see
 // documents.cpp): the line goes, the file stays.
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
-#include <utility>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "core/documents.h"
@@ -56,28 +70,12 @@ Int16 EnvelopeEdits = 0;
 
 namespace {
 
-constexpr Int16 kSortByEnvelopeLine = 3;
 constexpr Int16 kRemoved = 1;
 constexpr Long kLineDigits = 100000;
 
 enum class Outcome { Complete, Changed, WriteFailed, ReadFailed };
 
-// A stored job: the five digits of its line, its record number, whether its
-// line has been met.
-struct StoredJob {
-  Long digits = 0;
-  Long record = 0;
-  bool met = false;
-};
-
-struct Rewrite {
-  Int16 temp = 0;
-  Int16 writeError = 0;
-  std::vector<StoredJob> jobs;  // by digits, then record
-  bool readFailed = false;
-  std::vector<Text> documents;       // of deleted jobs, deleted once the new file is in place
-  std::vector<Text> namedDocuments;  // by the lines of the new file
-};
+using FieldViews = std::array<std::string_view, 7>;
 
 Text TempCopyPath() { return Trim(Shared.TempDir) + "TXJOBQ.TMP"; }
 
@@ -98,59 +96,280 @@ void ReleaseClaims() {
   SendLock("6" + EnvelopeClaimName());
 }
 
-void LearnStoredJobs(Rewrite& rewrite) {
-  for (Long record = 1; record <= JobCount; ++record) {
-    Long number = record;
+// The stored jobs, read once: the records in the order of the digits of
+// their lines (then by record number), and for each digit value where its
+// records begin.  Records whose digits no line can have are never met.
+struct StoredJobs {
+  std::vector<JobRecord> records;
+  std::vector<std::uint32_t> first;  // records of digits d: first[d] up to first[d + 1]
+  std::vector<char> met;
+  Long metCount = 0;
+  bool anyRemoved = false;
+};
+
+// The digits as the record holds them; kLineDigits when no line has them.
+Long DigitsOf(const JobRecord& job) {
+  const double value = NumericValue(TextOf(job.EnvelopeLine));
+  return value > -1 && value < static_cast<double>(kLineDigits) ? static_cast<Long>(value) : kLineDigits;
+}
+
+// By digits and, among equal digits, by record number: a counting sort, and
+// the records put in place by following the cycles of that order.
+void LearnStoredJobs(StoredJobs& stored) {
+  const auto count = static_cast<std::size_t>(std::max<Long>(JobCount, 0));
+  stored.records.resize(count);
+  std::vector<std::uint32_t> digits(count);
+  std::vector<std::uint32_t> start(kLineDigits + 2, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    Long number = static_cast<Long>(i) + 1;
     ReadJob(number);
-    const auto digits = static_cast<Long>(NumericValue(TextOf(JobBuffer.EnvelopeLine)));
-    rewrite.jobs.push_back({digits, record, false});
+    stored.records[i] = JobBuffer;
+    digits[i] = static_cast<std::uint32_t>(DigitsOf(JobBuffer));
+    ++start[digits[i] + 1];
+    stored.anyRemoved = stored.anyRemoved || JobBuffer.RemovalMark == kRemoved;
   }
-  std::sort(rewrite.jobs.begin(), rewrite.jobs.end(), [](const StoredJob& a, const StoredJob& b) {
-    return std::pair(a.digits, a.record) < std::pair(b.digits, b.record);
-  });
+  for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+  stored.first = start;
+  std::vector<std::uint32_t> place(count);
+  for (std::size_t i = 0; i < count; ++i) place[i] = start[digits[i]]++;
+  for (std::size_t i = 0; i < count; ++i) {
+    while (place[i] != i) {
+      std::swap(stored.records[i], stored.records[place[i]]);
+      std::swap(place[i], place[place[i]]);
+    }
+  }
+  stored.met.assign(count, 0);
+}
+
+bool AllJobsMet(const StoredJobs& stored) { return stored.metCount == static_cast<Long>(stored.records.size()); }
+
+// A field of a line against a record's text: equal once the line's field is
+// padded or cut to the width, as the intake took it.
+template <std::size_t N>
+bool SameField(std::string_view line, const char (&record)[N]) {
+  const std::size_t n = std::min(line.size(), N);
+  if (std::memcmp(line.data(), record, n) != 0) return false;
+  for (std::size_t i = n; i < N; ++i) {
+    if (record[i] != ' ') return false;
+  }
+  return true;
 }
 
 // The fields the operator cannot change, as the intake took them into the
 // record, against a line of the file.
-bool IsLineOfJob(const EnvelopeFields& fields, const JobRecord& job) {
-  JobRecord line{};
-  AssignText(line.DocumentPath, fields[0]);
-  AssignText(line.ShortName, fields[2]);
-  AssignText(line.JobTime, fields[4]);
-  AssignText(line.SubscriberNo, fields[5]);
-  AssignText(line.ClientNo, fields[6]);
-  return TextOf(line.DocumentPath) == TextOf(job.DocumentPath) && TextOf(line.ShortName) == TextOf(job.ShortName) &&
-         TextOf(line.JobTime) == TextOf(job.JobTime) && TextOf(line.SubscriberNo) == TextOf(job.SubscriberNo) &&
-         TextOf(line.ClientNo) == TextOf(job.ClientNo);
+bool IsLineOfJob(const FieldViews& fields, const JobRecord& job) {
+  return SameField(fields[0], job.DocumentPath) && SameField(fields[2], job.ShortName) &&
+         SameField(fields[4], job.JobTime) && SameField(fields[5], job.SubscriberNo) &&
+         SameField(fields[6], job.ClientNo);
 }
 
-// True, with the job in JobBuffer, when line lineNumber is a stored job's.
-bool FindJobOfLine(Rewrite& rewrite, Long lineNumber, const EnvelopeFields& fields) {
-  const Long digits = lineNumber % kLineDigits;
-  auto job = std::lower_bound(rewrite.jobs.begin(), rewrite.jobs.end(), digits,
-                              [](const StoredJob& stored, Long wanted) { return stored.digits < wanted; });
-  for (; job != rewrite.jobs.end() && job->digits == digits; ++job) {
-    if (job->met) continue;
-    Long record = job->record;
-    ReadJob(record);
-    if (IsLineOfJob(fields, JobBuffer)) {
-      job->met = true;
+// The stored job whose line the line numbered lineNumber is, or none.
+const JobRecord* FindJobOfLine(StoredJobs& stored, Long lineNumber, const FieldViews& fields) {
+  const auto digits = static_cast<std::size_t>(lineNumber % kLineDigits);
+  for (std::uint32_t i = stored.first[digits]; i < stored.first[digits + 1]; ++i) {
+    if (stored.met[i] || !IsLineOfJob(fields, stored.records[i])) continue;
+    stored.met[i] = 1;
+    ++stored.metCount;
+    return &stored.records[i];
+  }
+  return nullptr;
+}
+
+FieldViews ViewsOf(const EnvelopeFields& fields) {
+  FieldViews views;
+  for (std::size_t i = 0; i < fields.size(); ++i) views[i] = fields[i];
+  return views;
+}
+
+// The new content, collected in large pieces for TXJOBQ.TMP and the
+// envelope file's replacement.
+class Output {
+ public:
+  explicit Output(Int16 temp, bool replacing) : temp_(temp), replacing_(replacing) { buffer_.reserve(kPiece); }
+
+  bool Put(std::string_view bytes) {
+    buffer_.append(bytes);
+    return buffer_.size() < kPiece || Flush();
+  }
+  bool Flush() {
+    if (error_ != 0) return false;
+    if (buffer_.empty()) return true;
+    error_ = WriteText(temp_, buffer_);
+    if (replacing_) replacing_ = WriteReplacement(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return error_ == 0;
+  }
+  Int16 error() const { return error_; }
+  void Fail(Int16 error) { error_ = error; }
+  Int16 temp() const { return temp_; }
+  bool replacing() const { return replacing_; }
+
+ private:
+  static constexpr std::size_t kPiece = 1 << 20;
+  Int16 temp_;
+  bool replacing_;
+  Int16 error_ = 0;
+  Text buffer_;
+};
+
+struct Rewrite {
+  Rewrite(Int16 temp, bool replacing) : out(temp, replacing) {}
+  Output out;
+  StoredJobs stored;
+  bool readFailed = false;
+  std::vector<Text> documents;       // of deleted jobs, deleted once the new file is in place
+  std::vector<Text> namedDocuments;  // by the lines of the new file, when any job is deleted
+};
+
+void KeepNamed(Rewrite& rewrite, std::string_view document) {
+  if (rewrite.stored.anyRemoved) rewrite.namedDocuments.emplace_back(document);
+}
+
+// How the fax field of a stored job's line changes: not at all, by the "!"
+// of a transmitted job in front of it, or to the number the operator gave.
+struct FaxChange {
+  enum { None, Marked, Renumbered } kind = None;
+  Text field;  // the new field
+};
+
+// A number the operator left alone keeps its text however long it is,
+// though the record holds only the first 16 characters.
+FaxChange FaxChangeOf(std::string_view asRead, const JobRecord& job) {
+  const bool markedInFile = asRead.starts_with('!');
+  if (!SameField(markedInFile ? asRead.substr(1) : asRead, job.FaxNumber)) {
+    return {FaxChange::Renumbered, (markedInFile || job.SentMark == 1 ? "!" : "") + Trim(TextOf(job.FaxNumber))};
+  }
+  if (job.SentMark == 1 && !markedInFile) return {FaxChange::Marked, "!" + Text(asRead)};
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Lines in the writer's form, from blocks of the file.
+
+// A line as the writer writes it, within the block: the bytes from its
+// opening quote through its CR LF, and its fields.
+struct PlainLine {
+  std::string_view bytes;
+  FieldViews fields;
+};
+
+// The block of the file from the read position on.  Offsets stay within
+// what the file operations reach; beyond that the reader takes over.
+class Blocks {
+ public:
+  enum class Next { Line, Other, End, More };
+
+  Blocks() : buffer_(kBlock) {}
+
+  // The next job if it is a plain line; Other when the reader must read
+  // it, from the offset where the last job ended; More when the block must
+  // be filled first (which moves its bytes).
+  Next Take(PlainLine& line) {
+    while (begin_ < end_ && IsSpace(buffer_[begin_])) ++begin_;
+    if (begin_ < end_) {
+      const Scan scan = ScanLine(line);
+      if (scan == Scan::Complete) return Next::Line;
+      if (scan == Scan::Other) return Next::Other;
+    }
+    if (ended_) return begin_ < end_ || limited_ ? Next::Other : Next::End;
+    return Next::More;
+  }
+  // Behind the line just taken.
+  void Consume(const PlainLine& line) { begin_ = static_cast<std::size_t>(line.bytes.data() + line.bytes.size() - buffer_.data()); }
+  // The reader has read up to offset: go on from there.
+  void ResumeAt(std::int64_t offset) {
+    base_ = offset;
+    begin_ = end_ = 0;
+    ended_ = limited_ = false;
+  }
+  // Keeps the unconsumed bytes and reads behind them; false on a read error.
+  bool Fill() {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    base_ += static_cast<std::int64_t>(begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    const std::int64_t at = base_ + static_cast<std::int64_t>(end_);
+    const auto room = static_cast<std::int64_t>(buffer_.size() - end_);
+    if (room == 0 || at + room > INT32_MAX) {
+      ended_ = limited_ = true;
       return true;
+    }
+    const Long got = ReadBytes(EnvelopeFile, static_cast<Long>(at), buffer_.data() + end_, static_cast<Long>(room));
+    if (got < 0) return false;
+    end_ += static_cast<std::size_t>(got);
+    ended_ = got < room;
+    return true;
+  }
+
+ private:
+  enum class Scan { Complete, Other, Incomplete };
+  static constexpr std::size_t kBlock = 1 << 18;
+  // Far below what the reader keeps of a field; a longer field goes to it.
+  static constexpr std::size_t kFieldLimit = 1024;
+
+  static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+  // What ends a quoted field for the reader; the end mark it passes over.
+  static bool EndsQuoted(char c) { return c == '"' || c == '\r' || c == '\n' || c == '\x1A'; }
+
+  Scan ScanLine(PlainLine& line) {
+    const char* const from = buffer_.data() + begin_;
+    const char* const end = buffer_.data() + end_;
+    const char* at = from;
+    for (std::size_t i = 0; i < line.fields.size(); ++i) {
+      if (at == end) return Scan::Incomplete;
+      if (*at != '"') return Scan::Other;
+      const char* const text = ++at;
+      const char* const limit = text + std::min<std::size_t>(kFieldLimit, static_cast<std::size_t>(end - text));
+      while (at < limit && !EndsQuoted(*at)) ++at;
+      if (at == limit) return at == end && limit - text < static_cast<std::ptrdiff_t>(kFieldLimit) ? Scan::Incomplete : Scan::Other;
+      if (*at != '"') return Scan::Other;
+      line.fields[i] = std::string_view(text, static_cast<std::size_t>(at - text));
+      ++at;
+      if (at == end) return Scan::Incomplete;
+      if (*at++ != (i + 1 < line.fields.size() ? ',' : '\r')) return Scan::Other;
+    }
+    if (at == end) return Scan::Incomplete;
+    if (*at++ != '\n') return Scan::Other;
+    line.bytes = std::string_view(from, static_cast<std::size_t>(at - from));
+    return Scan::Complete;
+  }
+
+  std::vector<char> buffer_;
+  std::int64_t base_ = 0;  // offset in the file of the buffer's first byte
+  std::size_t begin_ = 0;  // the unconsumed bytes: begin_ up to end_
+  std::size_t end_ = 0;
+  bool ended_ = false;    // nothing more will be read
+  bool limited_ = false;  // and bytes beyond are the reader's
+};
+
+// The job's line, unless it is deleted: as it stands, with a mark put in
+// front of its fax number, or with the new number in the fax field.
+bool PutPlainJob(Rewrite& rewrite, const PlainLine& line, const JobRecord& job) {
+  if (job.RemovalMark == kRemoved) {
+    rewrite.documents.emplace_back(line.fields[0]);
+    return true;
+  }
+  KeepNamed(rewrite, line.fields[0]);
+  const FaxChange change = FaxChangeOf(line.fields[1], job);
+  const char* const fax = line.fields[1].data();  // behind the opening quote
+  const std::string_view before(line.bytes.data(), static_cast<std::size_t>(fax - line.bytes.data()));
+  switch (change.kind) {
+    case FaxChange::None:
+      return rewrite.out.Put(line.bytes);
+    case FaxChange::Marked:
+      return rewrite.out.Put(before) && rewrite.out.Put("!") &&
+             rewrite.out.Put(line.bytes.substr(before.size()));
+    case FaxChange::Renumbered: {
+      const std::size_t after = static_cast<std::size_t>(fax + line.fields[1].size() + 1 - line.bytes.data());
+      return rewrite.out.Put(before.substr(0, before.size() - 1)) &&
+             rewrite.out.Put(EnvelopeFieldText(change.field)) && rewrite.out.Put(line.bytes.substr(after));
     }
   }
   return false;
 }
 
-bool AllJobsMet(const Rewrite& rewrite) {
-  return std::all_of(rewrite.jobs.begin(), rewrite.jobs.end(), [](const StoredJob& job) { return job.met; });
-}
-
-bool WriteOutText(Rewrite& rewrite, const Text& text) {
-  rewrite.writeError = WriteText(rewrite.temp, text);
-  return rewrite.writeError == 0;
-}
-
-bool WriteOutLine(Rewrite& rewrite, const Text& line) { return WriteOutText(rewrite, line + "\r\n"); }
+// ---------------------------------------------------------------------------
+// Any other job, through the reader.
 
 // Bytes of the envelope file as they stand, from offset from up to to, into
 // the temporary copy; last receives the last byte copied.
@@ -164,31 +383,13 @@ bool CopyAsItStands(Rewrite& rewrite, std::int64_t from, std::int64_t to, char& 
     rewrite.readFailed = at + size > INT32_MAX ||
                          ReadBytes(EnvelopeFile, static_cast<Long>(at), block.data(), static_cast<Long>(size)) != size;
     if (rewrite.readFailed) return false;
-    if (!WriteOutText(rewrite, block)) return false;
+    if (!rewrite.out.Put(block)) return false;
     last = block.back();
   }
   return true;
 }
 
-// How the fax field of a stored job's line changes: not at all, by the "!"
-// of a transmitted job in front of it, or to the number the operator gave.
-struct FaxChange {
-  enum { None, Marked, Renumbered } kind = None;
-  Text field;  // the new field
-};
-
-// A number the operator left alone keeps its text however long it is,
-// though the record holds only the first 16 characters.
-FaxChange FaxChangeOf(const Text& asRead, const JobRecord& job) {
-  const bool markedInFile = asRead.starts_with('!');
-  JobRecord taken{};
-  AssignText(taken.FaxNumber, markedInFile ? asRead.substr(1) : asRead);
-  if (TextOf(taken.FaxNumber) != TextOf(job.FaxNumber)) {
-    return {FaxChange::Renumbered, (markedInFile || job.SentMark == 1 ? "!" : "") + Trim(TextOf(job.FaxNumber))};
-  }
-  if (job.SentMark == 1 && !markedInFile) return {FaxChange::Marked, "!" + asRead};
-  return {};
-}
+bool WriteOutLine(Rewrite& rewrite, const Text& line) { return rewrite.out.Put(line) && rewrite.out.Put("\r\n"); }
 
 // A line with a field longer than the reader keeps, as it stands in the file
 // but for its fax field when that changes: a new number takes the place of
@@ -199,22 +400,22 @@ bool CarryLineOver(Rewrite& rewrite, const EnvelopeSpan& span, const FaxChange& 
   bool copied = false;
   if (change.kind == FaxChange::Renumbered) {
     copied = CopyAsItStands(rewrite, span.fieldStart[0], span.fieldStart[1], last) &&
-             WriteOutText(rewrite, EnvelopeFieldText(change.field) + ",") &&
+             rewrite.out.Put(EnvelopeFieldText(change.field) + ",") &&
              CopyAsItStands(rewrite, span.fieldStart[2], span.end, last);
   } else if (change.kind == FaxChange::Marked) {
     const std::int64_t first = span.fieldStart[1] + (span.quoted[1] ? 1 : 0);
-    copied = CopyAsItStands(rewrite, span.fieldStart[0], first, last) && WriteOutText(rewrite, "!") &&
+    copied = CopyAsItStands(rewrite, span.fieldStart[0], first, last) && rewrite.out.Put("!") &&
              CopyAsItStands(rewrite, first, span.end, last);
   } else {
     copied = CopyAsItStands(rewrite, span.fieldStart[0], span.end, last);
   }
-  return copied && (last == '\n' || last == '\r' || WriteOutText(rewrite, "\r\n"));
+  return copied && (last == '\n' || last == '\r' || rewrite.out.Put("\r\n"));
 }
 
 // A line that stays: its document is still named by the new file.
 bool WriteLine(Rewrite& rewrite, const EnvelopeFields& fields, const EnvelopeSpan& span,
                const FaxChange& change = {}) {
-  rewrite.namedDocuments.push_back(fields[0]);
+  KeepNamed(rewrite, fields[0]);
   if (span.AnyCut()) return CarryLineOver(rewrite, span, change);
   if (change.kind == FaxChange::None) return WriteOutLine(rewrite, EnvelopeLineText(fields));
   EnvelopeFields changed = fields;
@@ -222,15 +423,15 @@ bool WriteLine(Rewrite& rewrite, const EnvelopeFields& fields, const EnvelopeSpa
   return WriteOutLine(rewrite, EnvelopeLineText(changed));
 }
 
-// The job in JobBuffer on its own line: dropped when deleted, else with its
-// fax field brought up to date.
-bool WriteJobLine(Rewrite& rewrite, const EnvelopeFields& fields, const EnvelopeSpan& span) {
-  if (JobBuffer.RemovalMark == kRemoved) {
+// The job on its own line: dropped when deleted, else with its fax field
+// brought up to date.
+bool WriteJobLine(Rewrite& rewrite, const EnvelopeFields& fields, const EnvelopeSpan& span, const JobRecord& job) {
+  if (job.RemovalMark == kRemoved) {
     // A document name the reader cut is not the line's: it is not deleted.
     if (!span.cut[0]) rewrite.documents.push_back(fields[0]);
     return true;
   }
-  return WriteLine(rewrite, fields, span, FaxChangeOf(fields[1], JobBuffer));
+  return WriteLine(rewrite, fields, span, FaxChangeOf(fields[1], job));
 }
 
 // A job cut short by the end of the file, as far as its fields go (up to its
@@ -240,7 +441,7 @@ bool WriteJobLine(Rewrite& rewrite, const EnvelopeFields& fields, const Envelope
 // stays as it stands, without a line end, which could complete it.
 bool WriteFragment(Rewrite& rewrite, const EnvelopeFields& fields, const EnvelopeSpan& span) {
   if (span.begun == 0) return true;
-  rewrite.namedDocuments.push_back(fields[0]);
+  KeepNamed(rewrite, fields[0]);
   char last = 0;
   if (span.AnyCut()) return CopyAsItStands(rewrite, span.fieldStart[0], span.end, last);
   std::size_t count = span.begun;
@@ -251,30 +452,95 @@ bool WriteFragment(Rewrite& rewrite, const EnvelopeFields& fields, const Envelop
   return WriteOutLine(rewrite, text);
 }
 
-// Every line of the envelope file, to its end: the reader stops alike at the
-// end of the file, inside a job cut short, and on a read error; only a read
-// error stops the rewrite.  Lines other programs appended while the list was
-// open are carried over with the rest.
-Outcome WriteEveryLine(Rewrite& rewrite) {
+Outcome FailureOf(const Rewrite& rewrite) { return rewrite.readFailed ? Outcome::ReadFailed : Outcome::WriteFailed; }
+
+// The reader, which has read readerJobs jobs so far, reads up to the job
+// numbered lineNumber and takes it on; false once the file gives no more
+// jobs (outcome tells why).  span receives where the job ended.
+bool ReadJobThroughReader(Rewrite& rewrite, Long lineNumber, Long& readerJobs, EnvelopeSpan& span, Outcome& outcome) {
   EnvelopeFields fields{};
-  EnvelopeSpan span;
-  for (Long lineNumber = 1; ReadEnvelopeFields(fields, span); ++lineNumber) {
-    const bool written = FindJobOfLine(rewrite, lineNumber, fields) ? WriteJobLine(rewrite, fields, span)
-                                                                     : WriteLine(rewrite, fields, span);
-    if (!written) return rewrite.readFailed ? Outcome::ReadFailed : Outcome::WriteFailed;
-    fields = EnvelopeFields{};
+  // The jobs in between were plain lines: the reader finds them alike.
+  for (; readerJobs + 1 < lineNumber; ++readerJobs) {
+    if (!ReadEnvelopeFields(fields, span)) {
+      outcome = Outcome::ReadFailed;
+      return false;
+    }
   }
-  if (EnvelopeReadFailed()) return Outcome::ReadFailed;
-  if (!WriteFragment(rewrite, fields, span)) return rewrite.readFailed ? Outcome::ReadFailed : Outcome::WriteFailed;
-  return Outcome::Complete;
+  ++readerJobs;
+  fields = EnvelopeFields{};
+  if (!ReadEnvelopeFields(fields, span)) {
+    if (EnvelopeReadFailed()) {
+      outcome = Outcome::ReadFailed;
+    } else {
+      outcome = WriteFragment(rewrite, fields, span) ? Outcome::Complete : FailureOf(rewrite);
+    }
+    return false;
+  }
+  const JobRecord* job = FindJobOfLine(rewrite.stored, lineNumber, ViewsOf(fields));
+  const bool written = job != nullptr ? WriteJobLine(rewrite, fields, span, *job) : WriteLine(rewrite, fields, span);
+  if (!written) {
+    outcome = FailureOf(rewrite);
+    return false;
+  }
+  return true;
 }
 
+// Every job of the envelope file, to its end.  Plain lines that no stored
+// job changes go out in runs as they stand; lines other programs appended
+// while the list was open are carried over with the rest.
+Outcome WriteEveryLine(Rewrite& rewrite) {
+  Blocks blocks;
+  Long readerJobs = 0;
+  std::string_view run;  // plain lines waiting to go out as they stand
+  const auto putRun = [&] {
+    const bool put = rewrite.out.Put(run);
+    run = {};
+    return put;
+  };
+  PlainLine line;
+  for (Long lineNumber = 1;; ++lineNumber) {
+    const Blocks::Next next = blocks.Take(line);
+    if (next == Blocks::Next::Line) {
+      const JobRecord* job = FindJobOfLine(rewrite.stored, lineNumber, line.fields);
+      blocks.Consume(line);
+      if (job == nullptr) {
+        KeepNamed(rewrite, line.fields[0]);
+        // A run goes on only where the last line ended: blanks between are dropped.
+        if (!run.empty() && run.data() + run.size() == line.bytes.data()) {
+          run = std::string_view(run.data(), run.size() + line.bytes.size());
+        } else {
+          if (!putRun()) return FailureOf(rewrite);
+          run = line.bytes;
+        }
+        continue;
+      }
+      if (!putRun() || !PutPlainJob(rewrite, line, *job)) return FailureOf(rewrite);
+      continue;
+    }
+    // The block is about to change: what waits goes out first.
+    if (!putRun()) return FailureOf(rewrite);
+    if (next == Blocks::Next::End) return Outcome::Complete;
+    if (next == Blocks::Next::More) {
+      if (!blocks.Fill()) return Outcome::ReadFailed;
+      --lineNumber;  // the same job, once its bytes are in
+      continue;
+    }
+    EnvelopeSpan span;
+    Outcome outcome = Outcome::Complete;
+    if (!ReadJobThroughReader(rewrite, lineNumber, readerJobs, span, outcome)) return outcome;
+    blocks.ResumeAt(span.end);
+  }
+}
 Outcome WriteTempCopy(Rewrite& rewrite) {
-  LearnStoredJobs(rewrite);
+  LearnStoredJobs(rewrite.stored);
   if (const Outcome outcome = WriteEveryLine(rewrite); outcome != Outcome::Complete) return outcome;
-  if (!AllJobsMet(rewrite)) return Outcome::Changed;
-  rewrite.writeError = FlushFile(rewrite.temp);
-  return rewrite.writeError == 0 ? Outcome::Complete : Outcome::WriteFailed;
+  if (!rewrite.out.Flush()) return Outcome::WriteFailed;
+  if (!AllJobsMet(rewrite.stored)) return Outcome::Changed;
+  // Handed to the platform, not yet pushed to the disk: it is only read
+  // again by the copy, and pushed when it stays.
+  const Int16 error = WriteBuffers(rewrite.out.temp());
+  if (error != 0) rewrite.out.Fail(error);
+  return error == 0 ? Outcome::Complete : Outcome::WriteFailed;
 }
 
 void TellNothingWrittenBack(Outcome outcome, Int16 writeError) {
@@ -301,30 +567,42 @@ void TellClaimRefused(const Text& file) {
   ShowMessageAt(file + " kann nicht gesperrt werden.#Es wurde nichts zur\x81" "ckgeschrieben.", 0, 0, kTrue);
 }
 
+// TXJOBQ.TMP stays as the only complete new content.
+void PushToDisk(const Text& path) {
+  Int16 number = 0;
+  Int16 error = 0;
+  OpenFile(path, kModeRandom, 0, number, error);
+  if (error != 0) return;
+  FlushFile(number);
+  CloseFile(number);
+}
+
+// Every name is looked up against the directories as they stand now; the
+// deletions come after the last look-up.
 void DeleteDocuments(const Rewrite& rewrite) {
+  HoldDirectoryListings();
   DeleteDocumentsOfDeletedJobs(rewrite.documents, rewrite.namedDocuments, TempCopyPath());
+  ReleaseDirectoryListings();
 }
 
 }  // namespace
 
 Int16 WriteBackEnvelope() {
   if (!EnvelopeDeletions && !EnvelopeEdits) return kTrue;
-  Int16 choice = kSortByEnvelopeLine;
-  SortStore(choice);
   // A failed open has already released the claim.
   if (!OpenEnvelope()) {
     if (EnvelopeClaimRefused()) TellClaimRefused("Die Auftragsdatei ENVELOP.FAX");
     return kFalse;
   }
   RemoveStaleCopies(EnvelopePath());
-  Rewrite rewrite;
-  Int16 error = 0;
   if (SendLock("9" + kTempClaimName) == 0) {
     CloseEnvelope();
     TellClaimRefused("TXJOBQ.TMP");
     return kFalse;
   }
-  OpenFile(TempCopyPath(), kModeOutput, 0, rewrite.temp, error);
+  Int16 temp = 0;
+  Int16 error = 0;
+  OpenFile(TempCopyPath(), kModeOutput, 0, temp, error);
   if (error != 0) {
     SendLock("0" + kTempClaimName);
     CloseEnvelope();
@@ -334,21 +612,29 @@ Int16 WriteBackEnvelope() {
                   0, 0, kTrue);
     return kFalse;
   }
+  Rewrite rewrite(temp, BeginReplacement(TempCopyPath(), EnvelopePath()));
   const Outcome outcome = WriteTempCopy(rewrite);
-  CloseFile(rewrite.temp);
+  CloseFile(temp);
   CloseEnvelopeFile();
   if (outcome != Outcome::Complete) {
+    AbandonReplacement();
     DeleteFile(TempCopyPath());
     ReleaseClaims();
-    TellNothingWrittenBack(outcome, rewrite.writeError);
+    TellNothingWrittenBack(outcome, rewrite.out.error());
     return kFalse;
   }
   // CopyFile leaves the number alone when it makes no copy at all.
   Int16 copyError = -1;
-  CopyFile(TempCopyPath(), EnvelopePath(), kTrue, copyError);
+  if (rewrite.out.replacing() && FinishReplacement(TempCopyPath())) {
+    copyError = 0;
+  } else {
+    CopyFile(TempCopyPath(), EnvelopePath(), kTrue, copyError);
+  }
   if (copyError == 0) {
     DeleteFile(TempCopyPath());
     DeleteDocuments(rewrite);
+  } else {
+    PushToDisk(TempCopyPath());
   }
   ReleaseClaims();
   return copyError == 0 ? kTrue : kFalse;

@@ -249,6 +249,13 @@ void CopyPrecheck(const Text& source, const Text& destination, Int16& result);  
 // The platform path behind a DOS-style name, for the few modules that call
 // the operating system themselves (the file copy).
 std::string HostPath(const Text& name);
+// A name not found as written is looked for in its directory without regard
+// to case, which reads the directory.  Between these two calls every
+// directory is read once and its listing answers each later look-up; an
+// operation on many names holds them for itself alone, as other stations
+// change the directories between operations.  Holds nest.
+void HoldDirectoryListings();
+void ReleaseDirectoryListings();
 
 // ---------------------------------------------------------------------------
 // Sorting record files.

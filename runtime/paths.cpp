@@ -14,6 +14,11 @@
 //   each component that does not exist as written is looked for without
 //   regard to case in its parent; the first that is found nowhere ends the
 //   search and it and the rest stay as written (a file about to be created).
+// - Such a look-up reads the whole directory.  While listings are held
+//   (HoldDirectoryListings), each directory is read once, at its first
+//   look-up, and its listing answers the later ones; the listings are
+//   dropped when the last hold ends.  Nothing is kept beyond one operation:
+//   other stations and programs change the directories in between.
 // - Names are code page 437 inside the program and UTF-8 on this platform's
 //   disks: a name with accented letters is found in either form, one about
 //   to be created is written in UTF-8, and listings give code page 437.
@@ -26,6 +31,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <unordered_map>
 #include <vector>
 
 #include "rtlib/rtlib.h"
@@ -99,27 +105,55 @@ std::string HostForm(const std::string& component) {
   return HasHighBytes(component) ? Cp437ToUtf8(component) : component;
 }
 
+// The names of one directory by their folded program names; the smallest
+// host name where several fold alike.
+using Listing = std::unordered_map<std::string, std::string>;
+
+Listing ReadListing(const std::string& dir) {
+  Listing listing;
+  DIR* handle = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (handle == nullptr) return listing;
+  while (const dirent* entry = ::readdir(handle)) {
+    const std::string candidate = entry->d_name;
+    auto [known, added] = listing.try_emplace(UpperCase(ProgramName(candidate)), candidate);
+    if (!added && candidate < known->second) known->second = candidate;
+  }
+  ::closedir(handle);
+  return listing;
+}
+
+int listingHolds = 0;
+std::unordered_map<std::string, Listing> heldListings;  // by the directory as the look-up names it
+
+const Listing* HeldListing(const std::string& dir) {
+  const auto held = heldListings.find(dir);
+  return held == heldListings.end() ? nullptr : &held->second;
+}
+
 // The entry of dir whose name equals want without regard to case; the
 // smallest such name when the directory holds several.  Empty when none.
 std::string FindNoCase(const std::string& dir, const std::string& want) {
-  DIR* handle = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (handle == nullptr) return {};
-  std::string best;
-  while (const dirent* entry = ::readdir(handle)) {
-    const std::string candidate = entry->d_name;
-    if (SameNameNoCase(ProgramName(candidate), want) && (best.empty() || candidate < best)) best = candidate;
+  Listing read;
+  const Listing* listing = HeldListing(dir);
+  if (listing == nullptr) {
+    read = ReadListing(dir);
+    listing = listingHolds > 0 ? &(heldListings[dir] = std::move(read)) : &read;
   }
-  ::closedir(handle);
-  return best;
+  const auto found = listing->find(UpperCase(want));
+  return found == listing->end() ? std::string() : found->second;
 }
 
 // Resolves parts[from..] below base (an existing directory, written with a
-// trailing "/" or empty for the current directory).
-std::string ResolveBelow(std::string base, const std::vector<std::string>& parts, std::size_t from) {
+// trailing "/" or empty for the current directory); the part numbered
+// missing is already known not to exist as written.
+std::string ResolveBelow(std::string base, const std::vector<std::string>& parts, std::size_t from,
+                         std::size_t missing = SIZE_MAX) {
   for (std::size_t i = from; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     std::string next = base + part;
-    if (part != "." && part != ".." && !Exists(next) && !Exists(next = base + HostForm(part))) {
+    const std::string hostForm = HostForm(part);
+    if (part != "." && part != ".." && (i == missing || !Exists(next)) &&
+        (hostForm == part || !Exists(next = base + hostForm))) {
       const std::string found = FindNoCase(base, part);
       if (found.empty()) {
         // Nothing further down can exist: keep the rest as written.
@@ -226,10 +260,11 @@ std::int16_t ResolvePath(const std::string& name, std::string& hostPath) {
     hostPath = asWritten + trailing;
     return kOk;
   }
-  // A new file in an existing directory is the common case: one more stat.
+  // A new file in an existing directory is the common case: one more stat,
+  // none while the directory's listing is held.
   const std::string parent = Join(root, parts, parts.size() - 1);
-  if (parts.size() > 1 && Exists(parent)) {
-    hostPath = ResolveBelow(parent + "/", parts, parts.size() - 1) + trailing;
+  if (parts.size() > 1 && (HeldListing(parent + "/") != nullptr || Exists(parent))) {
+    hostPath = ResolveBelow(parent + "/", parts, parts.size() - 1, parts.size() - 1) + trailing;
   } else {
     hostPath = ResolveBelow(root, parts, 0) + trailing;
   }
@@ -237,6 +272,12 @@ std::int16_t ResolvePath(const std::string& name, std::string& hostPath) {
 }
 
 }  // namespace runtime
+
+void HoldDirectoryListings() { ++runtime::listingHolds; }
+
+void ReleaseDirectoryListings() {
+  if (runtime::listingHolds > 0 && --runtime::listingHolds == 0) runtime::heldListings.clear();
+}
 
 std::string HostPath(const Text& name) {
   std::string host;

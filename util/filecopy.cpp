@@ -349,7 +349,51 @@ void CleanUp(CopyAttempt& copy) {
   copy.temp = copy.source = -1;
 }
 
+// The replacement under way, if any.
+CopyAttempt replacement;
+bool replacing = false;
+long long replacementWritten = 0;
+
 }  // namespace
+
+bool BeginReplacement(const Text& source, const Text& destination) {
+  AbandonReplacement();
+  Int16 result = 0;
+  CopyPrecheck(source, destination, result);
+  if (result == 0) return false;
+  replacement = CopyAttempt{};
+  replacement.status = kStatusDestination;
+  replacementWritten = 0;
+  replacing = OpenDestination(replacement, destination);
+  if (!replacing) CleanUp(replacement);
+  // Whatever failed here, the copy that takes over finds and reports anew.
+  ResetCapture();
+  return replacing;
+}
+
+bool WriteReplacement(const char* data, std::size_t size) {
+  if (!replacing) return false;
+  if (WriteAll(replacement, data, size, replacementWritten)) return true;
+  AbandonReplacement();
+  return false;
+}
+
+bool FinishReplacement(const Text& source) {
+  if (!replacing) return false;
+  std::string sourcePath;
+  const bool done = HostNameOf(source, sourcePath) && ::stat(sourcePath.c_str(), &replacement.sourceStat) == 0 &&
+                    S_ISREG(replacement.sourceStat.st_mode) && FinishDestination(replacement);
+  CleanUp(replacement);
+  replacing = false;
+  ResetCapture();
+  return done;
+}
+
+void AbandonReplacement() {
+  if (replacing) CleanUp(replacement);
+  replacing = false;
+  ResetCapture();
+}
 
 void RemoveStaleCopies(const Text& destination) {
   const std::string host = HostPath(destination);
