@@ -179,7 +179,7 @@ class Candidates {
     const std::optional<Entry> entry = EntryOf(host, directories);
     if (own.files.contains(id) || !entry || own.outputDirectories.contains(entry->directory)) return;
     if (own.lockDirectories.contains(entry->directory) && IsLockFileName(host)) return;
-    entries_.emplace(*entry, host);
+    if (entries_.emplace(*entry, hosts_.size()).second) hosts_.push_back(host);
     ids_.emplace(id, *entry);
   }
 
@@ -199,12 +199,19 @@ class Candidates {
     }
   }
 
+  // In the order of the lines: mostly the order the files were made in,
+  // which the file system deletes fastest.
   void DeleteTheRest() const {
-    for (const auto& [entry, host] : entries_) ::unlink(host.c_str());
+    std::vector<std::size_t> rest;
+    rest.reserve(entries_.size());
+    for (const auto& [entry, index] : entries_) rest.push_back(index);
+    std::sort(rest.begin(), rest.end());
+    for (const std::size_t index : rest) ::unlink(hosts_[index].c_str());
   }
 
  private:
-  std::unordered_map<Entry, std::string, EntryHash> entries_;  // host paths
+  std::unordered_map<Entry, std::size_t, EntryHash> entries_;  // into hosts_
+  std::vector<std::string> hosts_;                              // host paths, as offered
   std::unordered_map<FileId, Entry, FileIdHash> ids_;
 };
 

@@ -57,6 +57,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/documents.h"
 #include "core/handover.h"
 #include "core/intake.h"
@@ -109,6 +113,12 @@ struct StoredJobs {
 
 // The digits as the record holds them; kLineDigits when no line has them.
 Long DigitsOf(const JobRecord& job) {
+  const char* const digits = job.EnvelopeLine;
+  if (std::all_of(digits, digits + sizeof job.EnvelopeLine, [](char c) { return c >= '0' && c <= '9'; })) {
+    Long value = 0;
+    for (const char c : job.EnvelopeLine) value = value * 10 + (c - '0');
+    return value;
+  }
   const double value = NumericValue(TextOf(job.EnvelopeLine));
   return value > -1 && value < static_cast<double>(kLineDigits) ? static_cast<Long>(value) : kLineDigits;
 }
@@ -145,14 +155,18 @@ bool AllJobsMet(const StoredJobs& stored) { return stored.metCount == static_cas
 
 // A field of a line against a record's text: equal once the line's field is
 // padded or cut to the width, as the intake took it.
+constexpr std::size_t kWidest = sizeof JobRecord::DocumentPath;
+constexpr auto kBlanks = [] {
+  std::array<char, kWidest> blanks{};
+  blanks.fill(' ');
+  return blanks;
+}();
+
 template <std::size_t N>
 bool SameField(std::string_view line, const char (&record)[N]) {
+  static_assert(N <= kWidest);
   const std::size_t n = std::min(line.size(), N);
-  if (std::memcmp(line.data(), record, n) != 0) return false;
-  for (std::size_t i = n; i < N; ++i) {
-    if (record[i] != ' ') return false;
-  }
-  return true;
+  return std::memcmp(line.data(), record, n) == 0 && std::memcmp(record + n, kBlanks.data(), N - n) == 0;
 }
 
 // The fields the operator cannot change, as the intake took them into the
@@ -311,6 +325,24 @@ class Blocks {
   // What ends a quoted field for the reader; the end mark it passes over.
   static bool EndsQuoted(char c) { return c == '"' || c == '\r' || c == '\n' || c == '\x1A'; }
 
+  // The first byte from at that ends a quoted field, or limit.  Sixteen
+  // bytes are looked at in one step where the block holds them.
+  static const char* QuotedEnd(const char* at, const char* limit, const char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'),
+                  mark = _mm_set1_epi8('\x1A');
+    for (; at < limit && end - at >= 16; at += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, cr)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, mark)));
+      if (const int mask = _mm_movemask_epi8(stops); mask != 0) return std::min(at + __builtin_ctz(mask), limit);
+    }
+    if (at >= limit) return limit;
+#endif
+    while (at < limit && !EndsQuoted(*at)) ++at;
+    return at;
+  }
+
   Scan ScanLine(PlainLine& line) {
     const char* const from = buffer_.data() + begin_;
     const char* const end = buffer_.data() + end_;
@@ -320,7 +352,7 @@ class Blocks {
       if (*at != '"') return Scan::Other;
       const char* const text = ++at;
       const char* const limit = text + std::min<std::size_t>(kFieldLimit, static_cast<std::size_t>(end - text));
-      while (at < limit && !EndsQuoted(*at)) ++at;
+      at = QuotedEnd(at, limit, end);
       if (at == limit) return at == end && limit - text < static_cast<std::ptrdiff_t>(kFieldLimit) ? Scan::Incomplete : Scan::Other;
       if (*at != '"') return Scan::Other;
       line.fields[i] = std::string_view(text, static_cast<std::size_t>(at - text));

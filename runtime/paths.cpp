@@ -16,8 +16,9 @@
 //   search and it and the rest stay as written (a file about to be created).
 // - Such a look-up reads the whole directory.  While listings are held
 //   (HoldDirectoryListings), each directory is read once, at its first
-//   look-up, and its listing answers the later ones; the listings are
-//   dropped when the last hold ends.  Nothing is kept beyond one operation:
+//   look-up, and its listing answers the later ones, for names as written
+//   too (a directory that cannot be read is still asked name by name); the
+//   listings are dropped when the last hold ends.  Nothing is kept beyond one operation:
 //   other stations and programs change the directories in between.
 // - Names are code page 437 inside the program and UTF-8 on this platform's
 //   disks: a name with accented letters is found in either form, one about
@@ -32,6 +33,7 @@
 #include <cctype>
 #include <climits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "rtlib/rtlib.h"
@@ -105,17 +107,24 @@ std::string HostForm(const std::string& component) {
   return HasHighBytes(component) ? Cp437ToUtf8(component) : component;
 }
 
-// The names of one directory by their folded program names; the smallest
-// host name where several fold alike.
-using Listing = std::unordered_map<std::string, std::string>;
+// What one directory holds: its names as on the disk, and by their folded
+// program names the smallest host name of those that fold alike.  A
+// directory that cannot be read lists nothing.
+struct Listing {
+  bool read = false;
+  std::unordered_set<std::string> names;
+  std::unordered_map<std::string, std::string> folded;
+};
 
 Listing ReadListing(const std::string& dir) {
   Listing listing;
   DIR* handle = ::opendir(dir.empty() ? "." : dir.c_str());
   if (handle == nullptr) return listing;
+  listing.read = true;
   while (const dirent* entry = ::readdir(handle)) {
     const std::string candidate = entry->d_name;
-    auto [known, added] = listing.try_emplace(UpperCase(ProgramName(candidate)), candidate);
+    listing.names.insert(candidate);
+    auto [known, added] = listing.folded.try_emplace(UpperCase(ProgramName(candidate)), candidate);
     if (!added && candidate < known->second) known->second = candidate;
   }
   ::closedir(handle);
@@ -125,22 +134,34 @@ Listing ReadListing(const std::string& dir) {
 int listingHolds = 0;
 std::unordered_map<std::string, Listing> heldListings;  // by the directory as the look-up names it
 
+// The held listing of dir, read at its first use; none while nothing is held.
 const Listing* HeldListing(const std::string& dir) {
-  const auto held = heldListings.find(dir);
-  return held == heldListings.end() ? nullptr : &held->second;
+  if (listingHolds == 0) return nullptr;
+  auto held = heldListings.find(dir);
+  if (held == heldListings.end()) held = heldListings.emplace(dir, ReadListing(dir)).first;
+  return &held->second;
 }
 
 // The entry of dir whose name equals want without regard to case; the
 // smallest such name when the directory holds several.  Empty when none.
-std::string FindNoCase(const std::string& dir, const std::string& want) {
-  Listing read;
-  const Listing* listing = HeldListing(dir);
-  if (listing == nullptr) {
-    read = ReadListing(dir);
-    listing = listingHolds > 0 ? &(heldListings[dir] = std::move(read)) : &read;
+std::string FindNoCase(const Listing& listing, const std::string& want) {
+  const auto found = listing.folded.find(UpperCase(want));
+  return found == listing.folded.end() ? std::string() : found->second;
+}
+
+// True, with next set, when the part stands in the directory base as
+// written or in this platform's form of it.  A held listing answers without
+// a look at the disk, unless the directory could not be read (it may still
+// be passed through).
+bool ExistsAsWritten(const std::string& base, const std::string& part, const Listing* held, bool knownMissing,
+                     std::string& next) {
+  const std::string hostForm = HostForm(part);
+  if (held != nullptr && held->read) {
+    if (held->names.contains(part)) return (next = base + part), true;
+    return hostForm != part && held->names.contains(hostForm) && ((next = base + hostForm), true);
   }
-  const auto found = listing->find(UpperCase(want));
-  return found == listing->end() ? std::string() : found->second;
+  if (!knownMissing && Exists(next = base + part)) return true;
+  return hostForm != part && Exists(next = base + hostForm);
 }
 
 // Resolves parts[from..] below base (an existing directory, written with a
@@ -151,10 +172,9 @@ std::string ResolveBelow(std::string base, const std::vector<std::string>& parts
   for (std::size_t i = from; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     std::string next = base + part;
-    const std::string hostForm = HostForm(part);
-    if (part != "." && part != ".." && (i == missing || !Exists(next)) &&
-        (hostForm == part || !Exists(next = base + hostForm))) {
-      const std::string found = FindNoCase(base, part);
+    const Listing* held = part == "." || part == ".." ? nullptr : HeldListing(base);
+    if (part != "." && part != ".." && !ExistsAsWritten(base, part, held, i == missing, next)) {
+      const std::string found = held != nullptr ? FindNoCase(*held, part) : FindNoCase(ReadListing(base), part);
       if (found.empty()) {
         // Nothing further down can exist: keep the rest as written.
         std::vector<std::string> rest;
@@ -256,14 +276,19 @@ std::int16_t ResolvePath(const std::string& name, std::string& hostPath) {
     hostPath = root.empty() ? std::string("./") : root;
     return kOk;
   }
+  // While listings are held they answer for every component, as written or
+  // not: no look at the disk per name.
+  if (listingHolds > 0) {
+    hostPath = ResolveBelow(root, parts, 0) + trailing;
+    return kOk;
+  }
   if (Exists(asWritten)) {
     hostPath = asWritten + trailing;
     return kOk;
   }
-  // A new file in an existing directory is the common case: one more stat,
-  // none while the directory's listing is held.
+  // A new file in an existing directory is the common case: one more stat.
   const std::string parent = Join(root, parts, parts.size() - 1);
-  if (parts.size() > 1 && (HeldListing(parent + "/") != nullptr || Exists(parent))) {
+  if (parts.size() > 1 && Exists(parent)) {
     hostPath = ResolveBelow(parent + "/", parts, parts.size() - 1, parts.size() - 1) + trailing;
   } else {
     hostPath = ResolveBelow(root, parts, 0) + trailing;

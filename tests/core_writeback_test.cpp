@@ -3,6 +3,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -649,6 +650,77 @@ TEST_F(WriteBackTest, DeletingAJobDeletesOnlyADocumentOfItsOwn) {
     runtime::StopForTest();
   }
   EXPECT_TRUE(fs::exists(document(1)) && fs::exists(document(6)));
+}
+
+}  // namespace
+
+namespace {
+
+void InAnotherProcess(const std::function<void()>& work) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    work();
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+// Each write-back reads the documents' directory once and finds every name
+// in that listing, in whatever case it is written.  Two write-backs: the
+// first deletes a job whose document it finds in other letters, then another
+// process changes the directory, then the second deletes a job whose
+// document it must find in the directory as it stands now.  Of two names
+// that differ only in case, the one as written is taken, else the smaller.
+TEST_F(WriteBackTest, EachWriteBackFindsTheDocumentsAsTheDirectoryStandsThen) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;          // in DOCS before the first write-back
+    std::function<void(const fs::path&)> between;  // another process, on DOCS
+    std::string named;                        // the document of the second write-back's job
+    std::vector<std::string> gone, stays;
+  };
+  const auto nothing = [](const fs::path&) {};
+  const Case cases[] = {
+      {"made after the first", {}, [](const fs::path& docs) { harness::WriteFile(docs / "neu.txt", "x"); },
+       "F:\\DOCS\\NEU.TXT", {"neu.txt"}, {}},
+      {"made anew in other letters", {"X2.TXT"},
+       [](const fs::path& docs) { fs::rename(docs / "X2.TXT", docs / "x2.Txt"); }, "F:\\docs\\X2.txt", {"x2.Txt"},
+       {}},
+      {"deleted after the first", {"X2.TXT", "x2.txt"}, [](const fs::path& docs) { fs::remove(docs / "X2.TXT"); },
+       "F:\\DOCS\\X2.tXT", {"x2.txt"}, {}},
+      {"two alike but for case: the smaller", {"X3.TXT", "x3.txt"}, nothing, "F:\\DOCS\\X3.Txt", {"X3.TXT"},
+       {"x3.txt"}},
+      {"two alike but for case: the one as written", {"X3.TXT", "x3.txt"}, nothing, "F:\\DOCS\\x3.txt", {"x3.txt"},
+       {"X3.TXT"}},
+  };
+  const auto line = [](const std::string& document, const std::string& name) {
+    return "\"" + document + "\",\"0711 1\",\"" + name + "\",\"01.06.94\",\"10:00\",\"001\",\"001\"";
+  };
+  const auto deleteJob = [this](const std::string& name) {
+    Change([&](JobRecord& job) {
+      if (Trim(TextOf(job.ShortName)) == name) job.RemovalMark = 1;
+    });
+    EnvelopeDeletions = kTrue;
+    ListEnds();
+    runtime::StopForTest();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(docsDir());
+    fs::create_directories(docsDir());
+    Imported(Lines({line("F:\\DOCS\\d1.txt", "Erst"), line(c.named, "Zweit"), line("F:\\DOCS\\D4.TXT", "Bleibt")}));
+    for (const auto& name : c.before) harness::WriteFile(docsDir() / name, "x");
+    deleteJob("Erst");
+    EXPECT_FALSE(fs::exists(document(1))) << "found in other letters";
+    InAnotherProcess([&] { c.between(docsDir()); });
+    Imported(harness::ReadFile(envelope()));
+    deleteJob("Zweit");
+    for (const auto& name : c.gone) EXPECT_FALSE(fs::exists(docsDir() / name)) << name;
+    for (const auto& name : c.stays) EXPECT_TRUE(fs::exists(docsDir() / name)) << name;
+    EXPECT_TRUE(fs::exists(document(4)));
+    EXPECT_EQ(harness::ReadFile(envelope()), Lines({line("F:\\DOCS\\D4.TXT", "Bleibt")}));
+  }
 }
 
 }  // namespace

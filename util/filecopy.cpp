@@ -12,6 +12,11 @@
 // killed cannot remove its new file; RemoveStaleCopies does, for the caller
 // that holds the claim under which such copies run.
 //
+// A caller that makes the source itself can have the copy made while it
+// writes (BeginReplacement): the same new file with the same checks, filled
+// as the source is, then finished as a copy is.  The bytes are not read back
+// from the source, and the disk starts on them while the rest is made.
+//
 // This platform has no critical-error interrupt; its failures are turned into
 // the same internal error codes and program error numbers by their meaning:
 //   source missing 53, directory missing 76, access denied or a directory
@@ -373,9 +378,19 @@ bool BeginReplacement(const Text& source, const Text& destination) {
 
 bool WriteReplacement(const char* data, std::size_t size) {
   if (!replacing) return false;
-  if (WriteAll(replacement, data, size, replacementWritten)) return true;
-  AbandonReplacement();
-  return false;
+  const long long from = replacementWritten;
+  if (!WriteAll(replacement, data, size, replacementWritten)) {
+    AbandonReplacement();
+    return false;
+  }
+#if defined(__linux__)
+  // The disk starts on what is written while the rest is still being made:
+  // the push to the disk at the end then waits for little more than the
+  // last piece.
+  ::sync_file_range(replacement.temp, static_cast<off_t>(from), static_cast<off_t>(replacementWritten - from),
+                    SYNC_FILE_RANGE_WRITE);
+#endif
+  return true;
 }
 
 bool FinishReplacement(const Text& source) {
