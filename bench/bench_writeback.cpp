@@ -4,7 +4,8 @@
 // operator's list would leave it, and only WriteBackEnvelope is timed.  In
 // the same iteration, on a copy of the same directory, runs what an operator
 // would script for the same work; each benchmark prints the medians of both
-// and their ratio.
+// and their ratio, and at the end all of them as the table of
+// bench/README.md.
 //
 //   edit/N    one fax number edited: the rewrite alone.  Baseline awk + mv
 //             (awk_mv_ms); awk_sync_mv_ms also pushes the new file to the
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -151,11 +153,30 @@ double TimedWriteBack() { return Seconds([] { WriteBackEnvelope(); }); }
 
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
-void Report(benchmark::State& state, const std::vector<double>& spooler, const char* baselineName,
-            const std::vector<double>& baseline) {
+// One row of the table printed at the end: medians in milliseconds.
+struct Row {
+  std::string work;
+  long jobs;
+  double writeBack;
+  std::string baseline;
+  double baselineTime;
+};
+std::vector<Row> rows;
+
+void Report(benchmark::State& state, const std::vector<double>& spooler, const char* counter,
+            const std::vector<double>& baseline, const std::string& work, const std::string& baselineText) {
   state.counters["writeback_ms"] = 1000 * Median(spooler);
-  state.counters[baselineName] = 1000 * Median(baseline);
+  state.counters[counter] = 1000 * Median(baseline);
   state.counters["ratio"] = Median(spooler) / Median(baseline);
+  rows.push_back({work, static_cast<long>(state.range(0)), 1000 * Median(spooler), baselineText, 1000 * Median(baseline)});
+}
+
+void PrintTable() {
+  std::printf("\n| Work | Jobs | write-back ms | baseline | baseline ms | ratio |\n|---|---:|---:|---|---:|---:|\n");
+  for (const Row& row : rows) {
+    std::printf("| %s | %ld | %.1f | %s | %.1f | %.2f |\n", row.work.c_str(), row.jobs, row.writeBack,
+                row.baseline.c_str(), row.baselineTime, row.writeBack / row.baselineTime);
+  }
 }
 
 void BM_edit(benchmark::State& state) {
@@ -181,9 +202,9 @@ void BM_edit(benchmark::State& state) {
     state.SetIterationTime(seconds);
     spooler.push_back(seconds);
   }
-  Report(state, spooler, "awk_mv_ms", awkMv);
-  state.counters["awk_sync_mv_ms"] = 1000 * Median(awkSyncMv);
-  state.counters["ratio_sync"] = Median(spooler) / Median(awkSyncMv);
+  Report(state, spooler, "awk_mv_ms", awkMv, "one number edited", "awk + mv");
+  Report(state, spooler, "awk_sync_mv_ms", awkSyncMv, "one number edited", "awk + sync + mv");
+  state.counters["ratio"] = Median(spooler) / Median(awkMv);
 }
 
 // The write-back deleting every second job of dir's copy.
@@ -193,28 +214,47 @@ double DeletingWriteBack(const fs::path& dir) {
   return TimedWriteBack();
 }
 
+// The baseline's documents, as the write-back deletes them: odd lines.
+double DeletingScript(long jobs) {
+  const fs::path dir = FreshCopy(jobs, "delete-awk", Documents::AsWritten);
+  {
+    std::ofstream list(dir / "deleted");
+    for (long n = 1; n <= jobs; n += 2) {
+      list << (dir / "FAXDOC" / ("D" + std::to_string(10000000 + n).substr(1) + ".TXT")).string() << '\n';
+    }
+  }
+  const std::string command = "awk 'NR % 2 == 0' " + Quoted(dir / "ENVELOP.FAX") + " > " + Quoted(dir / "NEW") +
+                              " && mv " + Quoted(dir / "NEW") + " " + Quoted(dir / "ENVELOP.FAX") +
+                              " && xargs rm -f < " + Quoted(dir / "deleted");
+  return Seconds([&] { Shell(command); });
+}
+
+// The two runs of an iteration take turns at going first: what the disk
+// still does for the one before must not always fall on the same side.
+template <typename First, typename Second>
+void InTurn(std::size_t iteration, First first, Second second) {
+  if (iteration % 2 == 0) {
+    first();
+    second();
+  } else {
+    second();
+    first();
+  }
+}
+
 void BM_delete(benchmark::State& state) {
   const long jobs = state.range(0);
   std::vector<double> spooler, script;
   for (auto _ : state) {
     state.PauseTiming();
-    const double seconds = DeletingWriteBack(FreshCopy(jobs, "delete", Documents::AsWritten));
-    const fs::path dir = FreshCopy(jobs, "delete-awk", Documents::AsWritten);
-    {
-      std::ofstream list(dir / "deleted");
-      for (long n = 1; n <= jobs; n += 2) {
-        list << (dir / "FAXDOC" / ("D" + std::to_string(10000000 + n).substr(1) + ".TXT")).string() << '\n';
-      }
-    }
-    const std::string command = "awk 'NR % 2 == 0' " + Quoted(dir / "ENVELOP.FAX") + " > " + Quoted(dir / "NEW") +
-                                " && mv " + Quoted(dir / "NEW") + " " + Quoted(dir / "ENVELOP.FAX") +
-                                " && xargs rm -f < " + Quoted(dir / "deleted");
-    script.push_back(Seconds([&] { Shell(command); }));
+    InTurn(
+        spooler.size(),
+        [&] { spooler.push_back(DeletingWriteBack(FreshCopy(jobs, "delete", Documents::AsWritten))); },
+        [&] { script.push_back(DeletingScript(jobs)); });
     state.ResumeTiming();
-    state.SetIterationTime(seconds);
-    spooler.push_back(seconds);
+    state.SetIterationTime(spooler.back());
   }
-  Report(state, spooler, "awk_mv_rm_ms", script);
+  Report(state, spooler, "awk_mv_rm_ms", script, "every second job deleted", "awk + mv + rm");
 }
 
 void BM_case(benchmark::State& state) {
@@ -222,19 +262,28 @@ void BM_case(benchmark::State& state) {
   std::vector<double> differing, asWritten;
   for (auto _ : state) {
     state.PauseTiming();
-    const double seconds = DeletingWriteBack(FreshCopy(jobs, "case", Documents::SmallLetters));
-    asWritten.push_back(DeletingWriteBack(FreshCopy(jobs, "case-as-written", Documents::AsWritten)));
+    InTurn(
+        differing.size(),
+        [&] { differing.push_back(DeletingWriteBack(FreshCopy(jobs, "case", Documents::SmallLetters))); },
+        [&] { asWritten.push_back(DeletingWriteBack(FreshCopy(jobs, "case-as-written", Documents::AsWritten))); });
     state.ResumeTiming();
-    state.SetIterationTime(seconds);
-    differing.push_back(seconds);
+    state.SetIterationTime(differing.back());
   }
-  Report(state, differing, "as_written_ms", asWritten);
+  Report(state, differing, "as_written_ms", asWritten, "deleted, names in other letters", "names as written");
 }
 
 BENCHMARK(BM_edit)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
-BENCHMARK(BM_delete)->Arg(1000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_case)->Arg(1000)->Arg(5000)->Arg(10000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_delete)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_case)->Arg(1000)->Arg(5000)->Arg(10000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The benchmarks, then their table in the form of bench/README.md.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PrintTable();
+  return 0;
+}
