@@ -41,7 +41,7 @@
 #include "core/selection.h"
 #include "runtime/config.h"
 #include "runtime/testing.h"
-#include "util/julfunct.h"
+#include "util/daynumbers.h"
 
 namespace fs = std::filesystem;
 
