@@ -58,6 +58,36 @@ TEST_F(RuntimePaths, NamesResolveToThePlatformFile) {
   }
 }
 
+// While listings are held they answer for every component of a name: each
+// name comes out as the disk gives it without them.  Of two names alike but
+// for case the one as written is taken, else the smaller.  A listing stands
+// until the last hold ends; the next look-up reads the directory anew.
+TEST_F(RuntimePaths, HeldListingsResolveAsTheDiskDoes) {
+  files_test::Spit(Path("Docs/Zwei.txt"), "x");
+  files_test::Spit(Path("Docs/zwei.txt"), "x");
+  const std::vector<std::string> names = {
+      "Docs/Brief1.txt", "DOCS\\BRIEF1.TXT", "docs/sub/", "DOCS\\NEU.TXT", "KEIN\\ORDNER\\X.TXT",
+      "M\x9aLLER.TXT", "\x81" "BERSICHT.TXT", "NEU\x84.TXT", "docs/ZWEI.TXT", "docs/zwei.txt",
+      "Docs/Zwei.txt", "docs/./sub/../brief1.txt", "F:\\FAXDOC\\A.TXT", "f:faxdoc\\a.txt", "F:\\"};
+  const auto resolved = [&] {
+    std::vector<std::string> hosts;
+    for (const auto& name : names) hosts.push_back(HostPath(name.size() > 1 && name[1] == ':' ? name : Dir() + name));
+    return hosts;
+  };
+  const std::vector<std::string> fromTheDisk = resolved();
+  EXPECT_EQ(fromTheDisk[8], Dir() + "Docs/Zwei.txt") << "the smaller of two";
+  EXPECT_EQ(fromTheDisk[9], Dir() + "Docs/zwei.txt") << "the one as written";
+  HoldDirectoryListings();
+  HoldDirectoryListings();
+  EXPECT_EQ(resolved(), fromTheDisk);
+  files_test::Spit(Path("Docs/Drei.txt"), "x");
+  ReleaseDirectoryListings();
+  EXPECT_EQ(HostPath(Dir() + "docs/drei.TXT"), Dir() + "Docs/drei.TXT") << "the listing still stands";
+  ReleaseDirectoryListings();
+  EXPECT_EQ(HostPath(Dir() + "docs/drei.TXT"), Dir() + "Docs/Drei.txt");
+  EXPECT_EQ(resolved(), fromTheDisk);
+}
+
 TEST_F(RuntimePaths, BadNamesAndUnmappedDrivesAreRefused) {
   struct Case {
     std::string name;
