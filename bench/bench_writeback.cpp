@@ -168,7 +168,8 @@ void Report(benchmark::State& state, const std::vector<double>& spooler, const c
   state.counters["writeback_ms"] = 1000 * Median(spooler);
   state.counters[counter] = 1000 * Median(baseline);
   state.counters["ratio"] = Median(spooler) / Median(baseline);
-  rows.push_back({work, static_cast<long>(state.range(0)), 1000 * Median(spooler), baselineText, 1000 * Median(baseline)});
+  rows.push_back(
+      {work, static_cast<long>(state.range(0)), 1000 * Median(spooler), baselineText, 1000 * Median(baseline)});
 }
 
 void PrintTable() {
@@ -274,7 +275,8 @@ void BM_case(benchmark::State& state) {
 
 BENCHMARK(BM_edit)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_delete)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
-BENCHMARK(BM_case)->Arg(1000)->Arg(5000)->Arg(10000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_case)->Arg(1000)->Arg(5000)->Arg(10000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
 
 }  // namespace
 

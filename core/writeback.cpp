@@ -2,8 +2,8 @@
 // lines of deleted jobs are dropped and their documents deleted, the other
 // jobs' lines get their current fax number and the "!" of a transmitted job,
 // and every line the job store does not know is carried over.  Every line
-// goes through the seven-field reader and the writer, so all of them come
-// back in the quoted form; the text of a field stays as it was read unless
+// comes back as the seven-field reader reads it and the writer writes it,
+// in the quoted form; the text of a field stays as it was read unless
 // the operator changed it (a fax number is written anew only when it was
 // edited).  A line with a field longer than the reader keeps is carried over
 // as it stands, but for its new fax field, so that nothing of it is cut.
@@ -30,7 +30,10 @@
 // never needs the reader.
 //
 // A stored job knows its line only by the last five digits of the line's
-// count, which start again after 99999.  So the file is read line by line,
+// count, which start again after 99999.  The stored jobs are read once and
+// put in the order of those digits here (the store itself is left in the
+// list's order: it is discarded with the list).  The file is read line by
+// line,
 // and a line is a stored job's own line when the job carries the digits of
 // the line's count and the fields the operator cannot change (document,
 // short name, time, subscriber, client) are the line's.  Without a repeat of
@@ -289,7 +292,9 @@ class Blocks {
     return Next::More;
   }
   // Behind the line just taken.
-  void Consume(const PlainLine& line) { begin_ = static_cast<std::size_t>(line.bytes.data() + line.bytes.size() - buffer_.data()); }
+  void Consume(const PlainLine& line) {
+    begin_ = static_cast<std::size_t>(line.bytes.data() + line.bytes.size() - buffer_.data());
+  }
   // The reader has read up to offset: go on from there.
   void ResumeAt(std::int64_t offset) {
     base_ = offset;
@@ -353,7 +358,10 @@ class Blocks {
       const char* const text = ++at;
       const char* const limit = text + std::min<std::size_t>(kFieldLimit, static_cast<std::size_t>(end - text));
       at = QuotedEnd(at, limit, end);
-      if (at == limit) return at == end && limit - text < static_cast<std::ptrdiff_t>(kFieldLimit) ? Scan::Incomplete : Scan::Other;
+      if (at == limit) {
+        const bool mayGoOn = at == end && limit - text < static_cast<std::ptrdiff_t>(kFieldLimit);
+        return mayGoOn ? Scan::Incomplete : Scan::Other;
+      }
       if (*at != '"') return Scan::Other;
       line.fields[i] = std::string_view(text, static_cast<std::size_t>(at - text));
       ++at;
