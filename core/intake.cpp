@@ -7,210 +7,348 @@
 // write-back reads the file again with the same reader and writes lines in
 // the same form.
 //
-// The reader accepts more than the writer produces:
-//   - Before the first field of a job, blanks, tabs and line ends are
-//     skipped, so empty lines between jobs do not count.  Before any other
-//     field only blanks and tabs are skipped: a line end there ends an empty
-//     field, as a comma would.
-//   - A field that begins with a double quote runs to the next double quote
-//     and may hold commas.  A line end before the closing quote ends the
-//     field, so a quote left open never swallows the jobs on the lines after
-//     it.  After the closing quote everything up to and including the next
-//     comma or line end is skipped.
-//   - A field without quotes runs to the next comma or line end; its trailing
-//     blanks and tabs are dropped (the record pads with blanks anyway).
-//   - A line end is CR LF, a lone LF or a lone CR; a line end ends a field
-//     just as a comma does, so a short line takes its missing fields from the
-//     next line and a long one gives its surplus to the next job.
-//   - The byte 1A (the end-of-file mark of DOS tools) counts as nothing
-//     wherever it stands: it is passed over as if it were not there, between
-//     jobs as inside a field ("12\x1A34" reads as "1234"), so jobs appended
-//     behind it are read like all others.  NUL bytes are ordinary characters.
-//   - A field longer than 4096 bytes is cut while it is read and the rest of
-//     it is passed over, so a damaged file cannot fill the memory.  The
-//     reader tells which fields it cut and where each field of a job stands
-//     in the file, so that the write-back can carry such a line over as it
-//     stands instead of writing it back cut.
-//   - A file that ends before a job's seventh field has begun ends the intake
-//     without that job; a job whose last field ends at the end of the file,
-//     without a line end, is complete.
+// The reading rules are in envelopereader.h.  The intake reads the file in
+// large blocks; the write-back and the recovery read it through the
+// library's sequential reads.  Both meet the same rules.
+//
+// The store is built in one pass where the order of the list allows it
+// (storebuild.h): the kept jobs go to the disk once, in their final order
+// and links.
 #include "core/intake.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "core/envelopereader.h"
 #include "core/selection.h"
+#include "core/storebuild.h"
 
 Int16 EnvelopeFile = 0;
 
 namespace {
-
-constexpr int kEndOfText = 0x1A;
-constexpr int kEnd = -1;  // end of the file, or a read error
-constexpr std::size_t kFieldLimit = 4096;
 
 // Set when the last intake failed and said why.
 bool failureShown = false;
 
 const Text kNothingTaken = "#Es wurden keine Auftr\x84ge \x81" "bernommen.";
 
-// Set at the end of the file or by a read error: nothing after it is read.
-bool streamEnded = false;
-// A read error also spoils the job being read, however far it had come.
-bool readFailed = false;
-// Bytes of the file consumed so far: where the next byte stands.
-std::int64_t position = 0;
-
-bool IsBlank(int c) { return c == ' ' || c == '\t'; }
-bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
-
-// The byte Peek saw last, until it is read: the reader mostly looks at a
-// byte twice before it takes it.
-constexpr int kNotPeeked = -3;
-int peeked = kNotPeeked;
-
-void EndStream(int c) {
-  streamEnded = true;
-  readFailed = c < -1;
-}
-
-// The next byte that counts; end marks on the way are consumed.
-int Peek() {
-  if (streamEnded) return kEnd;
-  if (peeked != kNotPeeked) return peeked;
-  int c = PeekByte(EnvelopeFile);
-  for (; c == kEndOfText; c = PeekByte(EnvelopeFile)) {
-    ReadByte(EnvelopeFile);
-    ++position;
+// The open envelope file through the library's sequential reads.
+class LibrarySource {
+ public:
+  void Restart() {
+    ended_ = false;
+    failed_ = false;
+    position_ = 0;
+    peeked_ = kNotPeeked;
   }
-  if (c < 0) {
-    EndStream(c);
-    return kEnd;
-  }
-  peeked = c;
-  return c;
-}
 
-int Next() {
-  const int c = Peek();
-  if (c != kEnd) {
-    ReadByte(EnvelopeFile);
-    ++position;
-    peeked = kNotPeeked;
-  }
-  return c;
-}
-
-// CR LF counts as one line end; the CR has been read already.
-void FinishLineEnd(int c) {
-  if (c == '\r' && Peek() == '\n') Next();
-}
-
-void SkipBlanks(bool lineEndsToo) {
-  for (int c = Peek(); IsBlank(c) || (lineEndsToo && IsLineEnd(c)); c = Peek()) Next();
-}
-
-// The bytes that end a run of a field; 1A among them, so that the end mark
-// can be passed over without being kept.
-const Text kQuotedStops = "\"\r\n\x1A";
-const Text kBareStops = ",\r\n\x1A";
-
-// Consumes the bytes up to the next stop other than the end mark, keeping at
-// most keep of them in text; a field runs like this to its end in a call or
-// two instead of a call per byte.  Result: the bytes consumed, end marks not
-// counted.
-std::int64_t TakeUntil(const Text& stops, Text& text, std::size_t keep) {
-  std::int64_t taken = 0;
-  while (!streamEnded) {
-    peeked = kNotPeeked;
-    const Long run = ReadUntil(EnvelopeFile, stops, text, static_cast<Long>(keep));
-    if (run < 0) {
-      EndStream(-2);
-      break;
+  int Peek() {
+    if (ended_) return kEnvelopeEnd;
+    if (peeked_ != kNotPeeked) return peeked_;
+    int c = PeekByte(EnvelopeFile);
+    for (; c == kEnvelopeEndMark; c = PeekByte(EnvelopeFile)) {
+      ReadByte(EnvelopeFile);
+      ++position_;
     }
-    taken += run;
-    position += run;
-    if (PeekByte(EnvelopeFile) != kEndOfText) break;
-    ReadByte(EnvelopeFile);
-    ++position;
+    if (c < 0) {
+      End(c);
+      return kEnvelopeEnd;
+    }
+    peeked_ = c;
+    return c;
   }
-  return taken;
-}
 
-void SkipPastSeparator() {
-  // Nearly always the separator follows the closing quote at once.
-  if (const int c = Peek(); c != ',' && !IsLineEnd(c)) {
-    Text passedOver;
-    TakeUntil(kBareStops, passedOver, 0);
+  int Next() {
+    const int c = Peek();
+    if (c != kEnvelopeEnd) {
+      ReadByte(EnvelopeFile);
+      ++position_;
+      peeked_ = kNotPeeked;
+    }
+    return c;
   }
-  const int c = Next();
-  if (IsLineEnd(c)) FinishLineEnd(c);
-}
 
-// Each returns true when the field was longer than the reader keeps.
-bool ReadQuotedField(Text& field) {
-  Next();  // the opening quote
-  const bool cut = TakeUntil(kQuotedStops, field, kFieldLimit) > static_cast<std::int64_t>(kFieldLimit);
-  const int c = Next();
-  if (c == '"') {
-    SkipPastSeparator();
-  } else if (IsLineEnd(c)) {
-    FinishLineEnd(c);
+  // A field runs like this to its end in a call or two instead of a call
+  // per byte.
+  std::int64_t TakeUntil(EnvelopeStops stops, Text& text, std::size_t keep) {
+    const Text& stopBytes = stops == EnvelopeStops::kQuoted ? kQuotedStops : kBareStops;
+    std::int64_t taken = 0;
+    while (!ended_) {
+      peeked_ = kNotPeeked;
+      const Long run = ReadUntil(EnvelopeFile, stopBytes, text, static_cast<Long>(keep));
+      if (run < 0) {
+        End(-2);
+        break;
+      }
+      taken += run;
+      position_ += run;
+      if (PeekByte(EnvelopeFile) != kEnvelopeEndMark) break;
+      ReadByte(EnvelopeFile);
+      ++position_;
+    }
+    return taken;
   }
-  return cut;
+
+  std::int64_t Position() const { return position_; }
+  bool Failed() const { return failed_; }
+
+ private:
+  // The byte Peek saw last, until it is read: the reader mostly looks at a
+  // byte twice before it takes it.
+  static constexpr int kNotPeeked = -3;
+  inline static const Text kQuotedStops = "\"\r\n\x1A";
+  inline static const Text kBareStops = ",\r\n\x1A";
+
+  void End(int c) {
+    ended_ = true;
+    failed_ = c < -1;
+  }
+
+  // Set at the end of the file or by a read error: nothing after it is read.
+  bool ended_ = false;
+  // A read error also spoils the job being read, however far it had come.
+  bool failed_ = false;
+  // Bytes of the file consumed so far: where the next byte stands.
+  std::int64_t position_ = 0;
+  int peeked_ = kNotPeeked;
+};
+
+LibrarySource librarySource;
+
+// Views of the block may be read up to this many bytes past their end: the
+// block has the room, and copies of a field's whole width need no call.
+constexpr std::size_t kReadPast = 128;
+const std::array<char, 128> kBlanks = [] {
+  std::array<char, 128> blanks{};
+  blanks.fill(' ');
+  return blanks;
+}();
+
+using StopTable = std::array<bool, 256>;
+using FieldViews = std::array<std::string_view, 7>;
+
+constexpr StopTable StopTableOf(char separator) {
+  StopTable t{};
+  t[static_cast<unsigned char>(separator)] = true;
+  t['\r'] = t['\n'] = t[kEnvelopeEndMark] = true;
+  return t;
 }
 
-bool ReadBareField(Text& field) {
-  const bool cut = TakeUntil(kBareStops, field, kFieldLimit) > static_cast<std::int64_t>(kFieldLimit);
-  const int c = Next();
-  if (IsLineEnd(c)) FinishLineEnd(c);
-  while (!field.empty() && IsBlank(static_cast<unsigned char>(field.back()))) field.pop_back();
-  return cut;
-}
+// The open envelope file in blocks of its bytes, for the intake, which reads
+// the whole file: one library call per block instead of several per field.
+class BlockSource {
+ public:
+  BlockSource() : block_(kBlockBytes + kReadPast) {}
 
-// False when the file ended before the field began.
-bool ReadField(Text& field, bool firstOfJob, EnvelopeSpan& span) {
-  field.clear();
-  SkipBlanks(firstOfJob);
-  const int c = Peek();
-  if (c == kEnd) return false;
-  const std::size_t i = span.begun++;
-  span.fieldStart[i] = position;
-  span.quoted[i] = c == '"';
-  span.cut[i] = span.quoted[i] ? ReadQuotedField(field) : ReadBareField(field);
-  return true;
+  int Peek() {
+    for (;;) {
+      if (at_ == end_ && !Refill()) return kEnvelopeEnd;
+      const int c = block_[at_];
+      if (c != kEnvelopeEndMark) return c;
+      ++at_;  // counts as nothing
+    }
+  }
+
+  int Next() {
+    const int c = Peek();
+    if (c != kEnvelopeEnd) ++at_;
+    return c;
+  }
+
+  std::int64_t TakeUntil(EnvelopeStops stops, Text& text, std::size_t keep) {
+    const bool* isStop = stops == EnvelopeStops::kQuoted ? kQuotedStops.data() : kBareStops.data();
+    std::int64_t taken = 0;
+    for (;;) {
+      if (at_ == end_ && !Refill()) return taken;
+      const std::size_t from = at_;
+      while (at_ < end_ && !isStop[block_[at_]]) ++at_;
+      const std::size_t room = keep > text.size() ? keep - text.size() : 0;
+      text.append(reinterpret_cast<const char*>(block_.data() + from), std::min(at_ - from, room));
+      taken += static_cast<std::int64_t>(at_ - from);
+      if (at_ == end_) continue;
+      if (block_[at_] != kEnvelopeEndMark) return taken;
+      ++at_;
+    }
+  }
+
+  std::int64_t Position() const { return base_ + static_cast<std::int64_t>(at_); }
+  bool Failed() const { return failed_; }
+
+  // The job that starts at the read position when it is a whole line of the
+  // block in the writer's form: seven quoted fields of at most the length
+  // the reader keeps, single commas, CR LF or LF, nothing the rules treat
+  // specially inside the quotes.  For such a line the rules give each
+  // field's text between its quotes, so its fields are taken in place, valid
+  // until the next read, and the line is consumed.  False, and nothing
+  // consumed, for any other line.
+  bool TakeWrittenLine(FieldViews& views) {
+    std::array<std::size_t, 2 * 7> quotes;
+    if (!FindQuotes(quotes) || quotes[0] != at_) return false;
+    const unsigned char* const block = block_.data();
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      const std::size_t open = quotes[2 * i];
+      const std::size_t close = quotes[2 * i + 1];
+      if (close - open - 1 > kEnvelopeFieldLimit) return false;
+      views[i] = std::string_view(reinterpret_cast<const char*>(block + open + 1), close - open - 1);
+      if (i + 1 < views.size() && (block[close + 1] != ',' || quotes[2 * i + 2] != close + 2)) return false;
+    }
+    const std::size_t at = quotes.back() + 1;
+    if (at < end_ && block[at] == '\n') {
+      at_ = at + 1;
+    } else if (at + 1 < end_ && block[at] == '\r' && block[at + 1] == '\n') {
+      at_ = at + 2;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kBlockBytes = 256 * 1024;
+  static constexpr StopTable kQuotedStops = StopTableOf('"');
+  static constexpr StopTable kBareStops = StopTableOf(',');
+
+  // The positions of the next quotes.size() double quotes from the read
+  // position, with no line end or end mark before the last of them; false
+  // when there is one, or when the block ends first.
+  template <std::size_t N>
+  bool FindQuotes(std::array<std::size_t, N>& quotes) const {
+    const unsigned char* const block = block_.data();
+    std::size_t found = 0;
+#ifdef __SSE2__
+    // Sixteen bytes at a time: the quotes and the bytes that stop a run.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i mark = _mm_set1_epi8(static_cast<char>(kEnvelopeEndMark));
+    for (std::size_t at = at_; at + 16 <= end_; at += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
+      auto quoteBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)));
+      const auto stopBits = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)), _mm_cmpeq_epi8(bytes, mark))));
+      while (quoteBits != 0) {
+        const auto bit = static_cast<unsigned>(__builtin_ctz(quoteBits));
+        if ((stopBits & ((1u << bit) - 1)) != 0) return false;
+        quotes[found++] = at + bit;
+        if (found == N) return true;
+        quoteBits &= quoteBits - 1;
+      }
+      if (stopBits != 0) return false;
+    }
+    return false;  // near the end of the block the general reader goes on
+#else
+    for (std::size_t at = at_; at < end_; ++at) {
+      if (block[at] == '"') {
+        quotes[found++] = at;
+        if (found == N) return true;
+      } else if (kQuotedStops[block[at]]) {
+        return false;
+      }
+    }
+    return false;
+#endif
+  }
+
+  // False at the end of the file and after a read error.
+  bool Refill() {
+    if (ended_) return false;
+    base_ += static_cast<std::int64_t>(end_);
+    at_ = end_ = 0;
+    const Long got = ReadBlock(EnvelopeFile, block_.data(), static_cast<Long>(kBlockBytes));
+    if (got <= 0) {
+      ended_ = true;
+      failed_ = got < 0;
+      return false;
+    }
+    end_ = static_cast<std::size_t>(got);
+    return true;
+  }
+
+  std::vector<unsigned char> block_;
+  std::int64_t base_ = 0;  // the file offset of the block's first byte
+  std::size_t at_ = 0;
+  std::size_t end_ = 0;
+  bool ended_ = false;
+  bool failed_ = false;
+};
+
+// Where the value may be read past its end, its field's whole width is
+// copied and then blanks over what it does not fill: copies of a fixed size,
+// which the compiler makes a few moves, instead of two calls.  The number of
+// the value's bytes the field holds.
+template <bool kMayReadPast, std::size_t N>
+std::uint8_t AssignView(char (&field)[N], std::string_view value) {
+  static_assert(N <= kReadPast);
+  const std::size_t n = std::min(value.size(), N);
+  if constexpr (kMayReadPast) {
+    char padded[2 * N];
+    std::memcpy(padded, value.data(), N);
+    std::memcpy(padded + n, kBlanks.data(), N);
+    std::memcpy(field, padded, N);
+  } else {
+    std::memcpy(field, value.data(), n);
+    std::memset(field + n, ' ', N - n);
+  }
+  return static_cast<std::uint8_t>(n);
 }
 
 // Characters 1-2, 4-5 and the last two: "24.12.26" and "24.12.2026" both
 // give "241226".
-Text CompactDate(const Text& date) {
-  Text compact;
-  compact.append(date, 0, 2);
-  if (date.size() > 3) compact.append(date, 3, 2);
-  compact.append(date, date.size() >= 2 ? date.size() - 2 : 0, 2);
-  return compact;
+std::uint8_t AssignCompactDate(char (&field)[6], std::string_view date) {
+  const std::size_t size = date.size();
+  if (size >= 5) {  // the three parts are there; the last two may overlap the second
+    const char compact[6] = {date[0], date[1], date[3], date[4], date[size - 2], date[size - 1]};
+    std::memcpy(field, compact, sizeof compact);
+    return 6;
+  }
+  char compact[6];
+  std::size_t n = 0;
+  auto append = [&](std::size_t from) {
+    for (std::size_t i = from; i < from + 2 && i < size; ++i) compact[n++] = date[i];
+  };
+  append(0);
+  if (size > 3) append(3);
+  append(size >= 2 ? size - 2 : 0);
+  return AssignView<false>(field, std::string_view(compact, n));
 }
 
-void FillRecord(JobRecord& record, const EnvelopeFields& fields) {
-  const Text& fax = fields[1];
+// kMayReadPast: the views lie in a block with room after them.
+template <bool kMayReadPast>
+void FillRecord(JobRecord& record, const FieldViews& fields, JobTextLengths& lengths) {
+  std::string_view fax = fields[1];
   const bool sent = !fax.empty() && fax[0] == '!';
+  if (sent) fax.remove_prefix(1);
   record.SentMark = sent ? 1 : 0;
-  AssignText(record.ShortName, fields[2]);
-  AssignText(record.FaxNumber, sent ? fax.substr(1) : fax);
-  AssignText(record.JobDate, CompactDate(fields[3]));
-  AssignText(record.JobTime, fields[4]);
-  AssignText(record.SubscriberNo, fields[5]);
-  AssignText(record.ClientNo, fields[6]);
-  AssignText(record.DocumentPath, fields[0]);
+  lengths[0] = AssignView<kMayReadPast>(record.ShortName, fields[2]);
+  lengths[1] = AssignView<kMayReadPast>(record.FaxNumber, fax);
+  lengths[2] = AssignCompactDate(record.JobDate, fields[3]);
+  lengths[3] = AssignView<kMayReadPast>(record.JobTime, fields[4]);
+  lengths[4] = AssignView<kMayReadPast>(record.SubscriberNo, fields[5]);
+  lengths[5] = AssignView<kMayReadPast>(record.ClientNo, fields[6]);
+  lengths[6] = AssignView<kMayReadPast>(record.DocumentPath, fields[0]);
   record.RemovalMark = 0;
   record.NumberEdited = 0;
 }
 
+FieldViews ViewsOf(const EnvelopeFields& fields) {
+  FieldViews views;
+  for (std::size_t i = 0; i < fields.size(); ++i) views[i] = fields[i];
+  return views;
+}
+
 // The last five digits of the job's count: from job 100000 on they repeat.
-Text EnvelopeLineOf(std::int64_t count) {
-  const Text digits = std::to_string(100000 + count);
-  return digits.substr(digits.size() - 5);
+void AssignEnvelopeLine(JobRecord& record, std::int64_t count) {
+  for (std::size_t i = sizeof record.EnvelopeLine; i-- > 0; count /= 10) {
+    record.EnvelopeLine[i] = static_cast<char>('0' + count % 10);
+  }
 }
 
 // r1 of the command: 1 when a claim was granted.
@@ -224,20 +362,32 @@ Long Request(const Text& command) {
 bool envelopeRefused = false;
 
 // The store takes the jobs that pass the selection, with their counts.  0 or
-// the error number of a record the store could not take; the intake stops
+// the error number of records the store could not take; the intake stops
 // there, since nothing after it would reach the disk either.
 Int16 ReadMatchingJobs() {
+  BlockSource in;
+  EnvelopeFields fields;
+  EnvelopeSpan span;
+  FieldViews views;
+  JobTextLengths lengths;
   std::int64_t count = 0;
+  // JobBuffer holds jobs that are no records of the store until the build
+  // ends.
+  BufferedRecord = 0;
+  StartSelectionRun();
   for (;;) {
-    // JobBuffer is about to hold a job that is no record of the store.
-    BufferedRecord = 0;
-    if (!ReadEnvelopeLine(JobBuffer)) return 0;
+    if (in.TakeWrittenLine(views)) {
+      FillRecord<true>(JobBuffer, views, lengths);
+    } else if (ReadJobFields(in, fields, span)) {
+      FillRecord<false>(JobBuffer, ViewsOf(fields), lengths);
+    } else {
+      return 0;
+    }
     ++count;
-    if (!JobMatchesSelection(JobBuffer)) continue;
+    if (!JobMatchesSelectionInRun(JobBuffer)) continue;
     ++JobCount;
-    AssignText(JobBuffer.EnvelopeLine, EnvelopeLineOf(count));
-    BufferedRecord = JobCount;
-    if (const Int16 error = WriteJob(); error != 0) return error;
+    AssignEnvelopeLine(JobBuffer, count);
+    if (const Int16 error = AddBuiltJob(JobBuffer, lengths); error != 0) return error;
   }
 }
 
@@ -264,9 +414,16 @@ Int16 ImportJobs() {
   failureShown = false;
   if (!CreateStore()) return kFalse;
   Int16 storeError = 0;
+  bool sortAndRelink = false;
   if (OpenEnvelope()) {
+    BeginStoreBuild(Selection.SortChoice);
     storeError = ReadMatchingJobs();
     CloseEnvelope();
+    if (storeError == 0) {
+      storeError = FinishStoreBuild(sortAndRelink);
+    } else {
+      AbandonStoreBuild();
+    }
   } else if (EnvelopeClaimRefused()) {
     // The library's message has named the lock file.
     DiscardStore();
@@ -286,17 +443,15 @@ Int16 ImportJobs() {
     DiscardStore();
     return kFalse;
   }
-  SortStore(Selection.SortChoice);
-  RelinkJobs();
+  if (sortAndRelink) {
+    SortStore(Selection.SortChoice);
+    RelinkJobs();
+  }
   return kTrue;
 }
 
 bool ReadEnvelopeFields(EnvelopeFields& fields, EnvelopeSpan& span) {
-  span = EnvelopeSpan{};
-  bool complete = true;
-  for (std::size_t i = 0; i < fields.size() && complete; ++i) complete = ReadField(fields[i], i == 0, span);
-  span.end = position;
-  return complete && !readFailed;
+  return ReadJobFields(librarySource, fields, span);
 }
 
 bool ReadEnvelopeFields(EnvelopeFields& fields) {
@@ -304,7 +459,7 @@ bool ReadEnvelopeFields(EnvelopeFields& fields) {
   return ReadEnvelopeFields(fields, span);
 }
 
-bool EnvelopeReadFailed() { return readFailed; }
+bool EnvelopeReadFailed() { return librarySource.Failed(); }
 
 bool EnvelopeSpan::AnyCut() const { return std::find(cut.begin(), cut.end(), true) != cut.end(); }
 
@@ -313,7 +468,8 @@ Int16 ReadEnvelopeLine(JobRecord& record) {
   // for every job.
   static EnvelopeFields fields;
   if (!ReadEnvelopeFields(fields)) return kFalse;
-  FillRecord(record, fields);
+  JobTextLengths lengths;
+  FillRecord<false>(record, ViewsOf(fields), lengths);
   return kTrue;
 }
 
@@ -324,10 +480,7 @@ Int16 OpenEnvelope() {
   // nothing is read, the refused claim holds nothing to release.
   envelopeRefused = Request("5" + EnvelopeClaimName()) == 0;
   if (envelopeRefused) return kFalse;
-  streamEnded = false;
-  readFailed = false;
-  position = 0;
-  peeked = kNotPeeked;
+  librarySource.Restart();
   Int16 error = 0;
   OpenFile(EnvelopePath(), kModeInput, 0, EnvelopeFile, error);
   if (error == 0) return kTrue;

@@ -9,8 +9,13 @@
 #include <cstdint>
 
 #include "core/envelopeline.h"
+#include "core/envelopereader.h"
 #include "core/jobstore.h"
 #include "rtlib/rtlib.h"
+
+// EnvelopeSpan, where a job's fields stand in the file, comes with the
+// reading rules (envelopereader.h); EnvelopeFields with the line form
+// (envelopeline.h).
 
 extern Int16 EnvelopeFile;
 
@@ -19,21 +24,6 @@ Int16 ImportJobs();
 // loop then adds no message of its own.
 bool IntakeFailureShown();
 Int16 ReadEnvelopeLine(JobRecord& record);
-// Where a job read from the envelope file stands in it, as byte offsets from
-// the file's start: each field from its first byte (an opening quote is its
-// first byte), the end behind the separator that ended the job's last field.
-// begun counts the fields that began (fewer than seven in a job cut short by
-// the end of the file); quoted marks the fields that begin with a double
-// quote, cut the fields the reader kept only in part.
-struct EnvelopeSpan {
-  std::array<std::int64_t, 7> fieldStart{};
-  std::int64_t end = 0;
-  std::size_t begun = 0;
-  std::array<bool, 7> quoted{};
-  std::array<bool, 7> cut{};
-  bool AnyCut() const;
-};
-
 // The next job's seven fields from the open envelope file, by the reading
 // rules; false at the end of the file, on a read error, or when the file ends
 // inside a job's fields (the fields it has are filled, and so is the span).

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "core/clients.h"
 #include "customer/customersearch.h"
@@ -232,22 +234,75 @@ const DayBounds& CurrentDayBounds() {
 }
 
 // The record's whole field, trailing blanks included, against the range.
+// Every field is at least the empty lower bound, the usual one.
 template <std::size_t N>
 bool TextInRange(const char (&field)[N], const Text& low, const Text& high) {
-  return CompareInCapitals(field, N, low) >= 0 && CompareInCapitals(field, N, high) <= 0;
+  return (low.empty() || CompareInCapitals(field, N, low) >= 0) && CompareInCapitals(field, N, high) <= 0;
 }
 
-bool NumberInRange(const Text& field, double low, double high) {
-  const double value = NumericValue(field);
+// The jobs of one envelope file come from a few hundred days and carry a few
+// hundred subscriber and client numbers: the value of each such text is
+// worked out once and kept, as the same text always gives the same value.
+template <std::size_t Width, typename Value>
+class ValueOfText {
+ public:
+  static_assert(Width < 8);
+
+  template <typename Compute>
+  Value Get(const char (&text)[Width], Compute compute) {
+    std::uint64_t key = 0;
+    std::memcpy(&key, text, Width);
+    key |= std::uint64_t{1} << 63;  // no slot is taken before its first use
+    Slot& slot = slots_[(key * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits)];
+    if (slot.key != key) {
+      slot.key = key;
+      slot.value = compute();
+    }
+    return slot.value;
+  }
+
+ private:
+  static constexpr unsigned kSlotBits = 12;
+  struct Slot {
+    std::uint64_t key = 0;
+    Value value{};
+  };
+  std::array<Slot, std::size_t{1} << kSlotBits> slots_{};
+};
+
+ValueOfText<6, Long> dayNumbers;
+ValueOfText<3, double> subscriberNumbers;
+ValueOfText<3, double> clientNumbers;
+
+template <std::size_t N>
+bool NumberInRange(ValueOfText<N, double>& values, const char (&field)[N], double low, double high) {
+  const double value = values.Get(field, [&field] { return NumericValue(TextOf(field)); });
   return !(value < low) && !(value > high);
 }
 
-bool DateInRange(const JobRecord& record) {
-  Text jobDate = TextOf(record.JobDate);
-  const Long day = DateToDayNumber(jobDate);
-  const DayBounds& bounds = CurrentDayBounds();
+// boundsOfDays() is called only where the filter reaches the date.
+template <typename Days>
+bool DateInRange(const JobRecord& record, Days boundsOfDays) {
+  const Long day = dayNumbers.Get(record.JobDate, [&record] {
+    Text jobDate = TextOf(record.JobDate);
+    return DateToDayNumber(jobDate);
+  });
+  const DayBounds& bounds = boundsOfDays();
   return day >= bounds.low && day <= bounds.high;
 }
+
+template <typename Days>
+bool Matches(JobRecord& record, const RangeBounds& b, Days boundsOfDays) {
+  return TextInRange(record.ShortName, b.shortNameLow, b.shortNameHigh) &&
+         TextInRange(record.FaxNumber, b.faxLow, b.faxHigh) && DateInRange(record, boundsOfDays) &&
+         NumberInRange(subscriberNumbers, record.SubscriberNo, b.subscriberLow, b.subscriberHigh) &&
+         NumberInRange(clientNumbers, record.ClientNo, b.clientLow, b.clientHigh);
+}
+
+// The bounds of the current run; its day bounds from the first job that
+// reaches the date on.
+const RangeBounds* runBounds = nullptr;
+const DayBounds* runDays = nullptr;
 
 }  // namespace
 
@@ -306,11 +361,18 @@ Int16 EditSelection() {
 }
 
 Int16 JobMatchesSelection(JobRecord& record) {
-  const RangeBounds& b = CurrentRangeBounds();
-  if (!TextInRange(record.ShortName, b.shortNameLow, b.shortNameHigh)) return kFalse;
-  if (!TextInRange(record.FaxNumber, b.faxLow, b.faxHigh)) return kFalse;
-  if (!DateInRange(record)) return kFalse;
-  if (!NumberInRange(TextOf(record.SubscriberNo), b.subscriberLow, b.subscriberHigh)) return kFalse;
-  if (!NumberInRange(TextOf(record.ClientNo), b.clientLow, b.clientHigh)) return kFalse;
-  return kTrue;
+  return Matches(record, CurrentRangeBounds(), CurrentDayBounds) ? kTrue : kFalse;
+}
+
+void StartSelectionRun() {
+  runBounds = &CurrentRangeBounds();
+  runDays = nullptr;
+}
+
+Int16 JobMatchesSelectionInRun(JobRecord& record) {
+  const auto days = []() -> const DayBounds& {
+    if (runDays == nullptr) runDays = &CurrentDayBounds();
+    return *runDays;
+  };
+  return Matches(record, *runBounds, days) ? kTrue : kFalse;
 }

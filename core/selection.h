@@ -22,3 +22,9 @@ void ShowSelectionScreen();
 void ShowSelectionValues();
 Int16 EditSelection();
 Int16 JobMatchesSelection(JobRecord& record);
+// The filter over a run of jobs during which the criteria do not change, as
+// in one intake: their bounds are taken once at the start of the run instead
+// of being compared with the criteria at every job.  The same answers, and
+// the same rewriting of the date texts, as JobMatchesSelection.
+void StartSelectionRun();
+Int16 JobMatchesSelectionInRun(JobRecord& record);

@@ -188,6 +188,10 @@ Long FileLength(Int16 fileNumber);           // bytes; -1 for a number that is n
 // beyond the end reads as zeros.  Result: 0 or an error number.
 Int16 GetRecord(Int16 fileNumber, Long record, void* data);
 Int16 PutRecord(Int16 fileNumber, Long record, const void* data);
+// count records from record first on, side by side in data, written to the
+// platform at once instead of through the block cache: a file written in one
+// go does not pass through the cache's blocks.  Result: 0 or an error number.
+Int16 PutRecords(Int16 fileNumber, Long first, Long count, const void* data);
 // Binary files: bytes at a file offset counted from 0.  ReadBytes gives the
 // number of bytes read (less at the end of the file), -1 on error.
 Long ReadBytes(Int16 fileNumber, Long offset, void* data, Long size);
@@ -211,6 +215,10 @@ int PeekByte(Int16 fileNumber);
 // bytes consumed, -2 on a read error or a number that is not open.
 Long ReadUntil(Int16 fileNumber, const Text& stops, Text& text, Long keep);
 Int16 AtEndOfFile(Int16 fileNumber);
+// Sequential input: the next bytes from the read position, up to size of
+// them, consumed.  Result: the number of bytes read, 0 at the end of the
+// file, -2 on a read error or a number that is no sequential input.
+Long ReadBlock(Int16 fileNumber, void* data, Long size);
 // Sequential output and binary append: result 0 or an error number.
 Int16 WriteText(Int16 fileNumber, const Text& text);
 // Pushes what was written to the disk itself (fsync); 0 or an error number.
@@ -273,6 +281,11 @@ struct SortParameters {
 // 0 or more: the service can sort the file; negative: the caller sorts itself
 // (the file is too large for memory, or the service is switched off).
 Int16 SortServiceQuery(const Text& path);
+// The largest file in bytes that the service takes (SortServiceQuery answers
+// 0 or more for a regular file of that size or less); negative when the
+// service is switched off.  A program that orders records in memory itself
+// asks this before it holds more than the service would.
+std::int64_t SortServiceLimit();
 void SortService(Int16 answer, const Text& path, SortParameters& parameters);
 
 // ---------------------------------------------------------------------------

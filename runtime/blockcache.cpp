@@ -55,6 +55,25 @@ Int16 CachedFile::Write(std::int64_t offset, const std::uint8_t* in, std::int64_
   return TakeError();
 }
 
+Int16 CachedFile::WriteThrough(std::int64_t offset, const std::uint8_t* in, std::int64_t size) {
+  if (!writable_) return kErrAccessDenied;
+  const std::int64_t end = offset + size;
+  for (Block& block : blocks_) {
+    const std::int64_t start = block.index * kBlockSize;
+    const std::int64_t from = std::max(start, offset);
+    const std::int64_t to = std::min(start + kBlockSize, end);
+    if (from < to) {
+      std::memcpy(block.data.get() + (from - start), in + (from - offset), static_cast<std::size_t>(to - from));
+    }
+  }
+  if (const int err = WriteAll(fd_, in, static_cast<std::size_t>(size), offset); err != 0) {
+    return ErrorFromErrno(err, "");
+  }
+  diskSize_ = std::max(diskSize_, end);
+  size_ = std::max(size_, end);
+  return 0;
+}
+
 Int16 CachedFile::Flush() {
   std::vector<Block*> dirty;
   for (Block& block : blocks_) {

@@ -65,6 +65,11 @@ class CachedFile {
 
   Int16 Write(std::int64_t offset, const std::uint8_t* in, std::int64_t size);
 
+  // Bytes written to the platform at once.  Cached blocks over the range
+  // take the new bytes too, so that they never hand out the old ones; their
+  // own dirty bytes are written back later as before.
+  Int16 WriteThrough(std::int64_t offset, const std::uint8_t* in, std::int64_t size);
+
   // Writes every dirty block back, in file order.  0 or an error number.
   Int16 Flush();
 

@@ -278,6 +278,14 @@ Int16 PutRecord(Int16 fileNumber, Long record, const void* data) {
                              entry->recordLength);
 }
 
+Int16 PutRecords(Int16 fileNumber, Long first, Long count, const void* data) {
+  OpenEntry* entry = table().Find(fileNumber);
+  if (entry == nullptr || !entry->cache) return kErrBadFileNumber;
+  if (first < 1 || count < 0) return runtime::kErrBadRecordNumber;
+  return entry->cache->WriteThrough(std::int64_t{first - 1} * entry->recordLength,
+                                    static_cast<const std::uint8_t*>(data), std::int64_t{count} * entry->recordLength);
+}
+
 Long ReadBytes(Int16 fileNumber, Long offset, void* data, Long size) {
   OpenEntry* entry = table().Find(fileNumber);
   if (entry == nullptr || offset < 0 || size < 0) return -1;

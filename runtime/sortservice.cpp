@@ -204,6 +204,10 @@ Int16 SortServiceQuery(const Text& path) {
   return 0;
 }
 
+std::int64_t SortServiceLimit() {
+  return runtime::config().sortService ? runtime::config().sortMemoryLimit : runtime::kServiceOff;
+}
+
 void SortService(Int16 answer, const Text& path, SortParameters& parameters) {
   if (answer < 0 || parameters.recordLength < 1 || parameters.keyPosition < 1) return;
   std::string host;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "runtime/hostfiles.h"
+#include "runtime/memfiles.h"
 
 namespace runtime {
 
@@ -150,6 +151,31 @@ Long ReadUntil(Int16 fileNumber, const Text& stops, Text& text, Long keep) {
     }
   }
   return static_cast<Long>(std::min<std::int64_t>(consumed, INT32_MAX));
+}
+
+Long ReadBlock(Int16 fileNumber, void* data, Long size) {
+  OpenEntry* entry = table().Find(fileNumber);
+  if (entry == nullptr || entry->mode != kModeInput || size < 0) return -2;
+  std::int64_t taken = 0;
+  if (entry->memory) {
+    taken = runtime::CopyFromMemory(*entry->memory, entry->position, data, size);
+  } else {
+    auto* out = static_cast<std::uint8_t*>(data);
+    // What the read-ahead holds first; the rest straight from the platform.
+    const std::int64_t within = entry->position - entry->bufferBase;
+    if (within >= 0 && within < std::ssize(entry->buffer)) {
+      taken = std::min<std::int64_t>(size, std::ssize(entry->buffer) - within);
+      std::memcpy(out, entry->buffer.data() + within, static_cast<std::size_t>(taken));
+    }
+    if (taken < size) {
+      const ssize_t got = runtime::ReadSome(entry->fd, out + taken, static_cast<std::size_t>(size - taken),
+                                            entry->position + taken);
+      if (got < 0) return -2;
+      taken += got;
+    }
+  }
+  entry->position += taken;
+  return static_cast<Long>(taken);
 }
 
 Int16 AtEndOfFile(Int16 fileNumber) {

@@ -209,6 +209,55 @@ TEST_F(RuntimeFiles, CacheIsCoherentAcrossNumbersAndModes) {
   EXPECT_EQ(std::string(direct, 8), Record('y', 8));
 }
 
+// Records written past the cache in one go are what every number reads
+// afterwards, over blocks cached before and beyond the old end alike; the
+// cache's own unwritten bytes outside them still reach the disk.
+TEST_F(RuntimeFiles, RecordsWrittenInOneGoAreSeenThroughTheCache) {
+  constexpr Int16 kLength = 8;
+  const Int16 one = Open(Dir() + "FAXENVLP", kModeRandom, kLength);
+  const Int16 two = Open(Dir() + "faxenvlp", kModeRandom, kLength);
+  ASSERT_EQ(PutRecord(one, 1, Record('a', kLength).data()), 0);     // cached, not yet on the disk
+  ASSERT_EQ(PutRecord(one, 9000, Record('e', kLength).data()), 0);  // another block, cached
+  std::string run;
+  for (char c = 'p'; c <= 'w'; ++c) run += Record(c, kLength);
+  ASSERT_EQ(PutRecords(two, 2, 8, run.data()), 0);
+  char record[kLength];
+  ASSERT_EQ(GetRecord(one, 9, record), 0);
+  EXPECT_EQ(std::string(record, kLength), Record('w', kLength));
+  ASSERT_EQ(PutRecords(one, 8999, 2, (Record('x', kLength) + Record('y', kLength)).data()), 0);
+  ASSERT_EQ(GetRecord(two, 9000, record), 0);
+  EXPECT_EQ(std::string(record, kLength), Record('y', kLength)) << "a cached block takes the new bytes";
+  EXPECT_EQ(FileLength(one), 9000 * kLength);
+  CloseFile(one);
+  CloseFile(two);
+  const std::string bytes = Slurp(Path("FAXENVLP"));
+  ASSERT_EQ(bytes.size(), 9000u * kLength);
+  EXPECT_EQ(bytes.substr(0, 9 * kLength), Record('a', kLength) + run);
+  EXPECT_EQ(bytes.substr(8998 * kLength), Record('x', kLength) + Record('y', kLength));
+  EXPECT_EQ(PutRecords(77, 1, 1, run.data()), kErrBadFileNumber);
+  EXPECT_NE(PutRecords(Open(Dir() + "FAXENVLP", kModeRandom, kLength), 0, 1, run.data()), 0);
+}
+
+// Blocks from the read position: first what the read-ahead holds, then the
+// platform's bytes; the byte-wise reads go on after them.
+TEST_F(RuntimeFiles, SequentialBlocksFollowTheReadPosition) {
+  std::string bytes;
+  for (int i = 0; i < 200000; ++i) bytes += static_cast<char>('a' + i % 23);
+  Spit(Path("in.txt"), bytes);
+  const Int16 in = Open(Dir() + "in.txt", kModeInput);
+  ASSERT_EQ(ReadByte(in), 'a');  // fills the read-ahead
+  std::string read = "a";
+  std::vector<char> block(70000);
+  for (Long got = 0; (got = ReadBlock(in, block.data(), 70000)) > 0;) {
+    read.append(block.data(), static_cast<std::size_t>(got));
+    if (read.size() < 150000) read += static_cast<char>(ReadByte(in));
+  }
+  EXPECT_EQ(read, bytes);
+  EXPECT_EQ(ReadBlock(in, block.data(), 10), 0);
+  EXPECT_EQ(ReadByte(in), -1);
+  EXPECT_EQ(ReadBlock(Open(Dir() + "in.txt", kModeRandom, 8), block.data(), 10), -2) << "no sequential input";
+}
+
 TEST_F(RuntimeFiles, ManyRecordsInARowArriveIntactAfterClose) {
   constexpr Long kRecords = 100000;
   constexpr Int16 kLength = 192;

@@ -135,4 +135,16 @@ TEST_F(RuntimeSort, QueryRefusesWhenSwitchedOffTooLargeOrMissing) {
   EXPECT_LT(SortServiceQuery("Q:\\STORE"), 0);
 }
 
+TEST_F(RuntimeSort, LimitIsTheLargestFileTheQueryAccepts) {
+  runtime::config().sortService = true;
+  runtime::config().sortMemoryLimit = 4000;
+  EXPECT_EQ(SortServiceLimit(), 4000);
+  Spit(Path("store"), std::string(static_cast<std::size_t>(SortServiceLimit()), 'x'));
+  EXPECT_GE(SortServiceQuery(Dir() + "store"), 0);
+  Spit(Path("store"), std::string(static_cast<std::size_t>(SortServiceLimit()) + 1, 'x'));
+  EXPECT_LT(SortServiceQuery(Dir() + "store"), 0);
+  runtime::config().sortService = false;
+  EXPECT_LT(SortServiceLimit(), 0);
+}
+
 }  // namespace

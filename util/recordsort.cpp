@@ -61,11 +61,16 @@ struct Progress {
   long steps = 0;
 };
 
-void OpenProgress(Progress& progress, const SortJob& job, const Text& text) {
-  progress.shown = job.keyLength > 0;
-  if (!progress.shown) return;
+const Text kServiceText = "Sortiere Datens\x84tze...";
+
+void OpenProgressWindow(const Text& text) {
   OpenWindow(23, 1, 23, 78, ClassForeground(2), ClassBackground(2), 0, "");
   ShowStatusText(text);
+}
+
+void OpenProgress(Progress& progress, const SortJob& job, const Text& text) {
+  progress.shown = job.keyLength > 0;
+  if (progress.shown) OpenProgressWindow(text);
 }
 
 void CloseProgress(const Progress& progress) {
@@ -86,7 +91,7 @@ void CountStep(Progress& progress) {
 
 void SortByService(Int16 answer, SortJob& job, const Text& path) {
   Progress progress;
-  OpenProgress(progress, job, "Sortiere Datens\x84tze...");
+  OpenProgress(progress, job, kServiceText);
   SortParameters parameters;
   parameters.keyLength = job.keyLength;
   parameters.keyPosition = job.keyPosition;
@@ -305,6 +310,10 @@ void SortOnFile(SortJob& job) {
 }
 
 }  // namespace
+
+void OpenSortProgress() { OpenProgressWindow(kServiceText); }
+
+void CloseSortProgress() { CloseWindow(); }
 
 void SortRecords(float& first, float& last, float& keyPosition, float& keyLength, float& fileNumber,
                  float& recordLength, float& openMode, float& order, const Text& path) {

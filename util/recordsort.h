@@ -13,6 +13,11 @@ void SortRecords(float& first, float& last, float& keyPosition, float& keyLength
                  float& fileNumber, float& recordLength, float& openMode, float& order,
                  const Text& path);
 
+// The progress line the library's sort shows, for a caller that orders the
+// records in memory itself before it writes them.
+void OpenSortProgress();
+void CloseSortProgress();
+
 // What the program's own sort did in its last run, for tests: the records it
 // wrote, whether the progress window was opened, the last step counter it
 // showed (0 when it showed none), and how many ranges found the stack full.

@@ -1,0 +1,156 @@
+// envelopereader.h - the reading rules of ENVELOP.FAX, once, for every way
+// its bytes arrive: through the library's sequential reads (the write-back,
+// the recovery of a killed station's store) or in large blocks (the intake).
+//
+// The reader accepts more than the writer produces:
+//   - Before the first field of a job, blanks, tabs and line ends are
+//     skipped, so empty lines between jobs do not count.  Before any other
+//     field only blanks and tabs are skipped: a line end there ends an empty
+//     field, as a comma would.
+//   - A field that begins with a double quote runs to the next double quote
+//     and may hold commas.  A line end before the closing quote ends the
+//     field, so a quote left open never swallows the jobs on the lines after
+//     it.  After the closing quote everything up to and including the next
+//     comma or line end is skipped.
+//   - A field without quotes runs to the next comma or line end; its trailing
+//     blanks and tabs are dropped (the record pads with blanks anyway).
+//   - A line end is CR LF, a lone LF or a lone CR; a line end ends a field
+//     just as a comma does, so a short line takes its missing fields from the
+//     next line and a long one gives its surplus to the next job.
+//   - The byte 1A (the end-of-file mark of DOS tools) counts as nothing
+//     wherever it stands: it is passed over as if it were not there, between
+//     jobs as inside a field ("12\x1A34" reads as "1234"), so jobs appended
+//     behind it are read like all others.  NUL bytes are ordinary characters.
+//   - A field longer than 4096 bytes is cut while it is read and the rest of
+//     it is passed over, so a damaged file cannot fill the memory.  The
+//     reader tells which fields it cut and where each field of a job stands
+//     in the file, so that the write-back can carry such a line over as it
+//     stands instead of writing it back cut.
+//   - A file that ends before a job's seventh field has begun ends the intake
+//     without that job; a job whose last field ends at the end of the file,
+//     without a line end, is complete.
+//
+// A byte source offers:
+//   int Peek()    the next byte that counts (end marks on the way are
+//                 consumed), or kEnvelopeEnd at the end of the file or after
+//                 a read error (from then on always)
+//   int Next()    the same, and the byte is consumed
+//   std::int64_t TakeUntil(EnvelopeStops stops, Text& text, std::size_t keep)
+//                 consumes the bytes up to the next stop other than the end
+//                 mark (left unread) or the end, keeping at most keep of them
+//                 in text; the bytes consumed, end marks not counted
+//   std::int64_t Position()  bytes of the file consumed so far
+//   bool Failed() whether a read error ended the bytes
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "core/envelopeline.h"
+#include "rtlib/rtlib.h"
+
+// Where a job read from the envelope file stands in it, as byte offsets from
+// the file's start: each field from its first byte (an opening quote is its
+// first byte), the end behind the separator that ended the job's last field.
+// begun counts the fields that began (fewer than seven in a job cut short by
+// the end of the file); quoted marks the fields that begin with a double
+// quote, cut the fields the reader kept only in part.
+struct EnvelopeSpan {
+  std::array<std::int64_t, 7> fieldStart{};
+  std::int64_t end = 0;
+  std::size_t begun = 0;
+  std::array<bool, 7> quoted{};
+  std::array<bool, 7> cut{};
+  bool AnyCut() const;
+};
+
+inline constexpr int kEnvelopeEnd = -1;
+inline constexpr int kEnvelopeEndMark = 0x1A;
+inline constexpr std::size_t kEnvelopeFieldLimit = 4096;
+
+// The bytes that end a run of a field; 1A among them, so that the end mark
+// can be passed over without being kept.
+enum class EnvelopeStops { kQuoted, kBare };  // "\"\r\n\x1A" and ",\r\n\x1A"
+
+namespace envelope_reader {
+
+inline bool IsBlank(int c) { return c == ' ' || c == '\t'; }
+inline bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
+
+// CR LF counts as one line end; the CR has been read already.
+template <typename Source>
+void FinishLineEnd(Source& in, int c) {
+  if (c == '\r' && in.Peek() == '\n') in.Next();
+}
+
+template <typename Source>
+void SkipBlanks(Source& in, bool lineEndsToo) {
+  for (int c = in.Peek(); IsBlank(c) || (lineEndsToo && IsLineEnd(c)); c = in.Peek()) in.Next();
+}
+
+template <typename Source>
+void SkipPastSeparator(Source& in) {
+  // Nearly always the separator follows the closing quote at once.
+  if (const int c = in.Peek(); c != ',' && !IsLineEnd(c)) {
+    Text passedOver;
+    in.TakeUntil(EnvelopeStops::kBare, passedOver, 0);
+  }
+  const int c = in.Next();
+  if (IsLineEnd(c)) FinishLineEnd(in, c);
+}
+
+// Each returns true when the field was longer than the reader keeps.
+template <typename Source>
+bool ReadQuotedField(Source& in, Text& field) {
+  in.Next();  // the opening quote
+  const bool cut =
+      in.TakeUntil(EnvelopeStops::kQuoted, field, kEnvelopeFieldLimit) > static_cast<std::int64_t>(kEnvelopeFieldLimit);
+  const int c = in.Next();
+  if (c == '"') {
+    SkipPastSeparator(in);
+  } else if (IsLineEnd(c)) {
+    FinishLineEnd(in, c);
+  }
+  return cut;
+}
+
+template <typename Source>
+bool ReadBareField(Source& in, Text& field) {
+  const bool cut =
+      in.TakeUntil(EnvelopeStops::kBare, field, kEnvelopeFieldLimit) > static_cast<std::int64_t>(kEnvelopeFieldLimit);
+  const int c = in.Next();
+  if (IsLineEnd(c)) FinishLineEnd(in, c);
+  while (!field.empty() && IsBlank(static_cast<unsigned char>(field.back()))) field.pop_back();
+  return cut;
+}
+
+// False when the file ended before the field began.
+template <typename Source>
+bool ReadField(Source& in, Text& field, bool firstOfJob, EnvelopeSpan& span) {
+  field.clear();
+  SkipBlanks(in, firstOfJob);
+  const int c = in.Peek();
+  if (c == kEnvelopeEnd) return false;
+  const std::size_t i = span.begun++;
+  span.fieldStart[i] = in.Position();
+  span.quoted[i] = c == '"';
+  span.cut[i] = span.quoted[i] ? ReadQuotedField(in, field) : ReadBareField(in, field);
+  return true;
+}
+
+}  // namespace envelope_reader
+
+// The next job's seven fields; false at the end of the file, on a read
+// error, or when the file ends inside a job's fields (the fields it has are
+// filled, and so is the span).
+template <typename Source>
+bool ReadJobFields(Source& in, EnvelopeFields& fields, EnvelopeSpan& span) {
+  span = EnvelopeSpan{};
+  bool complete = true;
+  for (std::size_t i = 0; i < fields.size() && complete; ++i) {
+    complete = envelope_reader::ReadField(in, fields[i], i == 0, span);
+  }
+  span.end = in.Position();
+  return complete && !in.Failed();
+}

@@ -1,0 +1,635 @@
+// storebuild.cpp - the job store written in one pass.
+//
+// What the store would hold after the old three steps (the intake writing
+// each record, the sort moving whole slots, the relinking setting 8 bytes per
+// record) is known before anything is written: the records in key order,
+// record p linked to p - 1 and p + 1, 0 at both ends, and the 12 bytes after
+// each record zeros.  So the records are written once, a piece of slots at a
+// time, past the library's block cache.
+//
+// Held in memory, a job takes some 60 to 80 bytes instead of its 192-byte
+// slot: the texts without their blank padding, their lengths, the sent mark
+// and the envelope line number packed into six bytes.  A record the compact
+// form cannot hold as it is (marks other than the intake's, a line number
+// that is no five digits) sends the build the old way.
+#include "core/storebuild.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "util/recordsort.h"
+
+namespace {
+
+constexpr std::size_t kSlot = kJobSlotLength;
+// 192 KiB: three of the library's cache blocks.
+constexpr Long kSlotsPerPiece = 1024;
+
+// ---------------------------------------------------------------------------
+// Slots in store order, written a piece at a time.
+
+class SlotWriter {
+ public:
+  void Start() {
+    bytes_.assign(static_cast<std::size_t>(kSlotsPerPiece) * kSlot, 0);
+    first_ = 1;
+    held_ = 0;
+  }
+  void Stop() {
+    bytes_.clear();
+    bytes_.shrink_to_fit();
+  }
+
+  // The next slot, for the caller to fill with a record; the 12 bytes after
+  // it are zeros.  A full piece is written first; nullptr when that write
+  // failed (error says why).
+  unsigned char* Next(Int16& error) {
+    if (held_ == kSlotsPerPiece) {
+      error = Flush();
+      if (error != 0) return nullptr;
+    }
+    unsigned char* slot = bytes_.data() + static_cast<std::size_t>(held_) * kSlot;
+    std::memset(slot + sizeof(JobRecord), 0, kSlot - sizeof(JobRecord));
+    ++held_;
+    return slot;
+  }
+
+  // The record last handed out, while it is still held; nullptr otherwise.
+  JobRecord* Last() { return held_ == 0 ? nullptr : SlotRecord(held_ - 1); }
+  // Record number n (from 1) while it is still held; nullptr otherwise.
+  JobRecord* Held(Long n) { return n >= first_ && n < first_ + held_ ? SlotRecord(n - first_) : nullptr; }
+
+  // The last record of the piece written last.
+  const JobRecord& LastWritten() const { return lastWritten_; }
+
+  Int16 Flush() {
+    if (held_ == 0) return 0;
+    std::memcpy(&lastWritten_, bytes_.data() + static_cast<std::size_t>(held_ - 1) * kSlot, sizeof lastWritten_);
+    const Int16 error = PutRecords(StoreFile, first_, held_, bytes_.data());
+    first_ += held_;
+    held_ = 0;
+    return error;
+  }
+
+ private:
+  JobRecord* SlotRecord(Long index) {
+    return reinterpret_cast<JobRecord*>(bytes_.data() + static_cast<std::size_t>(index) * kSlot);
+  }
+
+  std::vector<unsigned char> bytes_;
+  Long first_ = 1;  // record number of the first held slot
+  Long held_ = 0;
+  JobRecord lastWritten_{};
+};
+
+void PutRecordInSlot(unsigned char* slot, const JobRecord& record, Long previous, Long next) {
+  std::memcpy(slot, &record, sizeof(JobRecord));
+  std::memcpy(slot + offsetof(JobRecord, PrevJob), &previous, sizeof previous);
+  std::memcpy(slot + offsetof(JobRecord, NextJob), &next, sizeof next);
+}
+
+// ---------------------------------------------------------------------------
+// Jobs in their compact form, in blocks that never move.
+
+// The record's texts in the order they are held: the sort keys first.
+struct TextField {
+  std::size_t offset;
+  std::size_t width;
+};
+constexpr std::array<TextField, 7> kTextFields = {{
+    {offsetof(JobRecord, ShortName), 28},
+    {offsetof(JobRecord, FaxNumber), 16},
+    {offsetof(JobRecord, JobDate), 6},
+    {offsetof(JobRecord, JobTime), 5},
+    {offsetof(JobRecord, SubscriberNo), 3},
+    {offsetof(JobRecord, ClientNo), 3},
+    {offsetof(JobRecord, DocumentPath), 100},
+}};
+// Bits of each text's length in the header: widths up to 28, 16, 6, 5, 3, 3, 100.
+constexpr std::array<unsigned, 7> kLengthBits = {5, 5, 3, 3, 2, 2, 7};
+constexpr unsigned kSentBit = 27;
+constexpr unsigned kLineShift = 28;  // 17 bits: 0..99999
+constexpr std::size_t kHeaderBytes = 6;
+constexpr std::size_t kLargestJob = kHeaderBytes + 28 + 16 + 6 + 5 + 3 + 3 + 100;
+constexpr std::size_t kArenaBlock = 1 << 20;
+// Every job may be read and written a whole field's width past its texts.
+constexpr std::size_t kArenaRoom = 128;
+
+const std::array<unsigned char, 128> kBlanks = [] {
+  std::array<unsigned char, 128> blanks{};
+  blanks.fill(' ');
+  return blanks;
+}();
+
+// length bytes of from, then blanks up to Width; from may be read past
+// length.  With SSE2 sixteen bytes go at a time, which writes up to fifteen
+// bytes past Width: the fields are filled in the order they lie.
+template <std::size_t Width>
+void CopyPadded(unsigned char* to, const unsigned char* from, std::size_t length) {
+#ifdef __SSE2__
+  const __m128i blanks = _mm_set1_epi8(' ');
+  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  for (std::size_t chunk = 0; chunk < Width; chunk += 16) {
+    const int own = static_cast<int>(length) - static_cast<int>(chunk);
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + chunk));
+    const __m128i isOwn = _mm_cmplt_epi8(index, _mm_set1_epi8(static_cast<char>(std::max(own, -1))));
+    const __m128i padded = _mm_or_si128(_mm_and_si128(isOwn, bytes), _mm_andnot_si128(isOwn, blanks));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + chunk), padded);
+  }
+#else
+  unsigned char padded[2 * Width];
+  std::memcpy(padded, from, Width);
+  std::memcpy(padded + length, kBlanks.data(), Width);
+  std::memcpy(to, padded, Width);
+#endif
+}
+
+// The five digits of EnvelopeLine as a number; false when they are none.
+bool LineValue(const JobRecord& record, std::uint64_t& value) {
+  value = 0;
+  for (const char c : record.EnvelopeLine) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return true;
+}
+
+bool Compactable(const JobRecord& record) {
+  return record.RemovalMark == 0 && record.NumberEdited == 0 && (record.SentMark == 0 || record.SentMark == 1);
+}
+
+class CompactJobs {
+ public:
+  using Offset = std::uint32_t;
+
+  void Clear() {
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    count_ = 0;
+  }
+  Long Count() const { return count_; }
+  // Offsets stay below 2^32.
+  bool Full() const {
+    return blocks_.size() >= kMaxBlocks && blocks_.back().used + kLargestJob > kArenaBlock;
+  }
+
+  // False when the record does not fit the compact form.
+  bool Add(const JobRecord& record, const JobTextLengths& lengths) {
+    std::uint64_t line = 0;
+    if (!Compactable(record) || !LineValue(record, line)) return false;
+    if (blocks_.empty() || blocks_.back().used + kLargestJob > kArenaBlock) {
+      // Not cleared: only the pages written to are ever touched.
+      blocks_.push_back({std::make_unique_for_overwrite<unsigned char[]>(kArenaBlock + kArenaRoom), 0});
+    }
+    Block& block = blocks_.back();
+    unsigned char* const start = block.bytes.get() + block.used;
+    unsigned char* at = start + kHeaderBytes;
+    const auto* bytes = reinterpret_cast<const char*>(&record);
+    std::uint64_t header = 0;
+    unsigned shift = 0;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (AddText<I>(bytes, lengths[I], at, header, shift), ...);
+    }(std::make_index_sequence<kTextFields.size()>());
+    header |= std::uint64_t(record.SentMark) << kSentBit;
+    header |= line << kLineShift;
+    std::memcpy(start, &header, kHeaderBytes);
+    block.used += static_cast<std::size_t>(at - start);
+    ++count_;
+    return true;
+  }
+
+  // The offsets of every job, in the order they were added.
+  std::vector<Offset> Offsets() const {
+    std::vector<Offset> offsets;
+    offsets.reserve(static_cast<std::size_t>(count_));
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+      for (std::size_t at = 0; at < blocks_[b].used; at += Size(blocks_[b].bytes.get() + at)) {
+        offsets.push_back(static_cast<Offset>(b * kArenaBlock + at));
+      }
+    }
+    return offsets;
+  }
+
+  // The record in its slot, with the links given, and the 12 zeros after it.
+  void Expand(Offset offset, unsigned char* record, Long previous, Long next) const {
+    const unsigned char* at = Job(offset);
+    const std::uint64_t header = Header(at);
+    at += kHeaderBytes;
+    std::memcpy(record + offsetof(JobRecord, PrevJob), &previous, sizeof previous);
+    std::memcpy(record + offsetof(JobRecord, NextJob), &next, sizeof next);
+    unsigned shift = 0;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (ExpandText<I>(record, at, header, shift), ...);
+    }(std::make_index_sequence<kTextFields.size()>());
+    auto line = static_cast<unsigned>((header >> kLineShift) & ((1u << 17) - 1));
+    for (std::size_t i = offsetof(JobRecord, EnvelopeLine) + 5; i-- > offsetof(JobRecord, EnvelopeLine); line /= 10) {
+      record[i] = static_cast<unsigned char>('0' + line % 10);
+    }
+    const Int16 marks[3] = {0, 0, static_cast<Int16>((header >> kSentBit) & 1)};
+    std::memcpy(record + offsetof(JobRecord, RemovalMark), marks, sizeof marks);
+    std::memset(record + sizeof(JobRecord), 0, kSlot - sizeof(JobRecord));
+  }
+
+  // Eight bytes of the key text `field` (0 short name, 1 fax number) from
+  // byte `from` on, as a number that compares as the bytes do unsigned:
+  // blanks beyond the text up to the field's width, zeros beyond the width.
+  // goesOn: the text has bytes past these eight.
+  std::uint64_t KeyWord(Offset offset, std::size_t field, std::size_t from, bool& goesOn) const {
+    const unsigned char* at = Job(offset);
+    const std::uint64_t header = Header(at);
+    const std::size_t nameLength = header & 31;
+    const std::size_t length = field == 0 ? nameLength : (header >> 5) & 31;
+    const unsigned char* text = at + kHeaderBytes + (field == 0 ? 0 : nameLength);
+    const std::size_t width = kTextFields[field].width;
+    // Eight bytes read at once (the arena has room after every job), the
+    // first of them the most significant; then what lies past the text is
+    // made blanks, and what lies past the width zeros.
+    std::uint64_t word = 0;
+    std::memcpy(&word, text + from, 8);
+    word = __builtin_bswap64(word);
+    goesOn = length > from + 8;
+    const std::size_t own = length > from ? std::min<std::size_t>(length - from, 8) : 0;
+    const std::size_t padded = width > from ? std::min<std::size_t>(width - from, 8) : 0;
+    const std::uint64_t ownMask = own == 0 ? 0 : ~std::uint64_t{0} << (64 - 8 * own);
+    const std::uint64_t paddedMask = padded == 0 ? 0 : ~std::uint64_t{0} << (64 - 8 * padded);
+    return (word & ownMask) | (0x2020202020202020ull & paddedMask & ~ownMask);
+  }
+
+ private:
+  template <std::size_t I>
+  static void AddText(const char* record, std::size_t length, unsigned char*& at, std::uint64_t& header,
+                      unsigned& shift) {
+    constexpr TextField field = kTextFields[I];
+    std::memcpy(at, record + field.offset, field.width);  // the next text overwrites the rest
+    at += length;
+    header |= std::uint64_t{length} << shift;
+    shift += kLengthBits[I];
+  }
+
+  template <std::size_t I>
+  static void ExpandText(unsigned char* record, const unsigned char*& at, std::uint64_t header, unsigned& shift) {
+    constexpr TextField field = kTextFields[I];
+    const std::size_t length = (header >> shift) & ((1u << kLengthBits[I]) - 1);
+    CopyPadded<field.width>(record + field.offset, at, length);
+    at += length;
+    shift += kLengthBits[I];
+  }
+
+  static constexpr std::size_t kMaxBlocks = (std::size_t{1} << 32) / kArenaBlock - 1;
+
+  struct Block {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::size_t used;
+  };
+
+  static std::uint64_t Header(const unsigned char* at) {
+    std::uint64_t header = 0;
+    std::memcpy(&header, at, kHeaderBytes);
+    return header;
+  }
+  static std::size_t Size(const unsigned char* at) {
+    const std::uint64_t header = Header(at);
+    std::size_t size = kHeaderBytes;
+    unsigned shift = 0;
+    for (const unsigned bits : kLengthBits) {
+      size += (header >> shift) & ((1u << bits) - 1);
+      shift += bits;
+    }
+    return size;
+  }
+  const unsigned char* Job(Offset offset) const { return blocks_[offset / kArenaBlock].bytes.get() + offset % kArenaBlock; }
+
+ public:
+  // Asks for the job's bytes ahead of their use: jobs taken in key order lie
+  // all over the memory, and waiting for each in turn cost more than the
+  // rest of the sort.
+  void Prefetch(Offset offset) const {
+    const unsigned char* at = Job(offset);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+  }
+
+  std::vector<Block> blocks_;
+  Long count_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The order of the sort service: by the key bytes, unsigned, equal keys in
+// the order the jobs came.  The keys are compared eight bytes at a time, in
+// rounds: the first round orders every job by its first eight bytes; each
+// later round takes the next eight bytes of the jobs that are still tied and
+// orders each tie among itself.  A tie whose texts all end within the bytes
+// compared so far is settled: the rest of those keys is blanks.
+
+// The key's word in the upper half, the job's offset in the lower, and
+// between them whether its text goes on past the word.
+__extension__ using KeyedJob = unsigned __int128;
+
+constexpr KeyedJob kGoesOn = KeyedJob{1} << 32;
+
+std::uint64_t WordOf(KeyedJob job) { return static_cast<std::uint64_t>(job >> 64); }
+CompactJobs::Offset OffsetOf(KeyedJob job) { return static_cast<CompactJobs::Offset>(job); }
+bool GoesOn(KeyedJob job) { return (job & kGoesOn) != 0; }
+// Word and offset only: the order of two jobs.
+KeyedJob OrderOf(KeyedJob job) { return job & ~kGoesOn; }
+
+// How many jobs ahead their bytes are asked for.
+constexpr std::size_t kAhead = 16;
+
+// The twelve bytes a KeyedJob is ordered by, most significant first: the
+// eight of its word, then the four of its offset.
+constexpr unsigned kWordBytes = 8;
+constexpr unsigned kRadixBytes = 12;
+unsigned ByteOf(KeyedJob job, unsigned index) {
+  const unsigned shift = index < 8 ? 120 - 8 * index : 24 - 8 * (index - 8);
+  return static_cast<unsigned>(job >> shift) & 0xFF;
+}
+
+void InsertionSort(KeyedJob* first, KeyedJob* last) {
+  for (KeyedJob* i = first + 1; i < last; ++i) {
+    const KeyedJob job = *i;
+    KeyedJob* j = i;
+    for (; j > first && OrderOf(job) < OrderOf(*(j - 1)); --j) *j = *(j - 1);
+    *j = job;
+  }
+}
+
+// In place, a byte at a time from the most significant, from byte index up
+// to byte stop: a comparison sort guessed wrong at every other comparison of
+// these keys and spent most of its time on that, and a radix sort beside the
+// keys needs a second copy of them.  With the offsets (stop kRadixBytes) the
+// order is complete, as they are all different.
+// The first byte from index on in which the jobs differ; stop when none.
+unsigned FirstDifferentByte(const KeyedJob* first, const KeyedJob* last, unsigned index, unsigned stop) {
+  KeyedJob differ = 0;
+  for (const KeyedJob* job = first + 1; job < last; ++job) differ |= OrderOf(*job) ^ OrderOf(*first);
+  for (; index < stop; ++index) {
+    if (ByteOf(differ, index) != 0) return index;
+  }
+  return stop;
+}
+
+void RadixSort(KeyedJob* first, KeyedJob* last, unsigned index, unsigned stop) {
+  constexpr std::ptrdiff_t kSmall = 32;
+  if (last - first >= kSmall) index = FirstDifferentByte(first, last, index, stop);
+  while (index < stop && last - first >= kSmall) {
+    std::array<std::size_t, 256> counts{};
+    for (const KeyedJob* job = first; job < last; ++job) ++counts[ByteOf(*job, index)];
+    const auto size = static_cast<std::size_t>(last - first);
+    if (std::find(counts.begin(), counts.end(), size) != counts.end()) {
+      ++index;  // one byte for all: nothing to move
+      continue;
+    }
+    std::array<KeyedJob*, 256> heads, tails;
+    KeyedJob* at = first;
+    for (std::size_t b = 0; b < 256; ++b) {
+      heads[b] = at;
+      at += counts[b];
+      tails[b] = at;
+    }
+    for (std::size_t b = 0; b < 256; ++b) {
+      while (heads[b] < tails[b]) {
+        KeyedJob job = *heads[b];
+        for (unsigned to = ByteOf(job, index); to != b; to = ByteOf(job, index)) std::swap(job, *heads[to]++);
+        *heads[b]++ = job;
+      }
+    }
+    for (std::size_t b = 0; b < 256; ++b) {
+      if (counts[b] > 1) RadixSort(tails[b] - static_cast<std::ptrdiff_t>(counts[b]), tails[b], index + 1, stop);
+    }
+    return;
+  }
+  if (index < stop) InsertionSort(first, last);
+}
+
+class KeyOrder {
+ public:
+  KeyOrder(const CompactJobs& jobs, std::size_t field) : jobs_(jobs), field_(field) {}
+
+  std::vector<KeyedJob> Jobs() {
+    {
+      const std::vector<CompactJobs::Offset> offsets = jobs_.Offsets();
+      keyed_.reserve(offsets.size());
+      for (const auto offset : offsets) keyed_.push_back(offset);
+    }
+    const std::size_t count = keyed_.size();
+    tied_.assign(count, count > 1);  // one tie of them all
+    firstOfTie_.assign(count, false);
+    if (count > 0) firstOfTie_[0] = true;
+    for (std::size_t from = 0; from < kTextFields[field_].width && NextWords(from); from += 8) OrderTies();
+    return std::move(keyed_);
+  }
+
+ private:
+  // The words from byte `from` on of the tied jobs; false when none is tied.
+  bool NextWords(std::size_t from) {
+    bool any = false;
+    const std::size_t count = keyed_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + kAhead < count && tied_[i + kAhead]) jobs_.Prefetch(OffsetOf(keyed_[i + kAhead]));
+      if (!tied_[i]) continue;
+      any = true;
+      const CompactJobs::Offset offset = OffsetOf(keyed_[i]);
+      bool goesOn = false;
+      const std::uint64_t word = jobs_.KeyWord(offset, field_, from, goesOn);
+      keyed_[i] = (KeyedJob{word} << 64) | (goesOn ? kGoesOn : 0) | offset;
+    }
+    return any;
+  }
+
+  // Each tie in order of its new words; jobs whose words are still equal
+  // stay tied unless all their texts have ended.
+  void OrderTies() {
+    const std::size_t count = keyed_.size();
+    for (std::size_t begin = 0; begin < count;) {
+      if (!tied_[begin]) {
+        ++begin;
+        continue;
+      }
+      std::size_t end = begin + 1;
+      while (end < count && tied_[end] && !firstOfTie_[end]) ++end;
+      // Jobs that stay tied are ordered by the next round; only those whose
+      // keys are equal as a whole go by their offsets now.
+      RadixSort(keyed_.data() + begin, keyed_.data() + end, 0, kWordBytes);
+      MarkTies(begin, end);
+      begin = end;
+    }
+  }
+
+  // Among the jobs of one tie, now in order: each run of equal words in
+  // which some text goes on is a tie of its own.
+  void MarkTies(std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end;) {
+      std::size_t j = i + 1;
+      bool goesOn = GoesOn(keyed_[i]);
+      while (j < end && WordOf(keyed_[j]) == WordOf(keyed_[i])) goesOn = GoesOn(keyed_[j++]) || goesOn;
+      const bool stillTied = j - i > 1 && goesOn;
+      if (j - i > 1 && !stillTied) RadixSort(keyed_.data() + i, keyed_.data() + j, kWordBytes, kRadixBytes);
+      for (std::size_t k = i; k < j; ++k) {
+        tied_[k] = stillTied;
+        firstOfTie_[k] = stillTied && k == i;
+      }
+      i = j;
+    }
+  }
+
+  const CompactJobs& jobs_;
+  std::size_t field_;
+  std::vector<KeyedJob> keyed_;
+  std::vector<bool> tied_;       // the job's key is not yet told from its neighbours'
+  std::vector<bool> firstOfTie_;
+};
+
+// ---------------------------------------------------------------------------
+// The build.
+
+enum class Mode {
+  kAsRead,     // written as they come, linked
+  kInMemory,   // held, then written in key order, linked
+  kForSort,    // written as they come; the caller sorts and relinks
+};
+
+Mode mode = Mode::kForSort;
+std::size_t keyField = 0;
+std::int64_t serviceLimit = -1;
+SlotWriter writer;
+CompactJobs held;
+
+Long RecordRelinkingEndsWith(Long count) { return count >= 3 ? count - 1 : count; }
+
+// Leaves JobBuffer, BufferedRecord and the chain as the relinking leaves them.
+void AsRelinked(Long count, const JobRecord& last) {
+  FirstJob = 1;
+  LastJob = count;
+  JobBuffer = last;
+  BufferedRecord = RecordRelinkingEndsWith(count);
+}
+
+Int16 WriteAsIs(const JobRecord& record) {
+  Int16 error = 0;
+  unsigned char* slot = writer.Next(error);
+  if (slot == nullptr) return error;
+  std::memcpy(slot, &record, sizeof record);
+  return 0;
+}
+
+// Linked to the record before it and, for now, to one after it.
+Int16 WriteLinked(const JobRecord& record, Long number) {
+  Int16 error = 0;
+  unsigned char* slot = writer.Next(error);
+  if (slot == nullptr) return error;
+  PutRecordInSlot(slot, record, number - 1, number + 1);
+  return 0;
+}
+
+// The last record written ends the chain; it is always still held.
+void EndChain(Long count) {
+  if (count == 0) return;
+  writer.Last()->NextJob = 0;
+  const Long endsWith = RecordRelinkingEndsWith(count);
+  const JobRecord* stillHeld = writer.Held(endsWith);
+  AsRelinked(count, stillHeld != nullptr ? *stillHeld : writer.LastWritten());
+}
+
+// More than the service would sort in memory, or more than the compact form
+// holds: what is held goes to the store in envelope order, and the rest the
+// same way, for the record sort.
+Int16 GiveUpMemory() {
+  mode = Mode::kForSort;
+  for (const auto offset : held.Offsets()) {
+    Int16 error = 0;
+    unsigned char* slot = writer.Next(error);
+    if (slot == nullptr) return error;
+    held.Expand(offset, slot, 0, 0);
+  }
+  held.Clear();
+  return 0;
+}
+
+bool ServiceTakes(Long count) {
+  return serviceLimit >= 0 && std::int64_t{count} * std::int64_t{kJobSlotLength} <= serviceLimit;
+}
+
+Int16 WriteInKeyOrder() {
+  const Long count = held.Count();
+  if (count == 0) return 0;
+  // The sort shows its progress line as the record sort's service does.
+  OpenSortProgress();
+  std::vector<KeyedJob> order = KeyOrder(held, keyField).Jobs();
+  CloseSortProgress();
+  ShowStatusText("");
+  JobRecord lastLinked{};
+  const Long endsWith = RecordRelinkingEndsWith(count);
+  for (Long p = 1; p <= count; ++p) {
+    if (p + static_cast<Long>(kAhead) <= count) held.Prefetch(OffsetOf(order[static_cast<std::size_t>(p - 1) + kAhead]));
+    Int16 error = 0;
+    unsigned char* slot = writer.Next(error);
+    if (slot == nullptr) return error;
+    held.Expand(OffsetOf(order[static_cast<std::size_t>(p - 1)]), slot, p - 1, p < count ? p + 1 : 0);
+    if (p == endsWith) std::memcpy(&lastLinked, slot, sizeof lastLinked);
+  }
+  AsRelinked(count, lastLinked);
+  return 0;
+}
+
+void Release() {
+  held.Clear();
+  writer.Stop();
+}
+
+}  // namespace
+
+void BeginStoreBuild(Int16 sortChoice) {
+  serviceLimit = SortServiceLimit();
+  held.Clear();
+  writer.Start();
+  switch (sortChoice) {
+    case 0: case 1:
+      keyField = static_cast<std::size_t>(sortChoice);
+      mode = serviceLimit >= 0 ? Mode::kInMemory : Mode::kForSort;
+      break;
+    case 3:  // by envelope line: the write-back's order, left to the record sort
+      mode = Mode::kForSort;
+      break;
+    default:  // the record sort leaves every other order as it is
+      mode = Mode::kAsRead;
+      break;
+  }
+}
+
+Int16 AddBuiltJob(const JobRecord& record, const JobTextLengths& lengths) {
+  switch (mode) {
+    case Mode::kAsRead: return WriteLinked(record, JobCount);
+    case Mode::kForSort: return WriteAsIs(record);
+    case Mode::kInMemory:
+      if (ServiceTakes(JobCount) && !held.Full() && held.Add(record, lengths)) return 0;
+      if (const Int16 error = GiveUpMemory(); error != 0) return error;
+      return WriteAsIs(record);
+  }
+  return 0;
+}
+
+Int16 FinishStoreBuild(bool& sortAndRelink) {
+  sortAndRelink = mode == Mode::kForSort;
+  Int16 error = 0;
+  if (mode == Mode::kInMemory) {
+    error = WriteInKeyOrder();
+  } else if (mode == Mode::kAsRead) {
+    EndChain(JobCount);
+  }
+  if (error == 0) error = writer.Flush();
+  Release();
+  return error;
+}
+
+void AbandonStoreBuild() { Release(); }
