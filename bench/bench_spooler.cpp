@@ -3,8 +3,12 @@
 // script, at 1,000, 10,000 and 100,000 jobs.
 //
 //   intake/N        default selection sorted by short name, until the first
-//                   screen of the list is drawn
-//   intake_own/N    the same with the program's own record sort
+//                   screen of the list is drawn; each iteration also runs
+//                   sort_baseline on the same file and reports its time as
+//                   sort_ms and intake / sort as ratio
+//   intake_fax/N    the same sorted by fax number
+//   intake_none/N   the same in envelope order ("keine")
+//   intake_own/N    by short name with the program's own record sort
 //   sort_baseline/N LC_ALL=C sort -t, -k3,3 of the same envelope file
 //   startup         the intake of a one-line envelope file to the first
 //                   screen of the list, beside sort of the same file run
@@ -23,7 +27,8 @@
 //                   baseline as plain_ms and collect / plain as ratio
 //
 // peak_rss_MiB is the largest resident set of the processes one benchmark
-// started (the spooler, or the shell with sort or awk).
+// started (the spooler, or the shell with sort or awk); the intake
+// benchmarks give the spooler's as peak_rss_MiB and sort's as sort_rss_MiB.
 //
 // Run from the build directory: bench/bench_spooler [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -103,6 +108,13 @@ int Run(const std::vector<std::string>& args, const std::vector<std::string>& en
 int Shell(const std::string& command) { return Run({"/bin/sh", "-c", command}); }
 
 const std::vector<std::string> kConfirmDefaults = {"F10", "F10", "text:J"};
+// Ten fields on to the sort order; each Space steps to the next choice.
+std::vector<std::string> ConfirmSortedBy(int spaces) {
+  std::vector<std::string> keys(10, "Enter");
+  keys.insert(keys.end(), static_cast<std::size_t>(spaces), "Space");
+  keys.insert(keys.end(), {"Enter", "text:J"});
+  return keys;
+}
 
 int Spooler(const fs::path& dir, const std::vector<std::string>& keys, bool ownSort = false) {
   WriteKeys(dir / "keys", keys);
@@ -126,19 +138,52 @@ void Timed(benchmark::State& state, Body body) {
   ReportPeak(state);
 }
 
-void Intake(benchmark::State& state, bool ownSort) {
-  const long jobs = state.range(0);
-  const fs::path dir = FreshCopy(jobs, false);
-  Timed(state, [&] { Spooler(dir, kConfirmDefaults, ownSort); });
+std::string SortCommand(const fs::path& dir) {
+  return "LC_ALL=C sort -t, -k3,3 '" + (dir / "ENVELOP.FAX").string() + "' > '" + (dir / "sorted").string() + "'";
 }
 
-void BM_intake(benchmark::State& state) { Intake(state, false); }
-void BM_intake_own(benchmark::State& state) { Intake(state, true); }
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The spooler and sort in turn on the same file, in every iteration.  A run
+// that ends inside the list leaves its store behind, which the next intake
+// would take over as a killed station's: it is removed between the runs, as
+// a list that ends in order removes it.
+void Intake(benchmark::State& state, const std::vector<std::string>& keys, bool ownSort) {
+  const long jobs = state.range(0);
+  const fs::path dir = FreshCopy(jobs, false);
+  const std::string sort = SortCommand(dir);
+  double spooler = 0, baseline = 0;
+  long long spoolerPeak = 0, sortPeak = 0;
+  for (auto _ : state) {
+    fs::remove(dir / "FAXENVLP");
+    g_peakKib = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    Spooler(dir, keys, ownSort);
+    const auto t1 = std::chrono::steady_clock::now();
+    spoolerPeak = std::max(spoolerPeak, g_peakKib);
+    g_peakKib = 0;
+    Shell(sort);
+    const auto t2 = std::chrono::steady_clock::now();
+    sortPeak = std::max(sortPeak, g_peakKib);
+    spooler += Seconds(t1 - t0);
+    baseline += Seconds(t2 - t1);
+    state.SetIterationTime(Seconds(t1 - t0));
+  }
+  fs::remove(dir / "FAXENVLP");
+  state.counters["sort_ms"] = 1000.0 * baseline / double(state.iterations());
+  state.counters["ratio"] = spooler / baseline;
+  state.counters["peak_rss_MiB"] = double(spoolerPeak) / 1024.0;
+  state.counters["sort_rss_MiB"] = double(sortPeak) / 1024.0;
+}
+
+void BM_intake(benchmark::State& state) { Intake(state, kConfirmDefaults, false); }
+void BM_intake_fax(benchmark::State& state) { Intake(state, ConfirmSortedBy(1), false); }
+void BM_intake_none(benchmark::State& state) { Intake(state, ConfirmSortedBy(2), false); }
+void BM_intake_own(benchmark::State& state) { Intake(state, kConfirmDefaults, true); }
 
 void BM_sort_baseline(benchmark::State& state) {
   const fs::path dir = FreshCopy(state.range(0), false);
-  const std::string cmd = "LC_ALL=C sort -t, -k3,3 '" + (dir / "ENVELOP.FAX").string() + "' > '" +
-                          (dir / "sorted").string() + "'";
+  const std::string cmd = SortCommand(dir);
   Timed(state, [&] { Shell(cmd); });
 }
 
@@ -255,12 +300,16 @@ void BM_paging(benchmark::State& state) {
   const double sent = double(keys.size() - kConfirmDefaults.size());
   g_peakKib = 0;
   for (auto _ : state) {
+    // Each run starts without the store the run before left in the list.
+    fs::remove(dir / "FAXENVLP");
     const auto t0 = std::chrono::steady_clock::now();
     Spooler(dir, kConfirmDefaults);
     const auto t1 = std::chrono::steady_clock::now();
+    fs::remove(dir / "FAXENVLP");
+    const auto t1b = std::chrono::steady_clock::now();
     Spooler(dir, keys);
     const auto t2 = std::chrono::steady_clock::now();
-    state.SetIterationTime(std::chrono::duration<double>((t2 - t1) - (t1 - t0)).count() / sent);
+    state.SetIterationTime(std::chrono::duration<double>((t2 - t1b) - (t1 - t0)).count() / sent);
   }
   state.counters["keys"] = sent;
   ReportPeak(state);
@@ -333,7 +382,9 @@ void BM_collect(benchmark::State& state) {
 
 constexpr long kSmall = 1000, kMedium = 10000, kLarge = 100000;
 
-BENCHMARK(BM_intake)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_intake)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_intake_fax)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_intake_none)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_intake_own)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_sort_baseline)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_startup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(400);
