@@ -237,7 +237,11 @@ const DayBounds& CurrentDayBounds() {
 // Every field is at least the empty lower bound, the usual one.
 template <std::size_t N>
 bool TextInRange(const char (&field)[N], const Text& low, const Text& high) {
-  return (low.empty() || CompareInCapitals(field, N, low) >= 0) && CompareInCapitals(field, N, high) <= 0;
+  // The upper bound of an empty "bis" field, character 255 alone, lets every
+  // field pass that does not begin with it in capitals.
+  const bool below = high.size() == 1 && high[0] == '\xFF' ? Capitals()[static_cast<unsigned char>(field[0])] != 0xFF
+                                                           : CompareInCapitals(field, N, high) <= 0;
+  return below && (low.empty() || CompareInCapitals(field, N, low) >= 0);
 }
 
 // The jobs of one envelope file come from a few hundred days and carry a few

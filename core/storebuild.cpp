@@ -208,16 +208,14 @@ class CompactJobs {
     return true;
   }
 
-  // The offsets of every job, in the order they were added.
-  std::vector<Offset> Offsets() const {
-    std::vector<Offset> offsets;
-    offsets.reserve(static_cast<std::size_t>(count_));
+  // visit(offset) for every job, in the order they were added.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
     for (std::size_t b = 0; b < blocks_.size(); ++b) {
       for (std::size_t at = 0; at < blocks_[b].used; at += Size(blocks_[b].bytes.get() + at)) {
-        offsets.push_back(static_cast<Offset>(b * kArenaBlock + at));
+        visit(static_cast<Offset>(b * kArenaBlock + at));
       }
     }
-    return offsets;
   }
 
   // The record in its slot, with the links given, and the 12 zeros after it.
@@ -417,20 +415,28 @@ class KeyOrder {
   KeyOrder(const CompactJobs& jobs, std::size_t field) : jobs_(jobs), field_(field) {}
 
   std::vector<KeyedJob> Jobs() {
-    {
-      const std::vector<CompactJobs::Offset> offsets = jobs_.Offsets();
-      keyed_.reserve(offsets.size());
-      for (const auto offset : offsets) keyed_.push_back(offset);
-    }
+    // The first round's words come with the walk through the jobs, which
+    // meets them in the order they lie.
+    keyed_.reserve(static_cast<std::size_t>(jobs_.Count()));
+    jobs_.ForEach([this](CompactJobs::Offset offset) { keyed_.push_back(WordAt(offset, 0)); });
     const std::size_t count = keyed_.size();
     tied_.assign(count, count > 1);  // one tie of them all
     firstOfTie_.assign(count, false);
     if (count > 0) firstOfTie_[0] = true;
-    for (std::size_t from = 0; from < kTextFields[field_].width && NextWords(from); from += 8) OrderTies();
+    for (from_ = 0; from_ < kTextFields[field_].width; from_ += 8) {
+      if (from_ > 0 && !NextWords(from_)) break;
+      OrderTies();
+    }
     return std::move(keyed_);
   }
 
  private:
+  KeyedJob WordAt(CompactJobs::Offset offset, std::size_t from) const {
+    bool goesOn = false;
+    const std::uint64_t word = jobs_.KeyWord(offset, field_, from, goesOn);
+    return (KeyedJob{word} << 64) | (goesOn ? kGoesOn : 0) | offset;
+  }
+
   // The words from byte `from` on of the tied jobs; false when none is tied.
   bool NextWords(std::size_t from) {
     bool any = false;
@@ -439,10 +445,7 @@ class KeyOrder {
       if (i + kAhead < count && tied_[i + kAhead]) jobs_.Prefetch(OffsetOf(keyed_[i + kAhead]));
       if (!tied_[i]) continue;
       any = true;
-      const CompactJobs::Offset offset = OffsetOf(keyed_[i]);
-      bool goesOn = false;
-      const std::uint64_t word = jobs_.KeyWord(offset, field_, from, goesOn);
-      keyed_[i] = (KeyedJob{word} << 64) | (goesOn ? kGoesOn : 0) | offset;
+      keyed_[i] = WordAt(OffsetOf(keyed_[i]), from);
     }
     return any;
   }
@@ -458,12 +461,46 @@ class KeyOrder {
       }
       std::size_t end = begin + 1;
       while (end < count && tied_[end] && !firstOfTie_[end]) ++end;
-      // Jobs that stay tied are ordered by the next round; only those whose
-      // keys are equal as a whole go by their offsets now.
-      RadixSort(keyed_.data() + begin, keyed_.data() + end, 0, kWordBytes);
-      MarkTies(begin, end);
+      if (end - begin <= kSmallTie) {
+        SettleSmallTie(begin, end);
+      } else {
+        // Jobs that stay tied are ordered by the next round; only those
+        // whose keys are equal as a whole go by their offsets now.
+        RadixSort(keyed_.data() + begin, keyed_.data() + end, 0, kWordBytes);
+        MarkTies(begin, end);
+      }
       begin = end;
     }
+  }
+
+  // A few jobs are put in their final order at once, by the rest of their
+  // keys from the current word on, rather than carried through the rounds
+  // that are left.
+  static constexpr std::size_t kSmallTie = 8;
+
+  void SettleSmallTie(std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin + 1; i < end; ++i) {
+      const KeyedJob job = keyed_[i];
+      std::size_t j = i;
+      for (; j > begin && Before(job, keyed_[j - 1]); --j) keyed_[j] = keyed_[j - 1];
+      keyed_[j] = job;
+    }
+    for (std::size_t k = begin; k < end; ++k) tied_[k] = firstOfTie_[k] = false;
+  }
+
+  // a goes before b: by their words of this round, then by the rest of their
+  // keys, then by envelope order.
+  bool Before(KeyedJob a, KeyedJob b) const {
+    if (WordOf(a) != WordOf(b)) return WordOf(a) < WordOf(b);
+    bool goesOn = true;
+    for (std::size_t from = from_ + 8; from < kTextFields[field_].width && goesOn; from += 8) {
+      bool aGoesOn = false, bGoesOn = false;
+      const std::uint64_t wa = jobs_.KeyWord(OffsetOf(a), field_, from, aGoesOn);
+      const std::uint64_t wb = jobs_.KeyWord(OffsetOf(b), field_, from, bGoesOn);
+      if (wa != wb) return wa < wb;
+      goesOn = aGoesOn || bGoesOn;
+    }
+    return OffsetOf(a) < OffsetOf(b);
   }
 
   // Among the jobs of one tie, now in order: each run of equal words in
@@ -488,6 +525,7 @@ class KeyOrder {
   std::vector<KeyedJob> keyed_;
   std::vector<bool> tied_;       // the job's key is not yet told from its neighbours'
   std::vector<bool> firstOfTie_;
+  std::size_t from_ = 0;  // the key byte the current round's words begin with
 };
 
 // ---------------------------------------------------------------------------
@@ -546,14 +584,13 @@ void EndChain(Long count) {
 // same way, for the record sort.
 Int16 GiveUpMemory() {
   mode = Mode::kForSort;
-  for (const auto offset : held.Offsets()) {
-    Int16 error = 0;
-    unsigned char* slot = writer.Next(error);
-    if (slot == nullptr) return error;
-    held.Expand(offset, slot, 0, 0);
-  }
+  Int16 error = 0;
+  held.ForEach([&error](CompactJobs::Offset offset) {
+    if (error != 0) return;
+    if (unsigned char* slot = writer.Next(error)) held.Expand(offset, slot, 0, 0);
+  });
   held.Clear();
-  return 0;
+  return error;
 }
 
 bool ServiceTakes(Long count) {
