@@ -122,6 +122,10 @@ constexpr unsigned kLineShift = 28;  // 17 bits: 0..99999
 constexpr std::size_t kHeaderBytes = 6;
 constexpr std::size_t kLargestJob = kHeaderBytes + 28 + 16 + 6 + 5 + 3 + 3 + 100;
 constexpr std::size_t kArenaBlock = 1 << 20;
+__extension__ using Word128 = unsigned __int128;
+// The key bytes compared in one round: as many as a 128-bit number holds
+// beside a job's offset and a mark.
+constexpr std::size_t kWordBytes = 11;
 // Every job may be read and written a whole field's width past its texts.
 constexpr std::size_t kArenaRoom = 128;
 
@@ -238,29 +242,32 @@ class CompactJobs {
     std::memset(record + sizeof(JobRecord), 0, kSlot - sizeof(JobRecord));
   }
 
-  // Eight bytes of the key text `field` (0 short name, 1 fax number) from
-  // byte `from` on, as a number that compares as the bytes do unsigned:
-  // blanks beyond the text up to the field's width, zeros beyond the width.
-  // goesOn: the text has bytes past these eight.
-  std::uint64_t KeyWord(Offset offset, std::size_t field, std::size_t from, bool& goesOn) const {
+  // kWordBytes bytes of the key text `field` (0 short name, 1 fax number)
+  // from byte `from` on, in the upper bits of a number that compares as the
+  // bytes do unsigned: blanks beyond the text up to the field's width, zeros
+  // beyond the width, the lowest 40 bits zeros.  goesOn: the text has bytes
+  // past these.
+  Word128 KeyWord(Offset offset, std::size_t field, std::size_t from, bool& goesOn) const {
     const unsigned char* at = Job(offset);
     const std::uint64_t header = Header(at);
     const std::size_t nameLength = header & 31;
     const std::size_t length = field == 0 ? nameLength : (header >> 5) & 31;
     const unsigned char* text = at + kHeaderBytes + (field == 0 ? 0 : nameLength);
     const std::size_t width = kTextFields[field].width;
-    // Eight bytes read at once (the arena has room after every job), the
+    // Sixteen bytes read at once (the arena has room after every job), the
     // first of them the most significant; then what lies past the text is
     // made blanks, and what lies past the width zeros.
-    std::uint64_t word = 0;
-    std::memcpy(&word, text + from, 8);
-    word = __builtin_bswap64(word);
-    goesOn = length > from + 8;
-    const std::size_t own = length > from ? std::min<std::size_t>(length - from, 8) : 0;
-    const std::size_t padded = width > from ? std::min<std::size_t>(width - from, 8) : 0;
-    const std::uint64_t ownMask = own == 0 ? 0 : ~std::uint64_t{0} << (64 - 8 * own);
-    const std::uint64_t paddedMask = padded == 0 ? 0 : ~std::uint64_t{0} << (64 - 8 * padded);
-    return (word & ownMask) | (0x2020202020202020ull & paddedMask & ~ownMask);
+    std::uint64_t high = 0, low = 0;
+    std::memcpy(&high, text + from, 8);
+    std::memcpy(&low, text + from + 8, 8);
+    const Word128 bytes = (Word128{__builtin_bswap64(high)} << 64) | __builtin_bswap64(low);
+    goesOn = length > from + kWordBytes;
+    const std::size_t own = length > from ? std::min(length - from, kWordBytes) : 0;
+    const std::size_t padded = width > from ? std::min(width - from, kWordBytes) : 0;
+    const Word128 ownMask = own == 0 ? 0 : ~Word128{0} << (128 - 8 * own);
+    const Word128 paddedMask = padded == 0 ? 0 : ~Word128{0} << (128 - 8 * padded);
+    constexpr Word128 kBlankBytes = (Word128{0x2020202020202020ull} << 64) | 0x2020202020202020ull;
+    return (bytes & ownMask) | (kBlankBytes & paddedMask & ~ownMask);
   }
 
  private:
@@ -323,19 +330,19 @@ class CompactJobs {
 
 // ---------------------------------------------------------------------------
 // The order of the sort service: by the key bytes, unsigned, equal keys in
-// the order the jobs came.  The keys are compared eight bytes at a time, in
-// rounds: the first round orders every job by its first eight bytes; each
-// later round takes the next eight bytes of the jobs that are still tied and
-// orders each tie among itself.  A tie whose texts all end within the bytes
-// compared so far is settled: the rest of those keys is blanks.
+// the order the jobs came.  The keys are compared eleven bytes at a time, in
+// rounds: the first round orders every job by its first eleven bytes; each
+// later round takes the next eleven bytes of the jobs that are still tied
+// and orders each tie among itself.  A tie whose texts all end within the
+// bytes compared so far is settled: the rest of those keys is blanks.
 
-// The key's word in the upper half, the job's offset in the lower, and
-// between them whether its text goes on past the word.
-__extension__ using KeyedJob = unsigned __int128;
+// The key's word in the upper 88 bits, the job's offset in the lowest 32,
+// and between them whether its text goes on past the word.
+using KeyedJob = Word128;
 
 constexpr KeyedJob kGoesOn = KeyedJob{1} << 32;
 
-std::uint64_t WordOf(KeyedJob job) { return static_cast<std::uint64_t>(job >> 64); }
+Word128 WordOf(KeyedJob job) { return job >> 40; }
 CompactJobs::Offset OffsetOf(KeyedJob job) { return static_cast<CompactJobs::Offset>(job); }
 bool GoesOn(KeyedJob job) { return (job & kGoesOn) != 0; }
 // Word and offset only: the order of two jobs.
@@ -344,12 +351,12 @@ KeyedJob OrderOf(KeyedJob job) { return job & ~kGoesOn; }
 // How many jobs ahead their bytes are asked for.
 constexpr std::size_t kAhead = 16;
 
-// The twelve bytes a KeyedJob is ordered by, most significant first: the
-// eight of its word, then the four of its offset.
-constexpr unsigned kWordBytes = 8;
-constexpr unsigned kRadixBytes = 12;
+// The fifteen bytes a KeyedJob is ordered by, most significant first: the
+// eleven of its word, then the four of its offset.
+constexpr unsigned kOffsetByte = kWordBytes;
+constexpr unsigned kRadixBytes = kWordBytes + 4;
 unsigned ByteOf(KeyedJob job, unsigned index) {
-  const unsigned shift = index < 8 ? 120 - 8 * index : 24 - 8 * (index - 8);
+  const unsigned shift = index < kOffsetByte ? 120 - 8 * index : 24 - 8 * (index - kOffsetByte);
   return static_cast<unsigned>(job >> shift) & 0xFF;
 }
 
@@ -423,7 +430,7 @@ class KeyOrder {
     tied_.assign(count, count > 1);  // one tie of them all
     firstOfTie_.assign(count, false);
     if (count > 0) firstOfTie_[0] = true;
-    for (from_ = 0; from_ < kTextFields[field_].width; from_ += 8) {
+    for (from_ = 0; from_ < kTextFields[field_].width; from_ += kWordBytes) {
       if (from_ > 0 && !NextWords(from_)) break;
       OrderTies();
     }
@@ -433,8 +440,7 @@ class KeyOrder {
  private:
   KeyedJob WordAt(CompactJobs::Offset offset, std::size_t from) const {
     bool goesOn = false;
-    const std::uint64_t word = jobs_.KeyWord(offset, field_, from, goesOn);
-    return (KeyedJob{word} << 64) | (goesOn ? kGoesOn : 0) | offset;
+    return jobs_.KeyWord(offset, field_, from, goesOn) | (goesOn ? kGoesOn : 0) | offset;
   }
 
   // The words from byte `from` on of the tied jobs; false when none is tied.
@@ -466,7 +472,7 @@ class KeyOrder {
       } else {
         // Jobs that stay tied are ordered by the next round; only those
         // whose keys are equal as a whole go by their offsets now.
-        RadixSort(keyed_.data() + begin, keyed_.data() + end, 0, kWordBytes);
+        RadixSort(keyed_.data() + begin, keyed_.data() + end, 0, kOffsetByte);
         MarkTies(begin, end);
       }
       begin = end;
@@ -493,10 +499,10 @@ class KeyOrder {
   bool Before(KeyedJob a, KeyedJob b) const {
     if (WordOf(a) != WordOf(b)) return WordOf(a) < WordOf(b);
     bool goesOn = true;
-    for (std::size_t from = from_ + 8; from < kTextFields[field_].width && goesOn; from += 8) {
+    for (std::size_t from = from_ + kWordBytes; from < kTextFields[field_].width && goesOn; from += kWordBytes) {
       bool aGoesOn = false, bGoesOn = false;
-      const std::uint64_t wa = jobs_.KeyWord(OffsetOf(a), field_, from, aGoesOn);
-      const std::uint64_t wb = jobs_.KeyWord(OffsetOf(b), field_, from, bGoesOn);
+      const Word128 wa = jobs_.KeyWord(OffsetOf(a), field_, from, aGoesOn);
+      const Word128 wb = jobs_.KeyWord(OffsetOf(b), field_, from, bGoesOn);
       if (wa != wb) return wa < wb;
       goesOn = aGoesOn || bGoesOn;
     }
@@ -511,7 +517,7 @@ class KeyOrder {
       bool goesOn = GoesOn(keyed_[i]);
       while (j < end && WordOf(keyed_[j]) == WordOf(keyed_[i])) goesOn = GoesOn(keyed_[j++]) || goesOn;
       const bool stillTied = j - i > 1 && goesOn;
-      if (j - i > 1 && !stillTied) RadixSort(keyed_.data() + i, keyed_.data() + j, kWordBytes, kRadixBytes);
+      if (j - i > 1 && !stillTied) RadixSort(keyed_.data() + i, keyed_.data() + j, kOffsetByte, kRadixBytes);
       for (std::size_t k = i; k < j; ++k) {
         tied_[k] = stillTied;
         firstOfTie_[k] = stillTied && k == i;
