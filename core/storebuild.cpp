@@ -24,6 +24,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -121,7 +122,7 @@ constexpr unsigned kSentBit = 27;
 constexpr unsigned kLineShift = 28;  // 17 bits: 0..99999
 constexpr std::size_t kHeaderBytes = 6;
 constexpr std::size_t kLargestJob = kHeaderBytes + 28 + 16 + 6 + 5 + 3 + 3 + 100;
-constexpr std::size_t kArenaBlock = 1 << 20;
+constexpr std::size_t kArenaBlock = 256 * 1024;
 __extension__ using Word128 = unsigned __int128;
 // The key bytes compared in one round: as many as a 128-bit number holds
 // beside a job's offset and a mark.
@@ -172,6 +173,40 @@ bool Compactable(const JobRecord& record) {
   return record.RemovalMark == 0 && record.NumberEdited == 0 && (record.SentMark == 0 || record.SentMark == 1);
 }
 
+// A table in the library's work memory: its pages are made when it is
+// taken, not one fault at a time.  T holds no more than bytes.
+template <typename T>
+class WorkArray {
+ public:
+  WorkArray() = default;
+  explicit WorkArray(std::size_t count)
+      : count_(count), data_(static_cast<T*>(TakeWorkMemory(count * sizeof(T)))) {
+    if (count > 0 && data_ == nullptr) throw std::bad_alloc();
+  }
+  ~WorkArray() { ReleaseWorkMemory(data_, count_ * sizeof(T)); }
+  WorkArray(WorkArray&& other) noexcept : count_(other.count_), data_(other.data_) {
+    other.count_ = 0;
+    other.data_ = nullptr;
+  }
+  WorkArray& operator=(WorkArray&& other) noexcept {
+    std::swap(count_, other.count_);
+    std::swap(data_, other.data_);
+    return *this;
+  }
+  WorkArray(const WorkArray&) = delete;
+  WorkArray& operator=(const WorkArray&) = delete;
+
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  std::size_t size() const { return count_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  std::size_t count_ = 0;
+  T* data_ = nullptr;
+};
+
 class CompactJobs {
  public:
   using Offset = std::uint32_t;
@@ -192,11 +227,10 @@ class CompactJobs {
     std::uint64_t line = 0;
     if (!Compactable(record) || !LineValue(record, line)) return false;
     if (blocks_.empty() || blocks_.back().used + kLargestJob > kArenaBlock) {
-      // Not cleared: only the pages written to are ever touched.
-      blocks_.push_back({std::make_unique_for_overwrite<unsigned char[]>(kArenaBlock + kArenaRoom), 0});
+      blocks_.push_back({WorkArray<unsigned char>(kArenaBlock + kArenaRoom), 0});
     }
     Block& block = blocks_.back();
-    unsigned char* const start = block.bytes.get() + block.used;
+    unsigned char* const start = block.bytes.data() + block.used;
     unsigned char* at = start + kHeaderBytes;
     const auto* bytes = reinterpret_cast<const char*>(&record);
     std::uint64_t header = 0;
@@ -216,7 +250,7 @@ class CompactJobs {
   template <typename Visit>
   void ForEach(Visit visit) const {
     for (std::size_t b = 0; b < blocks_.size(); ++b) {
-      for (std::size_t at = 0; at < blocks_[b].used; at += Size(blocks_[b].bytes.get() + at)) {
+      for (std::size_t at = 0; at < blocks_[b].used; at += Size(blocks_[b].bytes.data() + at)) {
         visit(static_cast<Offset>(b * kArenaBlock + at));
       }
     }
@@ -293,7 +327,7 @@ class CompactJobs {
   static constexpr std::size_t kMaxBlocks = (std::size_t{1} << 32) / kArenaBlock - 1;
 
   struct Block {
-    std::unique_ptr<unsigned char[]> bytes;
+    WorkArray<unsigned char> bytes;
     std::size_t used;
   };
 
@@ -312,7 +346,7 @@ class CompactJobs {
     }
     return size;
   }
-  const unsigned char* Job(Offset offset) const { return blocks_[offset / kArenaBlock].bytes.get() + offset % kArenaBlock; }
+  const unsigned char* Job(Offset offset) const { return blocks_[offset / kArenaBlock].bytes.data() + offset % kArenaBlock; }
 
  public:
   // Asks for the job's bytes ahead of their use: jobs taken in key order lie
@@ -421,11 +455,12 @@ class KeyOrder {
  public:
   KeyOrder(const CompactJobs& jobs, std::size_t field) : jobs_(jobs), field_(field) {}
 
-  std::vector<KeyedJob> Jobs() {
+  WorkArray<KeyedJob> Jobs() {
     // The first round's words come with the walk through the jobs, which
     // meets them in the order they lie.
-    keyed_.reserve(static_cast<std::size_t>(jobs_.Count()));
-    jobs_.ForEach([this](CompactJobs::Offset offset) { keyed_.push_back(WordAt(offset, 0)); });
+    keyed_ = WorkArray<KeyedJob>(static_cast<std::size_t>(jobs_.Count()));
+    std::size_t next = 0;
+    jobs_.ForEach([this, &next](CompactJobs::Offset offset) { keyed_[next++] = WordAt(offset, 0); });
     const std::size_t count = keyed_.size();
     tied_.assign(count, count > 1);  // one tie of them all
     firstOfTie_.assign(count, false);
@@ -528,7 +563,7 @@ class KeyOrder {
 
   const CompactJobs& jobs_;
   std::size_t field_;
-  std::vector<KeyedJob> keyed_;
+  WorkArray<KeyedJob> keyed_;
   std::vector<bool> tied_;       // the job's key is not yet told from its neighbours'
   std::vector<bool> firstOfTie_;
   std::size_t from_ = 0;  // the key byte the current round's words begin with
@@ -608,7 +643,7 @@ Int16 WriteInKeyOrder() {
   if (count == 0) return 0;
   // The sort shows its progress line as the record sort's service does.
   OpenSortProgress();
-  std::vector<KeyedJob> order = KeyOrder(held, keyField).Jobs();
+  const WorkArray<KeyedJob> order = KeyOrder(held, keyField).Jobs();
   CloseSortProgress();
   ShowStatusText("");
   JobRecord lastLinked{};

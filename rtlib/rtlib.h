@@ -266,6 +266,13 @@ void HoldDirectoryListings();
 void ReleaseDirectoryListings();
 
 // ---------------------------------------------------------------------------
+// Memory for the program's large work tables: zeros, its pages made at once
+// rather than each at its first use; nullptr when there is none.  Given back
+// with ReleaseWorkMemory and the same size.
+void* TakeWorkMemory(std::size_t bytes);
+void ReleaseWorkMemory(void* memory, std::size_t bytes);
+
+// ---------------------------------------------------------------------------
 // Sorting record files.
 struct SortParameters {
   Int16 reserved = 0;
