@@ -234,10 +234,11 @@ class BlockSource {
       auto quoteBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)));
       const auto stopBits = static_cast<unsigned>(_mm_movemask_epi8(
           _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)), _mm_cmpeq_epi8(bytes, mark))));
+      // Only the quotes before the first stop count; past it the line is
+      // not one this reading takes.
+      if (stopBits != 0) quoteBits &= (stopBits & (0u - stopBits)) - 1;
       while (quoteBits != 0) {
-        const auto bit = static_cast<unsigned>(__builtin_ctz(quoteBits));
-        if ((stopBits & ((1u << bit) - 1)) != 0) return false;
-        quotes[found++] = at + bit;
+        quotes[found++] = at + static_cast<unsigned>(__builtin_ctz(quoteBits));
         if (found == N) return true;
         quoteBits &= quoteBits - 1;
       }
@@ -344,11 +345,22 @@ FieldViews ViewsOf(const EnvelopeFields& fields) {
   return views;
 }
 
+// The digits of 0 to 99, two by two.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
 // The last five digits of the job's count: from job 100000 on they repeat.
 void AssignEnvelopeLine(JobRecord& record, std::int64_t count) {
-  for (std::size_t i = sizeof record.EnvelopeLine; i-- > 0; count /= 10) {
-    record.EnvelopeLine[i] = static_cast<char>('0' + count % 10);
-  }
+  const auto last = static_cast<unsigned>(count % 100000);
+  record.EnvelopeLine[0] = static_cast<char>('0' + last / 10000);
+  std::memcpy(record.EnvelopeLine + 1, &kDigitPairs[2 * (last / 100 % 100)], 2);
+  std::memcpy(record.EnvelopeLine + 3, &kDigitPairs[2 * (last % 100)], 2);
 }
 
 // r1 of the command: 1 when a claim was granted.
