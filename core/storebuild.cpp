@@ -159,6 +159,16 @@ void CopyPadded(unsigned char* to, const unsigned char* from, std::size_t length
 #endif
 }
 
+// The digits of 0 to 99, two by two.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
 // The five digits of EnvelopeLine as a number; false when they are none.
 bool LineValue(const JobRecord& record, std::uint64_t& value) {
   value = 0;
@@ -267,10 +277,11 @@ class CompactJobs {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
       (ExpandText<I>(record, at, header, shift), ...);
     }(std::make_index_sequence<kTextFields.size()>());
-    auto line = static_cast<unsigned>((header >> kLineShift) & ((1u << 17) - 1));
-    for (std::size_t i = offsetof(JobRecord, EnvelopeLine) + 5; i-- > offsetof(JobRecord, EnvelopeLine); line /= 10) {
-      record[i] = static_cast<unsigned char>('0' + line % 10);
-    }
+    const auto line = static_cast<unsigned>((header >> kLineShift) & ((1u << 17) - 1));
+    unsigned char* digits = record + offsetof(JobRecord, EnvelopeLine);
+    digits[0] = static_cast<unsigned char>('0' + line / 10000);
+    std::memcpy(digits + 1, &kDigitPairs[2 * (line / 100 % 100)], 2);
+    std::memcpy(digits + 3, &kDigitPairs[2 * (line % 100)], 2);
     const Int16 marks[3] = {0, 0, static_cast<Int16>((header >> kSentBit) & 1)};
     std::memcpy(record + offsetof(JobRecord, RemovalMark), marks, sizeof marks);
     std::memset(record + sizeof(JobRecord), 0, kSlot - sizeof(JobRecord));
