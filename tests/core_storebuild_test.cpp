@@ -25,6 +25,7 @@
 namespace {
 
 using files_test::FilesTest;
+using files_test::LockedByOthers;
 using files_test::Slurp;
 using files_test::Spit;
 
@@ -383,6 +384,40 @@ TEST_F(StoreBuildTest, StoresAtTheServiceLimitGiveTheOldStore) {
       ExpectSameStore(envelope, criteria, "limit " + std::to_string(limit));
     }
   }
+}
+
+// A store the disk cannot take, however it is being written (held and
+// written at the end, written as read, written for the record sort): the
+// intake says so and leaves nothing behind.
+TEST_F(StoreBuildTest, AFullDiskEndsEveryWayOfBuildingWithNothingLeft) {
+  files_test::SmallTmpfs disk(Path("voll"), "64k");
+  if (!disk.mounted()) GTEST_SKIP() << "this machine allows no tmpfs mount";
+  std::string bytes;
+  for (int i = 0; i < 400; ++i) bytes += harness::EnvelopeLine({"d", std::to_string(i), "n", "24.12.26", "t", "1", "1"});
+  const std::string dir = Path("voll").string() + "/";
+  struct Case {
+    const char* what;
+    Int16 choice;
+    bool service;
+  };
+  const Case cases[] = {{"held in memory", 0, true}, {"as read", 2, true}, {"for the record sort", 1, false}};
+  for (const auto& c : cases) {
+    Spit(dir + "ENVELOP.FAX", bytes);
+    runtime::config().envelopeDir = dir;
+    runtime::config().sortService = c.service;
+    runtime::StartForTest({"Enter"});
+    InitSelection();
+    Selection.SortChoice = c.choice;
+    EXPECT_FALSE(ImportJobs()) << c.what;
+    EXPECT_TRUE(IntakeFailureShown()) << c.what;
+    EXPECT_EQ(JobCount, 0) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(dir + "FAXENVLP")) << c.what;
+    EXPECT_EQ(Slurp(dir + "ENVELOP.FAX"), bytes) << c.what;
+    EXPECT_FALSE(LockedByOthers(dir + "FAXENVLP.LCK")) << c.what;
+    EXPECT_FALSE(LockedByOthers(dir + "ENVELOP.LCK")) << c.what;
+    runtime::StopForTest();
+  }
+  runtime::StartForTest({});
 }
 
 TEST_F(StoreBuildTest, FuzzCorporaGiveTheOldStore) {
