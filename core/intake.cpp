@@ -146,7 +146,12 @@ constexpr StopTable StopTableOf(char separator) {
 // the whole file: one library call per block instead of several per field.
 class BlockSource {
  public:
-  BlockSource() : block_(kBlockBytes + kReadPast) {}
+  // As large as the file needs, at most kBlockBytes: a small file's intake
+  // neither clears nor touches a quarter of a megabyte.
+  explicit BlockSource(Long fileLength)
+      : blockBytes_(std::clamp<std::size_t>(fileLength > 0 ? static_cast<std::size_t>(fileLength) : 0, 4096,
+                                            kBlockBytes)),
+        block_(blockBytes_ + kReadPast) {}
 
   int Peek() {
     for (;;) {
@@ -263,7 +268,7 @@ class BlockSource {
     if (ended_) return false;
     base_ += static_cast<std::int64_t>(end_);
     at_ = end_ = 0;
-    const Long got = ReadBlock(EnvelopeFile, block_.data(), static_cast<Long>(kBlockBytes));
+    const Long got = ReadBlock(EnvelopeFile, block_.data(), static_cast<Long>(blockBytes_));
     if (got <= 0) {
       ended_ = true;
       failed_ = got < 0;
@@ -273,6 +278,7 @@ class BlockSource {
     return true;
   }
 
+  std::size_t blockBytes_;
   std::vector<unsigned char> block_;
   std::int64_t base_ = 0;  // the file offset of the block's first byte
   std::size_t at_ = 0;
@@ -377,7 +383,7 @@ bool envelopeRefused = false;
 // the error number of records the store could not take; the intake stops
 // there, since nothing after it would reach the disk either.
 Int16 ReadMatchingJobs() {
-  BlockSource in;
+  BlockSource in(FileLength(EnvelopeFile));
   EnvelopeFields fields;
   EnvelopeSpan span;
   FieldViews views;

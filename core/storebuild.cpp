@@ -42,7 +42,7 @@ constexpr Long kSlotsPerPiece = 1024;
 class SlotWriter {
  public:
   void Start() {
-    bytes_.assign(static_cast<std::size_t>(kSlotsPerPiece) * kSlot, 0);
+    bytes_.clear();
     first_ = 1;
     held_ = 0;
   }
@@ -58,6 +58,11 @@ class SlotWriter {
     if (held_ == kSlotsPerPiece) {
       error = Flush();
       if (error != 0) return nullptr;
+    }
+    // The piece grows to its full size only for as many jobs as come.
+    if (static_cast<std::size_t>(held_ + 1) * kSlot > bytes_.size()) {
+      bytes_.resize(std::min<std::size_t>(std::max<std::size_t>(2 * bytes_.size(), 16 * kSlot),
+                                          static_cast<std::size_t>(kSlotsPerPiece) * kSlot));
     }
     unsigned char* slot = bytes_.data() + static_cast<std::size_t>(held_) * kSlot;
     std::memset(slot + sizeof(JobRecord), 0, kSlot - sizeof(JobRecord));
