@@ -46,6 +46,11 @@ class SlotWriter {
     first_ = 1;
     held_ = 0;
   }
+  // Room for count slots at once, as far as a piece goes, when the count is
+  // known before the first of them.
+  void Expect(Long count) {
+    bytes_.resize(static_cast<std::size_t>(std::clamp<Long>(count, 1, kSlotsPerPiece)) * kSlot);
+  }
   void Stop() {
     bytes_.clear();
     bytes_.shrink_to_fit();
@@ -663,6 +668,7 @@ Int16 WriteInKeyOrder() {
   CloseSortProgress();
   ShowStatusText("");
   JobRecord lastLinked{};
+  writer.Expect(count);
   const Long endsWith = RecordRelinkingEndsWith(count);
   for (Long p = 1; p <= count; ++p) {
     if (p + static_cast<Long>(kAhead) <= count) held.Prefetch(OffsetOf(order[static_cast<std::size_t>(p - 1) + kAhead]));
