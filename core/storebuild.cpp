@@ -140,11 +140,13 @@ constexpr std::size_t kWordBytes = 11;
 // Every job may be read and written a whole field's width past its texts.
 constexpr std::size_t kArenaRoom = 128;
 
+#ifndef __SSE2__
 const std::array<unsigned char, 128> kBlanks = [] {
   std::array<unsigned char, 128> blanks{};
   blanks.fill(' ');
   return blanks;
 }();
+#endif
 
 // length bytes of from, then blanks up to Width; from may be read past
 // length.  With SSE2 sixteen bytes go at a time, which writes up to fifteen

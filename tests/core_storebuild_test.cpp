@@ -21,6 +21,19 @@
 #include "runtime/config.h"
 #include "runtime/testing.h"
 #include "tests/runtime_files_support.h"
+#include "tests/storebuild_support.h"
+
+namespace storebuild_test {
+
+// How gtest shows a store: its state, its size and the buffer.
+std::ostream& operator<<(std::ostream& out, const BuiltStore& s) {
+  return out << "{ready " << s.ready << ", kept " << s.kept << ", " << s.bytes.size() << " bytes, JobCount "
+             << s.jobCount << ", First " << s.firstJob << ", Last " << s.lastJob << ", Buffered " << s.bufferedRecord
+             << ", dates " << s.dateFrom << "-" << s.dateTo << ", buffer "
+             << ::testing::PrintToString(std::string(reinterpret_cast<const char*>(&s.buffer), sizeof s.buffer)) << "}";
+}
+
+}  // namespace storebuild_test
 
 namespace {
 
@@ -29,53 +42,7 @@ using files_test::LockedByOthers;
 using files_test::Slurp;
 using files_test::Spit;
 
-struct BuiltStore {
-  Int16 kept = 0;
-  std::string bytes;
-  Long jobCount = 0, firstJob = 0, lastJob = 0, bufferedRecord = 0;
-  JobRecord buffer{};
-  std::string dateFrom, dateTo;
-  bool screenQuiet = true;
-
-  bool operator==(const BuiltStore& o) const {
-    return kept == o.kept && bytes == o.bytes && jobCount == o.jobCount && firstJob == o.firstJob &&
-           lastJob == o.lastJob && bufferedRecord == o.bufferedRecord &&
-           std::memcmp(&buffer, &o.buffer, sizeof buffer) == 0 && dateFrom == o.dateFrom && dateTo == o.dateTo;
-  }
-};
-
-std::ostream& operator<<(std::ostream& out, const BuiltStore& s) {
-  return out << "{kept " << s.kept << ", " << s.bytes.size() << " bytes, JobCount " << s.jobCount << ", First "
-             << s.firstJob << ", Last " << s.lastJob << ", Buffered " << s.bufferedRecord << ", dates " << s.dateFrom
-             << "-" << s.dateTo << ", buffer " << ::testing::PrintToString(std::string(reinterpret_cast<const char*>(&s.buffer), sizeof s.buffer)) << "}";
-}
-
-std::string LastFiveDigits(long count) {
-  const std::string digits = std::to_string(100000 + count);
-  return digits.substr(digits.size() - 5);
-}
-
-// A record from its fields as the intake has always made it, kept here
-// beside the intake's own so that the two are compared too.
-void ReferenceRecord(JobRecord& record, const EnvelopeFields& fields) {
-  const std::string& fax = fields[1];
-  const bool sent = !fax.empty() && fax[0] == '!';
-  record.SentMark = sent ? 1 : 0;
-  AssignText(record.ShortName, fields[2]);
-  AssignText(record.FaxNumber, sent ? fax.substr(1) : fax);
-  const std::string& date = fields[3];
-  std::string compact;
-  compact.append(date, 0, 2);
-  if (date.size() > 3) compact.append(date, 3, 2);
-  compact.append(date, date.size() >= 2 ? date.size() - 2 : 0, 2);
-  AssignText(record.JobDate, compact);
-  AssignText(record.JobTime, fields[4]);
-  AssignText(record.SubscriberNo, fields[5]);
-  AssignText(record.ClientNo, fields[6]);
-  AssignText(record.DocumentPath, fields[0]);
-  record.RemovalMark = 0;
-  record.NumberEdited = 0;
-}
+using storebuild_test::BuiltStore;
 
 class StoreBuildTest : public FilesTest {
  protected:
@@ -88,68 +55,15 @@ class StoreBuildTest : public FilesTest {
     FilesTest::TearDown();
   }
 
-  BuiltStore Finish(Int16 kept) {
-    BuiltStore s;
-    s.kept = kept;
-    if (kept) {
-      // What the library still buffers of the store is part of it.
-      EXPECT_EQ(WriteBuffers(StoreFile), 0);
-      s.bytes = Slurp(Path("FAXENVLP"));
-    }
-    s.jobCount = JobCount;
-    s.firstJob = FirstJob;
-    s.lastJob = LastJob;
-    s.bufferedRecord = BufferedRecord;
-    s.buffer = JobBuffer;
-    s.dateFrom = Selection.DateFrom;
-    s.dateTo = Selection.DateTo;
-    if (kept) DiscardStore();
-    return s;
-  }
-
-  // The intake as it was: each kept record written as read, then the sort and
-  // the relinking over the file.
-  BuiltStore OldWay(const SelectionCriteria& criteria) {
-    Selection = criteria;
-    JobBuffer = JobRecord{};
-    JobCount = 0;
-    EXPECT_TRUE(CreateStore());
-    EXPECT_TRUE(OpenEnvelope());
-    long count = 0;
-    EnvelopeFields fields;
-    for (;;) {
-      BufferedRecord = 0;
-      if (!ReadEnvelopeFields(fields)) break;
-      ReferenceRecord(JobBuffer, fields);
-      ++count;
-      if (!JobMatchesSelection(JobBuffer)) continue;
-      ++JobCount;
-      AssignText(JobBuffer.EnvelopeLine, LastFiveDigits(count));
-      BufferedRecord = JobCount;
-      EXPECT_EQ(WriteJob(), 0);
-    }
-    CloseEnvelope();
-    if (JobCount == 0) {
-      DiscardStore();
-      return Finish(kFalse);
-    }
-    EXPECT_EQ(WriteBuffers(StoreFile), 0);
-    SortStore(Selection.SortChoice);
-    RelinkJobs();
-    return Finish(kTrue);
-  }
-
-  BuiltStore OnePass(const SelectionCriteria& criteria) {
-    Selection = criteria;
-    JobBuffer = JobRecord{};
-    return Finish(ImportJobs());
-  }
+  BuiltStore OldWay(const SelectionCriteria& criteria) { return storebuild_test::OldWay(criteria, Path("FAXENVLP")); }
+  BuiltStore OnePass(const SelectionCriteria& criteria) { return storebuild_test::OnePass(criteria, Path("FAXENVLP")); }
 
   // Both ways on the same file, criteria and library settings.
   void ExpectSameStore(const std::string& envelope, const SelectionCriteria& criteria, const std::string& what) {
     Spit(Path("ENVELOP.FAX"), envelope);
     const BuiltStore old = OldWay(criteria);
     const BuiltStore now = OnePass(criteria);
+    EXPECT_TRUE(old.ready) << what;
     if (now.bytes != old.bytes) {
       std::size_t at = 0;
       while (at < now.bytes.size() && at < old.bytes.size() && now.bytes[at] == old.bytes[at]) ++at;

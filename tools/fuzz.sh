@@ -15,12 +15,13 @@
 #   screencode   13,000             13,000  (no files; resets the screen per input)
 #   keyscript    21,000 - 23,000    same    (no files: the machine's ceiling for a small target)
 #   writeback    -                  150 - 250  (real files on tmpfs: intake, sort, copy, deletions)
+#   storebuild   -                  590        (two intakes into a real store in /dev/shm)
 # The envelope target spends its time in the reader and in libFuzzer's own
 # bookkeeping now; what is left of the platform is the claim's lock file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
-targets=(envelope faxinst screencode keyscript writeback)
+targets=(envelope faxinst screencode keyscript writeback storebuild)
 tools/setup.sh fuzz "${targets[@]/#/fuzz_}"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/txjobq-fuzz.XXXXXX")
 scratch=$(cd "$scratch" && pwd)  # fuzz_writeback works in a folder of its own: paths must be absolute
@@ -28,7 +29,7 @@ status=0
 for target in "${targets[@]}"; do
   binary=build/fuzz/tests/fuzz/fuzz_$target
   options=(-artifact_prefix="$scratch/$target-" -print_final_stats=0)
-  case $target in envelope | writeback) options+=(-max_len=12000) ;; esac
+  case $target in envelope | writeback | storebuild) options+=(-max_len=12000) ;; esac
   regressions=("$PWD"/tests/fuzz/regressions/$target/*)
   if [ -e "${regressions[0]}" ] && ! "$binary" "${options[@]}" "${regressions[@]}" >"$scratch/$target-regressions.log" 2>&1; then
     echo "fuzz_$target fails a saved regression:"; tail -n 30 "$scratch/$target-regressions.log"; status=1
