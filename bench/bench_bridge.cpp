@@ -74,11 +74,15 @@ std::string Document(int n) {
   std::string text = "Sehr geehrte Damen und Herren,\r\n\r\n";
   for (int line = 0; line < 40; ++line) {
     text += "Position " + std::to_string(line + 1) + " der Rechnung " + std::to_string(n) +
+            // clang-format off
             ": Gr\x81\xE1" "e aus K\x94ln, \xC9\xCD\xCD\xBB Betrag 1.234,56\r\n";
+    // clang-format on
   }
   text += "\xF9\r\n";
   for (int line = 0; line < 30; ++line) text += "Seite 2, Zeile " + std::to_string(line + 1) + "\r\n";
+  // clang-format off
   return text + "Mit freundlichen Gr\x81\xE1" "en\r\n";
+  // clang-format on
 }
 
 void MakeFiles(const fs::path& out, int files) {
@@ -118,7 +122,8 @@ double CpuSeconds(const rusage& r) {
 int WaitFor(pid_t pid, double* cpu = nullptr) {
   int status = 0;
   rusage usage{};
-  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
   if (cpu != nullptr) *cpu = CpuSeconds(usage);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -147,13 +152,15 @@ struct Measured {
   long runnerPeakKiB = 0;  // its runner
 };
 
-Measured RunBridge(const std::string& bridge, const std::string& self, const fs::path& dir, int files,
-                   bool durable) {
+Measured RunBridge(const std::string& bridge, const std::string& self, const fs::path& dir, int files, bool durable) {
   MakeFiles(dir / "out", files);
   fs::remove(dir / "record");
-  std::vector<std::string> argv = {bridge, "--once", "--settle", "0", "--settings-dir", dir.string(), "--output-dir",
-                                   (dir / "out").string(), "--command",
-                                   self + " --stand-in " + (dir / "record").string() + " {number} {file}"};
+  std::vector<std::string> argv = {
+      bridge,           "--once",
+      "--settle",       "0",
+      "--settings-dir", dir.string(),
+      "--output-dir",   (dir / "out").string(),
+      "--command",      self + " --stand-in " + (dir / "record").string() + " {number} {file}"};
   if (durable) argv.push_back("--durable");
   const auto start = Clock::now();
   const pid_t pid = Spawn(argv, dir / "bridge.log");
@@ -208,7 +215,8 @@ Measured RunStandInAlone(const std::string& self, const fs::path& dir, int files
     }
     close(out[1]);
     char buffer[4096];
-    while (read(out[0], buffer, sizeof buffer) > 0) {}
+    while (read(out[0], buffer, sizeof buffer) > 0) {
+    }
     close(out[0]);
     if (WaitFor(pid) != 0) std::exit(1);
   }
@@ -236,9 +244,12 @@ int main(int argc, char** argv) {
       continue;
     }
     if (i + 1 >= argc) break;
-    if (std::strcmp(argv[i], "--files") == 0) sizes.push_back(std::atoi(argv[i + 1]));
-    else if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
-    else if (std::strcmp(argv[i], "--dir") == 0) dir = argv[i + 1];
+    if (std::strcmp(argv[i], "--files") == 0)
+      sizes.push_back(std::atoi(argv[i + 1]));
+    else if (std::strcmp(argv[i], "--rounds") == 0)
+      rounds = std::max(1, std::atoi(argv[i + 1]));
+    else if (std::strcmp(argv[i], "--dir") == 0)
+      dir = argv[i + 1];
     ++i;
   }
   if (sizes.empty()) sizes = {250, 1000, 4000};
@@ -253,8 +264,8 @@ int main(int argc, char** argv) {
   // Wall time is what a queue of files waits; processor time (of every
   // process involved) is what the machine spends, and is less disturbed by
   // the other work on it.
-  std::printf("%7s | %10s %10s %9s %6s | %10s %10s %9s %6s | %10s %10s\n", "files", "bridge ms", "alone ms",
-              "own us", "ratio", "bridge cpu", "alone cpu", "own us", "ratio", "bridge KiB", "runner KiB");
+  std::printf("%7s | %10s %10s %9s %6s | %10s %10s %9s %6s | %10s %10s\n", "files", "bridge ms", "alone ms", "own us",
+              "ratio", "bridge cpu", "alone cpu", "own us", "ratio", "bridge KiB", "runner KiB");
   for (const int files : sizes) {
     std::vector<double> wallBridge, wallAlone, cpuBridge, cpuAlone;
     long peak = 0, runnerPeak = 0;

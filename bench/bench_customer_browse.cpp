@@ -163,8 +163,8 @@ std::optional<double> CallgrindInstructions(const fs::path& dir, const std::stri
     const std::string file = "--callgrind-out-file=" + out.string();
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     ::execlp("valgrind", "valgrind", "--tool=callgrind", "--quiet", "--collect-atstart=no",
-             "--toggle-collect=CustomerSearch(*", file.c_str(), self.c_str(), "--probe", dir.c_str(),
-             scenario.c_str(), static_cast<char*>(nullptr));
+             "--toggle-collect=CustomerSearch(*", file.c_str(), self.c_str(), "--probe", dir.c_str(), scenario.c_str(),
+             static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = 0;
@@ -173,7 +173,8 @@ std::optional<double> CallgrindInstructions(const fs::path& dir, const std::stri
   std::string line;
   std::optional<double> total;
   while (std::getline(in, line)) {
-    if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0) total = std::stod(line.substr(line.find(':') + 1));
+    if (line.rfind("summary:", 0) == 0 || line.rfind("totals:", 0) == 0)
+      total = std::stod(line.substr(line.find(':') + 1));
   }
   fs::remove(out);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;

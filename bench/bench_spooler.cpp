@@ -120,8 +120,8 @@ int Spooler(const fs::path& dir, const std::vector<std::string>& keys, bool ownS
   WriteKeys(dir / "keys", keys);
   std::vector<std::string> env = {"TXJOBQ_NOW=2026-12-22T10:00:00"};
   if (ownSort) env.push_back("TXJOBQ_SORT_SERVICE=0");
-  return Run({TXJOBQ_BINARY, "--keys", (dir / "keys").string(), "--envelope-dir", dir.string(),
-              "--temp-dir", dir.string(), "--drive", "F=" + dir.string()},
+  return Run({TXJOBQ_BINARY, "--keys", (dir / "keys").string(), "--envelope-dir", dir.string(), "--temp-dir",
+              dir.string(), "--drive", "F=" + dir.string()},
              env);
 }
 
@@ -194,11 +194,12 @@ void BM_startup(benchmark::State& state) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   std::ofstream(dir / "ENVELOP.FAX", std::ios::binary) << bench::EnvelopeLine(bench::MakeJob(1994, 1, "F:"));
-  const std::vector<std::string> sort = {"sort", "-t,", "-k3,3", (dir / "ENVELOP.FAX").string(), "-o",
-                                         (dir / "sorted").string()};
+  const std::vector<std::string> sort = {
+      "sort", "-t,", "-k3,3", (dir / "ENVELOP.FAX").string(), "-o", (dir / "sorted").string()};
   WriteKeys(dir / "keys", kConfirmDefaults);
-  const std::vector<std::string> spool = {TXJOBQ_BINARY, "--keys", (dir / "keys").string(), "--envelope-dir",
-                                          dir.string(), "--temp-dir", dir.string(), "--drive", "F=" + dir.string()};
+  const std::vector<std::string> spool = {TXJOBQ_BINARY,    "--keys",     (dir / "keys").string(),
+                                          "--envelope-dir", dir.string(), "--temp-dir",
+                                          dir.string(),     "--drive",    "F=" + dir.string()};
   std::vector<double> spooler, baseline;
   g_peakKib = 0;
   for (auto _ : state) {
@@ -255,8 +256,8 @@ void BM_writeback(benchmark::State& state) {
 
 void BM_awk_baseline(benchmark::State& state) {
   const fs::path dir = FreshCopy(state.range(0), false);
-  const std::string cmd = "awk 'NR % 2 == 0' '" + (dir / "ENVELOP.FAX").string() + "' > '" +
-                          (dir / "kept").string() + "'";
+  const std::string cmd =
+      "awk 'NR % 2 == 0' '" + (dir / "ENVELOP.FAX").string() + "' > '" + (dir / "kept").string() + "'";
   Timed(state, [&] { Shell(cmd); });
 }
 
@@ -275,8 +276,8 @@ void BM_awk_rm_baseline(benchmark::State& state) {
         list << (dir / "FAXDOC" / ("D" + number + ".TXT")).string() << '\n';
       }
     }
-    const std::string cmd = "awk 'NR % 2 == 0' '" + (dir / "ENVELOP.FAX").string() + "' > '" +
-                            (dir / "kept").string() + "' && xargs rm -f < '" + (dir / "deleted").string() + "'";
+    const std::string cmd = "awk 'NR % 2 == 0' '" + (dir / "ENVELOP.FAX").string() + "' > '" + (dir / "kept").string() +
+                            "' && xargs rm -f < '" + (dir / "deleted").string() + "'";
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     Shell(cmd);
@@ -382,6 +383,7 @@ void BM_collect(benchmark::State& state) {
 
 constexpr long kSmall = 1000, kMedium = 10000, kLarge = 100000;
 
+// clang-format off
 BENCHMARK(BM_intake)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_intake_fax)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_intake_none)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -393,6 +395,7 @@ BENCHMARK(BM_awk_baseline)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTim
 BENCHMARK(BM_awk_rm_baseline)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_collect)->Arg(300)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_paging)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2);
+// clang-format on
 
 }  // namespace
 

@@ -91,10 +91,10 @@ int Spawn(const std::vector<std::string>& args, int input) {
 }
 
 int RunFaxsubmit(const fs::path& dir, int writer, int job) {
-  return Spawn({TXJOBQ_FAXSUBMIT, "--envelope-dir", dir.string(), "--document", (dir / "DOC.TXT").string(), "--fax",
-                "0721 " + std::to_string(writer), "--name", JobName(writer, job), "--date", "01.06.26", "--time",
-                "10:00"},
-               -1);
+  return Spawn(
+      {TXJOBQ_FAXSUBMIT, "--envelope-dir", dir.string(), "--document", (dir / "DOC.TXT").string(), "--fax",
+       "0721 " + std::to_string(writer), "--name", JobName(writer, job), "--date", "01.06.26", "--time", "10:00"},
+      -1);
 }
 
 int RunFlockDd(const fs::path& dir, int writer, int job) {
@@ -103,11 +103,11 @@ int RunFlockDd(const fs::path& dir, int writer, int job) {
   const std::string line = JobLine(dir / "DOC.TXT", writer, job);
   const bool written = ::write(channel[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
   ::close(channel[1]);
-  const int status = written ? Spawn({"/usr/bin/flock", (dir / "ENVELOP.LCK").string(), "/usr/bin/dd",
-                                      "of=" + (dir / "ENVELOP.FAX").string(), "oflag=append", "conv=notrunc,fsync",
-                                      "status=none"},
-                                     channel[0])
-                             : 127;
+  const int status =
+      written ? Spawn({"/usr/bin/flock", (dir / "ENVELOP.LCK").string(), "/usr/bin/dd",
+                       "of=" + (dir / "ENVELOP.FAX").string(), "oflag=append", "conv=notrunc,fsync", "status=none"},
+                      channel[0])
+              : 127;
   ::close(channel[0]);
   return status;
 }
@@ -180,7 +180,9 @@ void LetGo() {
   LockRequest(kRelease, r1, r2, r3);
 }
 
-long Micros(Clock::duration d) { return static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(d).count()); }
+long Micros(Clock::duration d) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+}
 
 // One writer process of the claim run: its waits for the claim and how long
 // it held it, in microseconds, a pair a line in its file.
@@ -310,8 +312,8 @@ void PrintRow(const std::string& what, int writers, int jobs, const Result& r, d
   if (baselineRate > 0) std::snprintf(ratio, sizeof ratio, "%.2f", rate / baselineRate);
   std::printf("| %-26s | %8.0f | %5s | %6.1f | %6.1f | %7.1f | %5ld of %-6zu | %-3s |\n", what.c_str(), rate, ratio,
               Quantile(r.waitsMs, 0.5), Quantile(r.waitsMs, 0.99),
-              r.waitsMs.empty() ? 0.0 : *std::max_element(r.waitsMs.begin(), r.waitsMs.end()),
-              static_cast<long>(slow), r.waitsMs.size(), r.complete ? "yes" : "NO");
+              r.waitsMs.empty() ? 0.0 : *std::max_element(r.waitsMs.begin(), r.waitsMs.end()), static_cast<long>(slow),
+              r.waitsMs.size(), r.complete ? "yes" : "NO");
 }
 
 Options ParseArguments(int argc, char** argv) {
@@ -319,10 +321,14 @@ Options ParseArguments(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : "";
-    if (arg == "--once") options.jobs = 10;
-    else if (arg == "--jobs") options.jobs = std::atoi(value), ++i;
-    else if (arg == "--writers") options.writers = std::atoi(value), ++i;
-    else if (arg == "--dir") options.dir = value, ++i;
+    if (arg == "--once")
+      options.jobs = 10;
+    else if (arg == "--jobs")
+      options.jobs = std::atoi(value), ++i;
+    else if (arg == "--writers")
+      options.writers = std::atoi(value), ++i;
+    else if (arg == "--dir")
+      options.dir = value, ++i;
     else {
       std::fprintf(stderr, "usage: bench_submit [--jobs N] [--writers W] [--dir DIR] [--once]\n");
       std::exit(2);
@@ -338,11 +344,13 @@ Options ParseArguments(int argc, char** argv) {
 int main(int argc, char** argv) {
   const Options o = ParseArguments(argc, argv);
   const std::string n = std::to_string(o.jobs), w = std::to_string(o.writers);
+  // clang-format off
   std::printf("%d writers x %d jobs in %s; ratio = jobs/s against the row named in brackets\n\n", o.writers,
               o.jobs, o.dir.c_str());
   std::printf("| %-26s | %8s | %5s | %6s | %6s | %7s | %-15s | %-3s |\n", "run", "jobs/s", "ratio", "median",
               "p99", "max ms", "waits >= 50 ms", "all");
   std::printf("|----------------------------|---------:|------:|-------:|-------:|--------:|-----------------|-----|\n");
+  // clang-format on
   const Result ddOne = RunProcesses(o.dir, 1, o.jobs, RunFlockDd);
   const Result ddMany = RunProcesses(o.dir, o.writers, o.jobs, RunFlockDd);
   const Result oneWriter = RunProcesses(o.dir, 1, o.jobs, RunFaxsubmit);
@@ -362,7 +370,9 @@ int main(int argc, char** argv) {
   const auto atLeast = [](const std::vector<double>& v, double ms) {
     return static_cast<long>(std::count_if(v.begin(), v.end(), [ms](double x) { return x >= ms; }));
   };
-  const auto most = [](const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+  const auto most = [](const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+  };
   std::printf("\nratio: dW / d1, f1 / d1, fW / f1 (jobs/s); median, p99, max: ms per call (claim: the claim alone)\n");
   std::printf("claim %s x %s held the claim: median %.2f ms, max %.1f ms, %ld holds >= 10 ms\n", w.c_str(), n.c_str(),
               Quantile(claims.holdsMs, 0.5), most(claims.holdsMs), atLeast(claims.holdsMs, 10));

@@ -73,7 +73,9 @@ std::string Document(long bytes) {
   char line[128];
   for (long n = 1; static_cast<long>(text.size()) < bytes; ++n) {
     if (!termWritten && static_cast<long>(text.size()) >= termAt) {
+      // clang-format off
       text += "Vorgang " + kTermAsWritten + " abgeschlossen, Gr\x81\xE1" "e aus K\x94ln.\r\n";
+      // clang-format on
       termWritten = true;
     }
     std::snprintf(line, sizeof line, "Pos. %07ld  Lieferung frei Haus, Zahlung 30 Tage netto. M\x81ller%s\r\n", n,
@@ -120,8 +122,9 @@ std::vector<std::string> SpoolerArgs(const fs::path& dir, const std::vector<std:
     std::ofstream out(dir / "keys");
     for (const auto& k : keys) out << k << '\n';
   }
-  std::vector<std::string> args = {Binary(), "--keys", (dir / "keys").string(), "--envelope-dir", dir.string(),
-                                   "--temp-dir", dir.string(), "--drive", "F=" + dir.string()};
+  std::vector<std::string> args = {Binary(),         "--keys",     (dir / "keys").string(),
+                                   "--envelope-dir", dir.string(), "--temp-dir",
+                                   dir.string(),     "--drive",    "F=" + dir.string()};
   if (!screenLog.empty()) args.insert(args.end(), {"--screen-log", screenLog});
   return args;
 }
@@ -291,7 +294,8 @@ void PrintTable() {
     };
     const double small = at(1, false), large = at(100, false);
     std::printf("| %s | %.3f ms | %.3f ms | %.2f | %.1f ms | %.1f ms | %.3f |\n", name.c_str(), small, large,
-                small > 0 ? large / small : 0.0, at(1, true), at(100, true), at(100, true) > 0 ? large / at(100, true) : 0.0);
+                small > 0 ? large / small : 0.0, at(1, true), at(100, true),
+                at(100, true) > 0 ? large / at(100, true) : 0.0);
   }
 }
 

@@ -149,7 +149,9 @@ void DeleteOddLines() {
   EnvelopeDeletions = kTrue;
 }
 
-double TimedWriteBack() { return Seconds([] { WriteBackEnvelope(); }); }
+double TimedWriteBack() {
+  return Seconds([] { WriteBackEnvelope(); });
+}
 
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
@@ -249,8 +251,7 @@ void BM_delete(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     InTurn(
-        spooler.size(),
-        [&] { spooler.push_back(DeletingWriteBack(FreshCopy(jobs, "delete", Documents::AsWritten))); },
+        spooler.size(), [&] { spooler.push_back(DeletingWriteBack(FreshCopy(jobs, "delete", Documents::AsWritten))); },
         [&] { script.push_back(DeletingScript(jobs)); });
     state.ResumeTiming();
     state.SetIterationTime(spooler.back());
@@ -275,7 +276,13 @@ void BM_case(benchmark::State& state) {
 
 BENCHMARK(BM_edit)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_delete)->Arg(1000)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
-BENCHMARK(BM_case)->Arg(1000)->Arg(5000)->Arg(10000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_case)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
     ->Iterations(4);
 
 }  // namespace

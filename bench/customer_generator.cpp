@@ -23,14 +23,14 @@ std::uint64_t Mix(std::uint64_t x) {
 }
 
 constexpr std::array<const char*, 32> kFamilies = {
-    "Abel",    "Becker",  "Brandt",  "Engel",   "Fischer", "Frank",   "Graf",    "Hahn",
-    "Hofmann", "Jung",    "Keller",  "Koch",    "Krause",  "Lang",    "Lorenz",  "Maier",
-    "Meier",   "Meinhardt", "Meisenbach", "Neumann", "Otto", "Peters",  "Richter", "Roth",
-    "Schmidt", "Schulz",  "Vogel",   "Wagner",  "Weber",   "Winter",  "Wolf",    "Zander"};
+    "Abel",    "Becker",    "Brandt",     "Engel",   "Fischer", "Frank",  "Graf",    "Hahn",
+    "Hofmann", "Jung",      "Keller",     "Koch",    "Krause",  "Lang",   "Lorenz",  "Maier",
+    "Meier",   "Meinhardt", "Meisenbach", "Neumann", "Otto",    "Peters", "Richter", "Roth",
+    "Schmidt", "Schulz",    "Vogel",      "Wagner",  "Weber",   "Winter", "Wolf",    "Zander"};
 constexpr std::array<const char*, 8> kForms = {"GmbH", "KG", "AG", "OHG", "& Co", "Bau", "Druck", "Handel"};
 constexpr std::array<const char*, 8> kGiven = {"Hans", "Eva", "Karl", "Ute", "Otto", "Anna", "Jan", "Lena"};
-constexpr std::array<const char*, 8> kTowns = {"Berlin", "Hamburg", "Muenchen", "Koeln",
-                                               "Frankfurt", "Stuttgart", "Essen", "Bremen"};
+constexpr std::array<const char*, 8> kTowns = {"Berlin",    "Hamburg",   "Muenchen", "Koeln",
+                                               "Frankfurt", "Stuttgart", "Essen",    "Bremen"};
 
 std::string Digits(std::uint64_t value, int width) {
   std::string s(static_cast<std::size_t>(width), '0');

@@ -15,7 +15,7 @@ struct GeneratedCustomer {
   std::string name;     // at most 27 characters, plain letters
   std::string contact;  // at most 16
   std::string phone;
-  std::string town;     // postcode and town, at most 28
+  std::string town;  // postcode and town, at most 28
   int vt = 0;
   bool deleted = false;
 };

@@ -19,6 +19,7 @@ std::uint64_t Mix(std::uint64_t x) {
 }
 
 // Code page 437: \x81 ü, \x84 ä, \x94 ö, \x8E Ä, \x99 Ö, \x9A Ü, \xE1 ß.
+// clang-format off
 constexpr std::array<const char*, 24> kNames = {
     "M\x81ller GmbH",       "B\x84" "ckerei Sch\x94n",  "Autohaus Gr\x81n", "Schr\x94" "der & S\x94hne",
     "Wei\xE1 Elektro",      "Hofmann KG",           "\x99kohof Lindner",  "Fleischerei Kr\x84mer",
@@ -26,6 +27,7 @@ constexpr std::array<const char*, 24> kNames = {
     "Wagner Sanit\x84r",     "Sch\x84" "fer Druck",      "\x9A" "berland Spedition", "Neumann Steuerber.",
     "Kr\x81ger M\x94" "bel",     "Schwarz Optik",        "Lehmann Versicher.", "Gro\xE1handel Peters",
     "Walther Apotheke",     "Stadtwerke Bruchsal",  "Fischer & Co.",     "J\x84ger Immobilien"};
+// clang-format on
 
 std::string Digits(std::uint64_t value, int width) {
   std::string s(width, '0');
@@ -42,7 +44,9 @@ std::string Document(std::uint64_t r, const GeneratedJob& job, long number) {
       text += "Position " + std::to_string(line + 1) + ": Lieferung frei Haus, Zahlung 30 Tage netto.\r\n";
     if (page < pages) text += "Seite " + std::to_string(page) + "\xF9\r\n";  // page mark
   }
+  // clang-format off
   text += "\r\nMit freundlichen Gr\x81\xE1" "en\r\n" + job.shortName + "\r\n";
+  // clang-format on
   return text;
 }
 
@@ -53,13 +57,13 @@ GeneratedJob MakeJob(std::uint64_t seed, long number, const std::string& documen
   GeneratedJob job;
   job.document = documentDrive + "\\FAXDOC\\D" + Digits(std::uint64_t(number), 7) + ".TXT";
   const bool sent = (r >> 5) % 10 == 0;
-  job.fax = std::string(sent ? "!" : "") + "0" + Digits(2 + (r >> 9) % 98, 2) + " " +
-            Digits((r >> 17) % 1000000, 6);
+  job.fax = std::string(sent ? "!" : "") + "0" + Digits(2 + (r >> 9) % 98, 2) + " " + Digits((r >> 17) % 1000000, 6);
   job.shortName = std::string(kNames[(r >> 27) % kNames.size()]) + " " + Digits((r >> 33) % 1000, 3);
   const int dayOfPeriod = int((r >> 43) % 730);  // two years
   const int month = 1 + (dayOfPeriod / 28) % 12, day = 1 + dayOfPeriod % 28;
   const int year = 25 + dayOfPeriod / 365;
-  job.date = Digits(std::uint64_t(day), 2) + "." + Digits(std::uint64_t(month), 2) + "." + Digits(std::uint64_t(year), 2);
+  job.date =
+      Digits(std::uint64_t(day), 2) + "." + Digits(std::uint64_t(month), 2) + "." + Digits(std::uint64_t(year), 2);
   job.time = Digits(7 + (r >> 53) % 11, 2) + ":" + Digits((r >> 57) % 60, 2);
   job.subscriber = Digits(1 + (r >> 13) % 127, 3);
   job.client = Digits(1 + (r >> 3) % 3, 3);
@@ -67,8 +71,8 @@ GeneratedJob MakeJob(std::uint64_t seed, long number, const std::string& documen
 }
 
 std::string EnvelopeLine(const GeneratedJob& job) {
-  return "\"" + job.document + "\",\"" + job.fax + "\",\"" + job.shortName + "\",\"" + job.date + "\",\"" +
-         job.time + "\",\"" + job.subscriber + "\",\"" + job.client + "\"\r\n";
+  return "\"" + job.document + "\",\"" + job.fax + "\",\"" + job.shortName + "\",\"" + job.date + "\",\"" + job.time +
+         "\",\"" + job.subscriber + "\",\"" + job.client + "\"\r\n";
 }
 
 void GenerateEnvelopeDir(const std::filesystem::path& dir, long count, std::uint64_t seed,

@@ -10,11 +10,11 @@
 namespace bench {
 
 struct GeneratedJob {
-  std::string document;   // DOS-style path as the envelope names it
+  std::string document;  // DOS-style path as the envelope names it
   std::string fax;
   std::string shortName;
-  std::string date;       // DD.MM.YY
-  std::string time;       // HH:MM
+  std::string date;  // DD.MM.YY
+  std::string time;  // HH:MM
   std::string subscriber;
   std::string client;
 };

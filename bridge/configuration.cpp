@@ -14,7 +14,7 @@ namespace bridge {
 namespace {
 
 // The spooler's settings that mean nothing to the bridge.
-const std::string kSpoolerOnly[] = {"--temp-dir", "--data-dir",      "--client",     "--keys",
+const std::string kSpoolerOnly[] = {"--temp-dir",   "--data-dir",   "--client",      "--keys",
                                     "--screen-log", "--multi-user", "--search-menu", "--no-sort-service"};
 const std::string kSpoolerSwitches[] = {"--multi-user", "--search-menu", "--no-sort-service"};
 
@@ -23,9 +23,7 @@ bool Among(const std::string (&names)[N], const std::string& option) {
   return std::find(std::begin(names), std::end(names), option) != std::end(names);
 }
 
-bool IsSwitch(const std::string& option) {
-  return IsBridgeSwitch(option) || Among(kSpoolerSwitches, option);
-}
+bool IsSwitch(const std::string& option) { return IsBridgeSwitch(option) || Among(kSpoolerSwitches, option); }
 
 }  // namespace
 

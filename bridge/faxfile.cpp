@@ -28,9 +28,9 @@ struct Macro {
   std::size_t width;
 };
 const Macro kMacros[] = {
-    {"#FAX", kFax, sizeof JobRecord{}.FaxNumber},          {"#TLN", kSubscriber, sizeof JobRecord{}.SubscriberNo},
-    {"#DAT", kDate, sizeof JobRecord{}.JobDate},           {"#KBEZ", kShortName, sizeof JobRecord{}.ShortName},
-    {"#MDT", kClient, sizeof JobRecord{}.ClientNo},        {"#ZEIT", kTime, sizeof JobRecord{}.JobTime},
+    {"#FAX", kFax, sizeof JobRecord{}.FaxNumber},   {"#TLN", kSubscriber, sizeof JobRecord{}.SubscriberNo},
+    {"#DAT", kDate, sizeof JobRecord{}.JobDate},    {"#KBEZ", kShortName, sizeof JobRecord{}.ShortName},
+    {"#MDT", kClient, sizeof JobRecord{}.ClientNo}, {"#ZEIT", kTime, sizeof JobRecord{}.JobTime},
 };
 
 struct Token {
@@ -83,8 +83,8 @@ bool LineAt(std::string_view bytes, std::size_t pos, std::string_view& line, std
 // Matches tokens[ti] from its character ci on against line[pos..]; the
 // blanks that trimming took off the line's ends are passed over.
 template <class Next>
-bool MatchFrom(const Tokens& tokens, std::size_t ti, std::size_t ci, std::string_view line, std::size_t pos,
-               Binding& b, Next&& next) {
+bool MatchFrom(const Tokens& tokens, std::size_t ti, std::size_t ci, std::string_view line, std::size_t pos, Binding& b,
+               Next&& next) {
   if (ti == tokens.size()) return pos == line.size() && next(b);
   const Token& token = tokens[ti];
   if (token.macro == nullptr) {
@@ -166,7 +166,9 @@ class Reader {
       end = pos;
       return Expands(b.value, end);
     }
-    const auto rest = [&](std::size_t from) { return [&, from](Binding& bb) { return BlockFrom(k + 1, from, bb, end); }; };
+    const auto rest = [&](std::size_t from) {
+      return [&, from](Binding& bb) { return BlockFrom(k + 1, from, bb, end); };
+    };
     if (lines_[k].empty()) return BlockFrom(k + 1, pos, b, end);
     std::string_view line;
     std::size_t next = 0;
@@ -223,8 +225,7 @@ bool NamesTheNumber(const Templates& templates) {
 // The next job of a collected file begins at the start of a line (after a
 // line feed, or after the end mark of a document that ends with one), to the
 // same number.
-bool ReadFaxFile(const std::string& bytes, const Templates& templates, std::vector<FaxPart>& parts,
-                 std::string& why) {
+bool ReadFaxFile(const std::string& bytes, const Templates& templates, std::vector<FaxPart>& parts, std::string& why) {
   parts.clear();
   Reader reader(bytes, templates);
   Binding first;

@@ -37,7 +37,6 @@ struct FaxPart {
 
 // The jobs of a file; false with the reason when it does not begin with
 // control lines that the templates can have made.
-bool ReadFaxFile(const std::string& bytes, const Templates& templates, std::vector<FaxPart>& parts,
-                 std::string& why);
+bool ReadFaxFile(const std::string& bytes, const Templates& templates, std::vector<FaxPart>& parts, std::string& why);
 
 }  // namespace bridge

@@ -19,7 +19,8 @@ void UseSyslog() {
 
 void LogLine(const std::string& text, bool error) {
   const std::string line = "faxbridge: " + text + "\n";
-  if (write(2, line.data(), line.size()) < 0) {}
+  if (write(2, line.data(), line.size()) < 0) {
+  }
   if (toSyslog) syslog(error ? LOG_ERR : LOG_INFO, "%s", text.c_str());
 }
 

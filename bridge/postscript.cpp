@@ -31,15 +31,17 @@ enum class Kind : std::uint8_t { Text, Symbol, Box, Block, Missing };
 
 struct Glyph {
   Kind kind = Kind::Missing;
-  const char* name = nullptr;             // Text: the Courier glyph
-  unsigned char code = 0;                 // Symbol: the Symbol font's code
-  std::array<std::uint8_t, 4> arms{};     // Box: left, right, up, down; 1 single, 2 double
-  std::array<float, 5> area{};            // Block: x0 y0 x1 y1 of the cell, grey level
+  const char* name = nullptr;          // Text: the Courier glyph
+  unsigned char code = 0;              // Symbol: the Symbol font's code
+  std::array<std::uint8_t, 4> arms{};  // Box: left, right, up, down; 1 single, 2 double
+  std::array<float, 5> area{};         // Block: x0 y0 x1 y1 of the cell, grey level
 };
 
 Glyph Text(const char* name) { return {Kind::Text, name, 0, {}, {}}; }
 Glyph Symbol(unsigned char code) { return {Kind::Symbol, nullptr, code, {}, {}}; }
-Glyph Box(std::uint8_t l, std::uint8_t r, std::uint8_t u, std::uint8_t d) { return {Kind::Box, nullptr, 0, {l, r, u, d}, {}}; }
+Glyph Box(std::uint8_t l, std::uint8_t r, std::uint8_t u, std::uint8_t d) {
+  return {Kind::Box, nullptr, 0, {l, r, u, d}, {}};
+}
 Glyph Block(float x0, float y0, float x1, float y1, float grey = 0) {
   return {Kind::Block, nullptr, 0, {}, {x0, y0, x1, y1, grey}};
 }
@@ -50,6 +52,7 @@ struct Named {
 };
 
 // Latin letters and signs of the upper half that Courier has.
+// clang-format off
 constexpr Named kLatin[] = {
     {0x80, "Ccedilla"},     {0x81, "udieresis"},     {0x82, "eacute"},       {0x83, "acircumflex"},
     {0x84, "adieresis"},    {0x85, "agrave"},        {0x86, "aring"},        {0x87, "ccedilla"},
@@ -67,6 +70,7 @@ constexpr Named kLatin[] = {
     {0xFA, "periodcentered"}, {0xFC, "n"},           {0xFD, "twosuperior"},  {0xFF, "space"},
     {0x14, "paragraph"},    {0x15, "section"},
 };
+// clang-format on
 
 // Greek and mathematical signs, arrows and card suits: the code of each in
 // the Symbol font.
@@ -75,11 +79,16 @@ struct SymbolCode {
   unsigned char code;
 };
 constexpr SymbolCode kSymbols[] = {
-    {0xE0, 0141}, {0xE2, 0107}, {0xE3, 0160}, {0xE4, 0123}, {0xE5, 0163}, {0xE7, 0164},  // alpha Gamma pi Sigma sigma tau
-    {0xE8, 0106}, {0xE9, 0121}, {0xEA, 0127}, {0xEB, 0144}, {0xEC, 0245}, {0xED, 0146},  // Phi Theta Omega delta infinity phi
-    {0xEE, 0145}, {0xEF, 0307}, {0xF0, 0272}, {0xF2, 0263}, {0xF3, 0243}, {0xF4, 0363},  // epsilon intersection equivalence >= <= integral top
-    {0xF5, 0365}, {0xF7, 0273}, {0xFB, 0326}, {0x03, 0251}, {0x04, 0250}, {0x05, 0247},  // integral bottom approx radical heart diamond club
-    {0x06, 0252}, {0x07, 0267}, {0x18, 0255}, {0x19, 0257}, {0x1B, 0254}, {0x1D, 0253},  // spade bullet arrows up down left both
+    {0xE0, 0141}, {0xE2, 0107}, {0xE3, 0160},
+    {0xE4, 0123}, {0xE5, 0163}, {0xE7, 0164},  // alpha Gamma pi Sigma sigma tau
+    {0xE8, 0106}, {0xE9, 0121}, {0xEA, 0127},
+    {0xEB, 0144}, {0xEC, 0245}, {0xED, 0146},  // Phi Theta Omega delta infinity phi
+    {0xEE, 0145}, {0xEF, 0307}, {0xF0, 0272},
+    {0xF2, 0263}, {0xF3, 0243}, {0xF4, 0363},  // epsilon intersection equivalence >= <= integral top
+    {0xF5, 0365}, {0xF7, 0273}, {0xFB, 0326},
+    {0x03, 0251}, {0x04, 0250}, {0x05, 0247},  // integral bottom approx radical heart diamond club
+    {0x06, 0252}, {0x07, 0267}, {0x18, 0255},
+    {0x19, 0257}, {0x1B, 0254}, {0x1D, 0253},  // spade bullet arrows up down left both
 };
 
 // The arms of the box characters 0xB3 to 0xDA: left, right, up, down.
@@ -148,8 +157,10 @@ std::string BoxLines(const std::array<std::uint8_t, 4>& arms) {
     const int plus = horizontal ? arms[kArmUp] : arms[kArmRight];
     const int minus = horizontal ? arms[kArmDown] : arms[kArmLeft];
     const auto draw = [&](double offset, double start) {
-      if (horizontal) line(dir * start, offset, dir * edge, offset);
-      else line(offset, dir * start, offset, dir * edge);
+      if (horizontal)
+        line(dir * start, offset, dir * edge, offset);
+      else
+        line(offset, dir * start, offset, dir * edge);
     };
     if (kind == 1) {
       const double start = plus == 2 && minus == 2 ? kDouble : (plus == 2) != (minus == 2) ? -kDouble : 0;
@@ -187,6 +198,7 @@ std::string MakeProlog() {
       p += "CP " + std::to_string(b) + " /" + glyphs[b].name + " put\n";
     }
   }
+  // clang-format off
   p +=
       "/Courier findfont dup length dict begin { 1 index /FID ne { def } { pop pop } ifelse } forall\n"
       " /Encoding CP def currentdict end /Courier-CP437 exch definefont pop\n"
@@ -202,6 +214,7 @@ std::string MakeProlog() {
       "  /by Y Dn sub def newpath bx x0 W mul add by y0 H mul add moveto x1 x0 sub W mul 0 rlineto\n"
       "  0 y1 y0 sub H mul rlineto x1 x0 sub W mul neg 0 rlineto closepath fill grestore } def\n"
       "/P { CF setfont 0.7 setlinewidth 2 setlinecap 0 setgray } def\n";
+  // clang-format on
   for (int b = 0; b < 256; ++b) {
     if (glyphs[b].kind == Kind::Box) p += "/B" + std::to_string(b) + " { C" + BoxLines(glyphs[b].arms) + " } def\n";
   }
@@ -292,9 +305,7 @@ class Pages {
         AppendString(out_, &g.code, 1);
         out_ += at + " Z";
         break;
-      case Kind::Box:
-        out_ += at + " B" + std::to_string(byte);
-        break;
+      case Kind::Box: out_ += at + " B" + std::to_string(byte); break;
       case Kind::Block:
         out_ += at + " " + Number(g.area[0]) + " " + Number(g.area[1]) + " " + Number(g.area[2]) + " " +
                 Number(g.area[3]) + " " + Number(g.area[4]) + " R";

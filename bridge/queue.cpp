@@ -22,21 +22,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
-#include <limits.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <queue>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <queue>
 
 #include "bridge/command.h"
 #include "bridge/log.h"
@@ -78,7 +78,7 @@ namespace {
 // smallest first: a directory of any size is taken in batches of bounded
 // memory.
 std::vector<std::string> FaxFilesIn(const std::string& dir, const std::string& after = "",
-                                     std::size_t limit = SIZE_MAX) {
+                                    std::size_t limit = SIZE_MAX) {
   std::priority_queue<std::string> smallest;  // the greatest on top, to be dropped
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return {};
@@ -110,7 +110,8 @@ int OpenLocked(const std::string& path) {
 }
 
 bool SameFile(int fd, const std::string& path) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   return fstat(fd, &a) == 0 && lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -217,8 +218,8 @@ Result Finish(const Bridge& b, const std::string& workName, const Outcome& outco
                                                               : f.output;
   std::string moved;
   if (const int error = MoveNoReplace(from, dir, workName, moved); error != 0) {
-    LogFile(workName, outcome.text + "; it stays in " + f.work + " as it cannot be moved to " + dir + ": " +
-                          ErrorText(error),
+    LogFile(workName,
+            outcome.text + "; it stays in " + f.work + " as it cannot be moved to " + dir + ": " + ErrorText(error),
             true);
     return Result::Failed;
   }
@@ -261,11 +262,13 @@ Outcome Judge(const Bridge& b, const CommandResult& r, const std::string& summar
                                                     : "; tried again by the next run";
   if (!r.started) return {Result::Waiting, "waiting: " + r.why + retry};
   if (r.timedOut) {
-    return {Result::Failed, "failed: the command did not end within " + std::to_string(s.timeoutSeconds) +
-                                " s and was stopped; the fax server may have the job, look for it before sending the file again"};
+    return {Result::Failed,
+            "failed: the command did not end within " + std::to_string(s.timeoutSeconds) +
+                " s and was stopped; the fax server may have the job, look for it before sending the file again"};
   }
   if (r.status == 0) return {Result::Sent, "sent " + summary + ": " + JobIdOf(s, r.output)};
-  if (CallsForRetry(s, r.output)) return {Result::Waiting, "waiting: the fax server is not reachable: " + FirstLine(r.output) + retry};
+  if (CallsForRetry(s, r.output))
+    return {Result::Waiting, "waiting: the fax server is not reachable: " + FirstLine(r.output) + retry};
   return {Result::Failed, "failed: the command ended with status " + std::to_string(r.status) + ": " +
                               (FirstLine(r.output).empty() ? "no output" : FirstLine(r.output))};
 }
@@ -315,8 +318,10 @@ bool WriteWhole(const std::string& path, const std::string& bytes, std::string& 
 // A number the command can take as one: not empty, no control characters,
 // and not beginning with "-", where a command would read an option.
 bool NumberUsable(const std::string& number, std::string& why) {
-  if (number.empty()) why = "the control lines give no fax number";
-  else if (number[0] == '-') why = "the fax number \"" + Utf8(number) + "\" begins with \"-\"";
+  if (number.empty())
+    why = "the control lines give no fax number";
+  else if (number[0] == '-')
+    why = "the fax number \"" + Utf8(number) + "\" begins with \"-\"";
   else if (std::any_of(number.begin(), number.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
     why = "the fax number holds control characters";
   return why.empty();
@@ -354,8 +359,7 @@ Outcome Submit(const Bridge& b, const std::string& workName, int fd, const Journ
     return {Result::Waiting, "waiting: cannot write the journal " + f.work + workName + kJournal};
   }
   if (durable) SyncDirectory(f.work);
-  const Placeholders values{Utf8(parts.front().fields[kFax]), Utf8(parts.front().fields[kShortName]), psPath,
-                            workName};
+  const Placeholders values{Utf8(parts.front().fields[kFax]), Utf8(parts.front().fields[kShortName]), psPath, workName};
   const CommandResult run = RunCommand(ArgumentsOf(b.submission.command, values), b.submission.timeoutSeconds);
   unlink(psPath.c_str());  // the bridge's own conversion, no longer needed
   return Judge(b, run, Summary(parts, pages));
@@ -459,7 +463,8 @@ class Runner {
   void Stop() {
     if (pid_ <= 0) return;
     close(sock_);
-    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
     pid_ = -1;
     sock_ = -1;
   }

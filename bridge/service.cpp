@@ -5,10 +5,10 @@
 // after the pause the whole directory is looked at again.
 #include "bridge/service.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,7 +33,7 @@
 namespace bridge {
 namespace {
 
-constexpr int kRescanSeconds = 60;  // a look at the whole directory, should an event be lost
+constexpr int kRescanSeconds = 60;   // a look at the whole directory, should an event be lost
 constexpr std::size_t kBatch = 256;  // names read from the directory at a time
 
 const char* const kUsage =
@@ -46,9 +46,9 @@ const char* const kUsage =
 
 const char* const kVersion = "faxbridge 7.10\n";
 
-const std::string kValueOptions[] = {"--output-dir", "--settings-dir", "--envelope-dir", "--work-dir",
-                                     "--drive",      "--engine",       "--command",      "--retry-on",
-                                     "--retry-after", "--settle",      "--command-timeout", "--config"};
+const std::string kValueOptions[] = {"--output-dir",  "--settings-dir", "--envelope-dir",    "--work-dir",
+                                     "--drive",       "--engine",       "--command",         "--retry-on",
+                                     "--retry-after", "--settle",       "--command-timeout", "--config"};
 
 struct Engine {
   const char* name;
@@ -160,7 +160,8 @@ bool ConfigureLibrary(const BridgeOptions& o, std::string& why) {
       why = "--drive needs LETTER=DIR, e.g. --drive C=/srv/dos: " + d;
       return false;
     }
-    c.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(d[0])))] = runtime::AbsoluteDirectory(d.substr(2));
+    c.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(d[0])))] =
+        runtime::AbsoluteDirectory(d.substr(2));
   }
   Shared.SettingsDir = c.settingsDir;
   return true;
@@ -187,8 +188,10 @@ class Pending {
 
   void Note(const std::string& name) {
     const auto due = DueOf(name, Clock::now());
-    if (due) due_[name] = *due;
-    else due_.erase(name);
+    if (due)
+      due_[name] = *due;
+    else
+      due_.erase(name);
   }
   // The next names of the directory after cursor, a batch at a time so that
   // the memory does not grow with the files; false when there are none.
@@ -244,7 +247,7 @@ class Pending {
     if (!IsFaxFileName(name)) return std::nullopt;
     struct stat st {};
     if (lstat((folders_.output + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    timespec wall {};
+    timespec wall{};
     clock_gettime(CLOCK_REALTIME, &wall);
     const auto age = std::chrono::seconds(wall.tv_sec - st.st_mtim.tv_sec) +
                      std::chrono::nanoseconds(wall.tv_nsec - st.st_mtim.tv_nsec);
@@ -273,8 +276,8 @@ bool TakeDue(const Bridge& b, Pending& pending, Tally& tally) {
 
 // Waits for an event, a stop or the time; the stop signals get through only here.
 void WaitFor(int fd, Clock::time_point until, const sigset_t& waitMask) {
-  const auto left = std::max<long long>(
-      0, std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+  const auto left =
+      std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
   const timespec wait{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000 * 1000000)};
   pollfd p{fd, POLLIN, 0};
   ppoll(&p, fd < 0 ? 0 : 1, &wait, &waitMask);
@@ -337,7 +340,7 @@ int Watch(Bridge& b, SettingsFile& settings, int settleSeconds, const sigset_t& 
   Pending pending(b.folders, settleSeconds);
   auto next = Clock::now();  // the look at the whole directory
   bool paused = false;
-  bool scanning = false;     // the look is under way, a batch at a time
+  bool scanning = false;  // the look is under way, a batch at a time
   std::string cursor;
   while (!StopAsked()) {
     bool overflow = false;
@@ -406,6 +409,7 @@ bool IsBridgeSwitch(const std::string& option) {
   return option == "--once" || option == "--syslog" || option == "--durable";
 }
 
+// clang-format off
 int SetBridgeOption(const std::string& option, const std::string& value, BridgeOptions& o) {
   if (option == "--once") o.once = true;
   else if (option == "--syslog") o.syslog = true;
@@ -432,6 +436,7 @@ int SetBridgeOption(const std::string& option, const std::string& value, BridgeO
   }
   return -1;
 }
+// clang-format on
 
 int ParseBridgeOptions(const std::vector<std::string>& args, BridgeOptions& o) {
   for (std::size_t i = 0; i < args.size(); ++i) {

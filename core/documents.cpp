@@ -211,7 +211,7 @@ class Candidates {
 
  private:
   std::unordered_map<Entry, std::size_t, EntryHash> entries_;  // into hosts_
-  std::vector<std::string> hosts_;                              // host paths, as offered
+  std::vector<std::string> hosts_;                             // host paths, as offered
   std::unordered_map<FileId, Entry, FileIdHash> ids_;
 };
 

@@ -38,22 +38,24 @@ const Text kFaxExtension = "FAX";
 const Text kUnfinishedExtension = "TMP";  // the fax program takes only FAX files
 const Text kLineEnd = "\r\n";
 
+// clang-format off
 const Text kOutputOpenFailed = "Fehler beim \x99" "ffnen der FAX - Ausgabedatei";
 const Text kInputOpenFailed = "Fehler beim \x99" "ffnen der FAX - Eingabedatei";
+// clang-format on
 const Text kOutputWriteFailed = "Fehler beim Schreiben der FAX - Ausgabedatei";
 const Text kInputReadFailed = "Fehler beim Lesen der FAX - Eingabedatei";
 
 // The file of the group being built, under its unfinished name.
 struct Output {
-  Text name;         // empty: no group is being built
-  Text dir;          // where it gets its FAX name
+  Text name;  // empty: no group is being built
+  Text dir;   // where it gets its FAX name
   Int16 file = 0;
-  Long end = 0;      // bytes written so far
-  Long whole = 0;    // bytes of the jobs written completely
-  Int16 error = 0;   // the first write error; later writes are skipped
-  Long jobs = 0;     // jobs of this run in the file
-  Text earlier;      // the previous run's file whose content comes first
-  Long ownStart = 0; // where this run's jobs begin behind that content
+  Long end = 0;         // bytes written so far
+  Long whole = 0;       // bytes of the jobs written completely
+  Int16 error = 0;      // the first write error; later writes are skipped
+  Long jobs = 0;        // jobs of this run in the file
+  Text earlier;         // the previous run's file whose content comes first
+  Long ownStart = 0;    // where this run's jobs begin behind that content
   bool broken = false;  // a failed job could not be cut off again
 };
 
@@ -82,9 +84,7 @@ bool AppendBytesOf(Output& out, Int16 source, Long offset, Long length) {
   return length >= 0;
 }
 
-bool AppendDocument(Output& out, Int16 document) {
-  return AppendBytesOf(out, document, 0, FileLength(document));
-}
+bool AppendDocument(Output& out, Int16 document) { return AppendBytesOf(out, document, 0, FileLength(document)); }
 
 void AppendControlLines(Output& out) {
   for (const auto& templateLine : Settings.ControlLines) {
@@ -197,9 +197,7 @@ Int16 KeepOwnJobsOnly() {
   return Group.error;
 }
 
-bool JoinsLastGroup(const Text& key) {
-  return !key.empty() && key == LastGroupKey && Settings.CollectFaxes == 0;
-}
+bool JoinsLastGroup(const Text& key) { return !key.empty() && key == LastGroupKey && Settings.CollectFaxes == 0; }
 
 }  // namespace
 
@@ -221,9 +219,7 @@ Text ExpandMacros(const Text& text) {
   return Trim(line);
 }
 
-Int16 JoinsFaxGroup(const Text& groupKey) {
-  return Group.file != 0 && JoinsLastGroup(Trim(groupKey)) ? kTrue : kFalse;
-}
+Int16 JoinsFaxGroup(const Text& groupKey) { return Group.file != 0 && JoinsLastGroup(Trim(groupKey)) ? kTrue : kFalse; }
 
 // LastGroupKey is set before any file is opened.  LastFaxFile names the
 // group's file only once it carries its FAX name: until then it is empty for

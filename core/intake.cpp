@@ -38,7 +38,9 @@ namespace {
 // Set when the last intake failed and said why.
 bool failureShown = false;
 
+// clang-format off
 const Text kNothingTaken = "#Es wurden keine Auftr\x84ge \x81" "bernommen.";
+// clang-format on
 
 // The open envelope file through the library's sequential reads.
 class LibrarySource {
@@ -149,8 +151,8 @@ class BlockSource {
   // As large as the file needs, at most kBlockBytes: a small file's intake
   // neither clears nor touches a quarter of a megabyte.
   explicit BlockSource(Long fileLength)
-      : blockBytes_(std::clamp<std::size_t>(fileLength > 0 ? static_cast<std::size_t>(fileLength) : 0, 4096,
-                                            kBlockBytes)),
+      : blockBytes_(
+            std::clamp<std::size_t>(fileLength > 0 ? static_cast<std::size_t>(fileLength) : 0, 4096, kBlockBytes)),
         block_(blockBytes_ + kReadPast) {}
 
   int Peek() {
@@ -237,8 +239,8 @@ class BlockSource {
     for (std::size_t at = at_; at + 16 <= end_; at += 16) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
       auto quoteBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)));
-      const auto stopBits = static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)), _mm_cmpeq_epi8(bytes, mark))));
+      const auto stopBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)), _mm_cmpeq_epi8(bytes, mark))));
       // Only the quotes before the first stop count; past it the line is
       // not one this reading takes.
       if (stopBits != 0) quoteBits &= (stopBits & (0u - stopBits)) - 1;
@@ -448,7 +450,9 @@ Int16 ImportJobs() {
     failureShown = true;
     return kFalse;
   } else if (EnvelopeIsNoFile()) {
+    // clang-format off
     return AbandonIntake("Die Auftragsdatei ENVELOP.FAX ist keine gew\x94hnliche Datei" "#und kann nicht gelesen werden.");
+    // clang-format on
   }
   // The records still in the library's buffers must reach the disk before the
   // sort reads the file: a full disk shows here, not as a list of empty jobs.

@@ -60,8 +60,10 @@ Text HeadingRule() {
 void ShowListTexts() {
   ShowCode("01018Faxspooler - Job Bearbeitung");
   ShowCode("59018Datum " + Shared.DateText1 + " " + Shared.DateText2);
+  // clang-format off
   ShowCode("01038Kurzbezeichung               \xB3" "Fax-Nummer       \xB3" "Datum    \xB3"
            "Zeit  \xB3" "Tln \xB3" "Mandant ");
+  // clang-format on
   ShowCode("01048" + HeadingRule());
 }
 
@@ -100,60 +102,34 @@ void EditFaxNumber(const Text& rowText) {
 
 Int16 CommandOfKey() {
   switch (Shared.ExitKey) {
-    case kKeyAccept:
-      return kCommandDown;
+    case kKeyAccept: return kCommandDown;
     case kKeyBack: {
       if (Shared.FormDone != 1) return kCommandUp;
       Int16 command = kCommandNone;
       OptionsMenu(command);
       return command;
     }
-    default:
-      return Shared.ExitKey;
+    default: return Shared.ExitKey;
   }
 }
 
 // Acts on one list command; false when the list is to be left.
 bool ActOnCommand(Int16 command) {
   switch (command) {
-    case kKeyDelete:
-      UnlinkJob(CursorRecord(), 2, 0);
-      break;
-    case kCommandUp:
-      ScrollCursorUp();
-      break;
+    case kKeyDelete: UnlinkJob(CursorRecord(), 2, 0); break;
+    case kCommandUp: ScrollCursorUp(); break;
     case kCommandDown:
-    case kKeyNextLine:
-      ScrollCursorDown();
-      break;
-    case kKeyPageUp:
-      ScrollPageUp();
-      break;
-    case kKeyPageDown:
-      ScrollPageDown();
-      break;
-    case kKeyFirst:
-      ShowListFrom(FirstJob);
-      break;
-    case kKeyLast:
-      ShowListFrom(LastJob);
-      break;
-    case kKeyTransmitAll:
-      TransmitJobs(0);
-      break;
-    case kKeyTransmitOne:
-      TransmitJobs(kTrue);
-      break;
-    case kKeyViewFax:
-      ViewFax();
-      break;
-    case kKeySettings:
-      SettingsDialog();
-      break;
-    case kKeyLeaveList:
-      return false;
-    default:
-      break;
+    case kKeyNextLine: ScrollCursorDown(); break;
+    case kKeyPageUp: ScrollPageUp(); break;
+    case kKeyPageDown: ScrollPageDown(); break;
+    case kKeyFirst: ShowListFrom(FirstJob); break;
+    case kKeyLast: ShowListFrom(LastJob); break;
+    case kKeyTransmitAll: TransmitJobs(0); break;
+    case kKeyTransmitOne: TransmitJobs(kTrue); break;
+    case kKeyViewFax: ViewFax(); break;
+    case kKeySettings: SettingsDialog(); break;
+    case kKeyLeaveList: return false;
+    default: break;
   }
   return true;
 }
@@ -191,23 +167,19 @@ void JobLineInput(Int16& command) {
 }
 
 void OptionsMenu(Int16& command) {
+  // clang-format off
   const std::vector<Text> entries{
       "1 Faxspooler verlassen", "2 Faxsimile \x81" "bergeben", "3 Einzel-FAX \x81" "bergeben",
       kSeparator,               "4 Fax-Nummer \x84" "ndern",   "5 Auftrag l\x94schen",
       "6 Auftrag zeigen",       kSeparator,                    "7 Grundeinstellungen"};
+  // clang-format on
   Int16 selection = 0;
   const Int16 chosen = PopupMenu(0, 0, entries, 9, "Optionen", selection);
   command = kCommandNone;
   switch (chosen) {
-    case 1:
-      command = kKeyLeaveList;
-      break;
-    case 2:
-      command = kKeyTransmitAll;
-      break;
-    case 3:
-      command = kKeyTransmitOne;
-      break;
+    case 1: command = kKeyLeaveList; break;
+    case 2: command = kKeyTransmitAll; break;
+    case 3: command = kKeyTransmitOne; break;
     case 5:
       LineMode = kTrue;
       EnvelopeEdits = kTrue;
@@ -216,12 +188,8 @@ void OptionsMenu(Int16& command) {
       UnlinkJob(CursorRecord(), 1, 0);
       EnvelopeDeletions = kTrue;
       break;
-    case 7:
-      command = kKeyViewFax;
-      break;
-    case 9:
-      command = kKeySettings;
-      break;
+    case 7: command = kKeyViewFax; break;
+    case 9: command = kKeySettings; break;
     default:  // cancelled or a separator
       break;
   }

@@ -152,10 +152,12 @@ void SortStore(Int16& choice) {
   float keyPosition = 0;
   float keyLength = 0;
   switch (choice) {
+    // clang-format off
     case 0: keyPosition = 9; keyLength = 28; break;    // ShortName
     case 1: keyPosition = 37; keyLength = 16; break;   // FaxNumber
     case 3: keyPosition = 170; keyLength = 5; break;   // EnvelopeLine
     default: return;                                   // 2: the envelope order stands
+      // clang-format on
   }
   float first = 1;
   float last = static_cast<float>(JobCount);

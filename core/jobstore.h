@@ -12,8 +12,7 @@
 
 #include "rtlib/rtlib.h"
 
-static_assert(std::endian::native == std::endian::little,
-              "job records are stored little-endian as they lie in memory");
+static_assert(std::endian::native == std::endian::little, "job records are stored little-endian as they lie in memory");
 
 // 180 bytes; the store keeps each in a slot of 192.
 struct JobRecord {
@@ -21,15 +20,15 @@ struct JobRecord {
   Long NextJob;
   char ShortName[28];
   char FaxNumber[16];
-  char JobDate[6];       // DDMMYY
-  char JobTime[5];       // HH:MM
+  char JobDate[6];  // DDMMYY
+  char JobTime[5];  // HH:MM
   char SubscriberNo[3];
   char ClientNo[3];
   char DocumentPath[100];
   char EnvelopeLine[5];  // five digits, leading zeros
   Int16 RemovalMark;     // 0 listed, 1 to be deleted, 2 out of the list until the next selection
   Int16 NumberEdited;
-  Int16 SentMark;        // 1 = transmitted, shown as "*"
+  Int16 SentMark;  // 1 = transmitted, shown as "*"
 };
 static_assert(sizeof(JobRecord) == 180);
 static_assert(offsetof(JobRecord, ShortName) == 8 && offsetof(JobRecord, FaxNumber) == 36 &&

@@ -82,8 +82,12 @@ void TakeOverAbandonedStore() {
   // leaves no store whose marks would be written back a second time.
   DeleteFile(StorePath());
   if (result == TakeOver::Done) {
+    // clang-format off
     ShowMessage("\x8E" "nderungen einer abgebrochenen Sitzung wurden \x81" "bernommen.");
+    // clang-format on
   } else if (result == TakeOver::Failed) {
+    // clang-format off
     ShowMessage("\x8E" "nderungen einer abgebrochenen Sitzung konnten nicht \x81" "bernommen werden.");
+    // clang-format on
   }
 }

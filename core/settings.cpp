@@ -23,22 +23,14 @@ const Text kSettingsName = "FAXINST";
 // Where the form goes next.
 enum class FormStep { ControlLines, OutputPath, Collect, Separator, Prompt, Save, Discard };
 
-Text RowText(int row) {
-  return Text(1, static_cast<char>('0' + row / 10)) + static_cast<char>('0' + row % 10);
-}
+Text RowText(int row) { return Text(1, static_cast<char>('0' + row / 10)) + static_cast<char>('0' + row % 10); }
 
-Text ControlLine(int line) {
-  return TextOf(Settings.ControlLines[line - 1]);
-}
+Text ControlLine(int line) { return TextOf(Settings.ControlLines[line - 1]); }
 
 // Any value other than 0 collects nothing, so it is shown as "Nein".
-Text CollectText() {
-  return Settings.CollectFaxes == 0 ? "Ja" : "Nein";
-}
+Text CollectText() { return Settings.CollectFaxes == 0 ? "Ja" : "Nein"; }
 
-void OfferCollectChoices() {
-  Shared.ChoiceList = {"Ja", "Nein"};
-}
+void OfferCollectChoices() { Shared.ChoiceList = {"Ja", "Nein"}; }
 
 void CloseSettingsFile(Int16 fileNumber) {
   Long r1 = 0, r2 = 0, r3 = 0;
@@ -125,9 +117,7 @@ FormStep AskToSave(Int16& line) {
 
 }  // namespace
 
-Text SettingsPath() {
-  return Trim(Shared.SettingsDir) + kSettingsName;
-}
+Text SettingsPath() { return Trim(Shared.SettingsDir) + kSettingsName; }
 
 void SettingsDialog() {
   OpenWindow(0, 0, 24, 79, ClassForeground(2), ClassBackground(2), 0, "");
@@ -178,7 +168,9 @@ void WriteSettings() {
   Int16 fileNumber = 0, error = 0;
   OpenFile(path, kModeRandom, kSettingsRecordLength, fileNumber, error);
   if (error != 0) {
+    // clang-format off
     ShowFileMessage(path, "kann nicht ge\x94" "ffnet werden!");
+    // clang-format on
     return;
   }
   error = PutRecord(fileNumber, 1, &Settings);

@@ -11,7 +11,7 @@
 struct FaxSettings {
   char ControlLines[6][70];
   char OutputPath[55];
-  Int16 CollectFaxes;   // 0 "Ja" collect, 1 "Nein"
+  Int16 CollectFaxes;  // 0 "Ja" collect, 1 "Nein"
   char JobSeparator[55];
 };
 #pragma pack(pop)

@@ -201,8 +201,7 @@ template <typename T>
 class WorkArray {
  public:
   WorkArray() = default;
-  explicit WorkArray(std::size_t count)
-      : count_(count), data_(static_cast<T*>(TakeWorkMemory(count * sizeof(T)))) {
+  explicit WorkArray(std::size_t count) : count_(count), data_(static_cast<T*>(TakeWorkMemory(count * sizeof(T)))) {
     if (count > 0 && data_ == nullptr) throw std::bad_alloc();
   }
   ~WorkArray() { ReleaseWorkMemory(data_, count_ * sizeof(T)); }
@@ -240,9 +239,7 @@ class CompactJobs {
   }
   Long Count() const { return count_; }
   // Offsets stay below 2^32.
-  bool Full() const {
-    return blocks_.size() >= kMaxBlocks && blocks_.back().used + kLargestJob > kArenaBlock;
-  }
+  bool Full() const { return blocks_.size() >= kMaxBlocks && blocks_.back().used + kLargestJob > kArenaBlock; }
 
   // False when the record does not fit the compact form.
   bool Add(const JobRecord& record, const JobTextLengths& lengths) {
@@ -257,9 +254,8 @@ class CompactJobs {
     const auto* bytes = reinterpret_cast<const char*>(&record);
     std::uint64_t header = 0;
     unsigned shift = 0;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (AddText<I>(bytes, lengths[I], at, header, shift), ...);
-    }(std::make_index_sequence<kTextFields.size()>());
+    [&]<std::size_t... I>(std::index_sequence<I...>) { (AddText<I>(bytes, lengths[I], at, header, shift), ...); }
+    (std::make_index_sequence<kTextFields.size()>());
     header |= std::uint64_t(record.SentMark) << kSentBit;
     header |= line << kLineShift;
     std::memcpy(start, &header, kHeaderBytes);
@@ -286,9 +282,8 @@ class CompactJobs {
     std::memcpy(record + offsetof(JobRecord, PrevJob), &previous, sizeof previous);
     std::memcpy(record + offsetof(JobRecord, NextJob), &next, sizeof next);
     unsigned shift = 0;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (ExpandText<I>(record, at, header, shift), ...);
-    }(std::make_index_sequence<kTextFields.size()>());
+    [&]<std::size_t... I>(std::index_sequence<I...>) { (ExpandText<I>(record, at, header, shift), ...); }
+    (std::make_index_sequence<kTextFields.size()>());
     const auto line = static_cast<unsigned>((header >> kLineShift) & ((1u << 17) - 1));
     unsigned char* digits = record + offsetof(JobRecord, EnvelopeLine);
     digits[0] = static_cast<unsigned char>('0' + line / 10000);
@@ -369,7 +364,9 @@ class CompactJobs {
     }
     return size;
   }
-  const unsigned char* Job(Offset offset) const { return blocks_[offset / kArenaBlock].bytes.data() + offset % kArenaBlock; }
+  const unsigned char* Job(Offset offset) const {
+    return blocks_[offset / kArenaBlock].bytes.data() + offset % kArenaBlock;
+  }
 
  public:
   // Asks for the job's bytes ahead of their use: jobs taken in key order lie
@@ -587,7 +584,7 @@ class KeyOrder {
   const CompactJobs& jobs_;
   std::size_t field_;
   WorkArray<KeyedJob> keyed_;
-  std::vector<bool> tied_;       // the job's key is not yet told from its neighbours'
+  std::vector<bool> tied_;  // the job's key is not yet told from its neighbours'
   std::vector<bool> firstOfTie_;
   std::size_t from_ = 0;  // the key byte the current round's words begin with
 };
@@ -596,9 +593,9 @@ class KeyOrder {
 // The build.
 
 enum class Mode {
-  kAsRead,     // written as they come, linked
-  kInMemory,   // held, then written in key order, linked
-  kForSort,    // written as they come; the caller sorts and relinks
+  kAsRead,    // written as they come, linked
+  kInMemory,  // held, then written in key order, linked
+  kForSort,   // written as they come; the caller sorts and relinks
 };
 
 Mode mode = Mode::kForSort;
@@ -673,7 +670,8 @@ Int16 WriteInKeyOrder() {
   writer.Expect(count);
   const Long endsWith = RecordRelinkingEndsWith(count);
   for (Long p = 1; p <= count; ++p) {
-    if (p + static_cast<Long>(kAhead) <= count) held.Prefetch(OffsetOf(order[static_cast<std::size_t>(p - 1) + kAhead]));
+    if (p + static_cast<Long>(kAhead) <= count)
+      held.Prefetch(OffsetOf(order[static_cast<std::size_t>(p - 1) + kAhead]));
     Int16 error = 0;
     unsigned char* slot = writer.Next(error);
     if (slot == nullptr) return error;
@@ -696,7 +694,8 @@ void BeginStoreBuild(Int16 sortChoice) {
   held.Clear();
   writer.Start();
   switch (sortChoice) {
-    case 0: case 1:
+    case 0:
+    case 1:
       keyField = static_cast<std::size_t>(sortChoice);
       mode = serviceLimit >= 0 ? Mode::kInMemory : Mode::kForSort;
       break;

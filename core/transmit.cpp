@@ -15,12 +15,14 @@
 namespace {
 
 constexpr Int16 kSortByFaxNumber = 1;
-constexpr Int16 kRemove = 1;     // deleted from the envelope file with the document
-constexpr Int16 kTakeOut = 2;    // out of the list, kept in the envelope file
-constexpr Int16 kJobList = 0;    // the job list's scrolling list
+constexpr Int16 kRemove = 1;   // deleted from the envelope file with the document
+constexpr Int16 kTakeOut = 2;  // out of the list, kept in the envelope file
+constexpr Int16 kJobList = 0;  // the job list's scrolling list
 
 void ShowTransmitting() {
+  // clang-format off
   ShowStatusText("\x9A" "bertrage Fax - (" + Trim(TextOf(JobBuffer.ShortName)) + ")");
+  // clang-format on
 }
 
 void MarkSent() {
@@ -123,7 +125,9 @@ void TransmitJobs(Int16 mode) {
   const bool allJobs = mode == 0;
   if (allJobs ? !TransmitListedJobs() : !TransmitCurrentJob()) return;
 
+  // clang-format off
   const Int16 mark = AskYesNo("\x9A" "bertragene Faxe aus Fax-Stapel entfernen ?") ? kRemove : kTakeOut;
+  // clang-format on
   if (allJobs) {
     MarkListedJobs(mark);
   } else {

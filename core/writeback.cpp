@@ -69,8 +69,8 @@
 #include "core/intake.h"
 #include "core/jobstore.h"
 #include "rtlib/rtlib.h"
-#include "util/filecopy.h"
 #include "util/daynumbers.h"
+#include "util/filecopy.h"
 
 Int16 EnvelopeDeletions = 0;
 Int16 EnvelopeEdits = 0;
@@ -394,15 +394,13 @@ bool PutPlainJob(Rewrite& rewrite, const PlainLine& line, const JobRecord& job) 
   const char* const fax = line.fields[1].data();  // behind the opening quote
   const std::string_view before(line.bytes.data(), static_cast<std::size_t>(fax - line.bytes.data()));
   switch (change.kind) {
-    case FaxChange::None:
-      return rewrite.out.Put(line.bytes);
+    case FaxChange::None: return rewrite.out.Put(line.bytes);
     case FaxChange::Marked:
-      return rewrite.out.Put(before) && rewrite.out.Put("!") &&
-             rewrite.out.Put(line.bytes.substr(before.size()));
+      return rewrite.out.Put(before) && rewrite.out.Put("!") && rewrite.out.Put(line.bytes.substr(before.size()));
     case FaxChange::Renumbered: {
       const std::size_t after = static_cast<std::size_t>(fax + line.fields[1].size() + 1 - line.bytes.data());
-      return rewrite.out.Put(before.substr(0, before.size() - 1)) &&
-             rewrite.out.Put(EnvelopeFieldText(change.field)) && rewrite.out.Put(line.bytes.substr(after));
+      return rewrite.out.Put(before.substr(0, before.size() - 1)) && rewrite.out.Put(EnvelopeFieldText(change.field)) &&
+             rewrite.out.Put(line.bytes.substr(after));
     }
   }
   return false;
@@ -453,8 +451,7 @@ bool CarryLineOver(Rewrite& rewrite, const EnvelopeSpan& span, const FaxChange& 
 }
 
 // A line that stays: its document is still named by the new file.
-bool WriteLine(Rewrite& rewrite, const EnvelopeFields& fields, const EnvelopeSpan& span,
-               const FaxChange& change = {}) {
+bool WriteLine(Rewrite& rewrite, const EnvelopeFields& fields, const EnvelopeSpan& span, const FaxChange& change = {}) {
   KeepNamed(rewrite, fields[0]);
   if (span.AnyCut()) return CarryLineOver(rewrite, span, change);
   if (change.kind == FaxChange::None) return WriteOutLine(rewrite, EnvelopeLineText(fields));
@@ -584,7 +581,9 @@ Outcome WriteTempCopy(Rewrite& rewrite) {
 }
 
 void TellNothingWrittenBack(Outcome outcome, Int16 writeError) {
+  // clang-format off
   const Text nothing = "#Es wurde nichts zur\x81" "ckgeschrieben.";
+  // clang-format on
   switch (outcome) {
     case Outcome::Changed:
       ShowMessageAt("Die Auftragsdatei ENVELOP.FAX wurde von einem anderen Programm ge\x84ndert." + nothing, 0, 0,
@@ -596,15 +595,16 @@ void TellNothingWrittenBack(Outcome outcome, Int16 writeError) {
     case Outcome::ReadFailed:
       ShowMessageAt("Fehler beim Lesen der Auftragsdatei ENVELOP.FAX." + nothing, 0, 0, kTrue);
       break;
-    case Outcome::Complete:
-      break;
+    case Outcome::Complete: break;
   }
 }
 
 // After the library's message that names the lock file: what it means here.
 // The flags stay raised, so the next end of a list tries again.
 void TellClaimRefused(const Text& file) {
+  // clang-format off
   ShowMessageAt(file + " kann nicht gesperrt werden.#Es wurde nichts zur\x81" "ckgeschrieben.", 0, 0, kTrue);
+  // clang-format on
 }
 
 // TXJOBQ.TMP stays as the only complete new content.
@@ -648,7 +648,9 @@ Int16 WriteBackEnvelope() {
     CloseEnvelope();
     // The flags stay raised: the next end of a list tries again.
     ShowMessageAt("Fehler " + std::to_string(error) + ": TXJOBQ.TMP kann nicht angelegt werden." +
+                      // clang-format off
                       "#Es wurde nichts zur\x81" "ckgeschrieben.",
+                  // clang-format on
                   0, 0, kTrue);
     return kFalse;
   }

@@ -151,8 +151,8 @@ void AcceptValue(const Text& code, const Text& value, std::size_t shownWidth) {
 
 }  // namespace
 
-void CustomerSearch(Int16 masterFile, Int16 nameIndexFile, Int16 contactIndexFile, Int16 postcodeIndexFile,
-                    Int16 mode, Text& searchText, Int16 fieldKind, Text& result) {
+void CustomerSearch(Int16 masterFile, Int16 nameIndexFile, Int16 contactIndexFile, Int16 postcodeIndexFile, Int16 mode,
+                    Text& searchText, Int16 fieldKind, Text& result) {
   SearchLayout layout = LayoutOf(mode, masterFile, nameIndexFile, contactIndexFile, postcodeIndexFile);
   layout.chain = ChainWithResult(layout.chain, fieldKind);
   result = "";
@@ -186,7 +186,8 @@ void CustomerSearchField(Text& result, Int16 masterFile, Int16 nameIndexFile, In
       break;
     }
     if (Shared.ExitKey == kNumberKey && fieldKind == kCustomerNumberField) {
-      Shared.FieldText = NextFreeNumber(1, kNumberLength, kMasterName, kMasterLength, masterFile, "", Trim(Shared.EditText));
+      Shared.FieldText =
+          NextFreeNumber(1, kNumberLength, kMasterName, kMasterLength, masterFile, "", Trim(Shared.EditText));
       if (Shared.FieldText.empty()) continue;
       AcceptValue(kept, Shared.FieldText, fieldLength);
       break;

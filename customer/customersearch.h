@@ -23,5 +23,5 @@ void CustomerSearchField(Text& result, Int16 masterFile, Int16 nameIndexFile, In
 // One search in the mode; result: the chosen customer's field for
 // fieldKind, "" when nothing was chosen.  The contact-person search leaves
 // its normalised text in searchText.
-void CustomerSearch(Int16 masterFile, Int16 nameIndexFile, Int16 contactIndexFile, Int16 postcodeIndexFile,
-                    Int16 mode, Text& searchText, Int16 fieldKind, Text& result);
+void CustomerSearch(Int16 masterFile, Int16 nameIndexFile, Int16 contactIndexFile, Int16 postcodeIndexFile, Int16 mode,
+                    Text& searchText, Int16 fieldKind, Text& result);

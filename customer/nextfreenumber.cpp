@@ -56,15 +56,16 @@ bool ReadHeader(KeyedFileView& file) {
 // KeyInsertRecord after the key search of the area ('6' sorted, '7' overflow).
 Long InsertRecord(const KeyedFileView& file, char area, const Text& searchKey) {
   const Text position = std::to_string(file.keyPosition + 10000);
-  Shared.ScreenCode = Text(1, area) + FileTag(file.number) + position.substr(position.size() - 4) + searchKey +
-                      kAboveEveryDigit + '\0';
+  Shared.ScreenCode =
+      Text(1, area) + FileTag(file.number) + position.substr(position.size() - 4) + searchKey + kAboveEveryDigit + '\0';
   KeySearch();
   return Shared.KeyInsertRecord;
 }
 
 // The sorted area backwards from the insert point, past deleted records and
 // keys above the search key, to the highest key that begins with it.
-double AfterSortedKeys(const KeyedFileView& file, const Text& s, std::size_t prefixLength, std::size_t w, double start) {
+double AfterSortedKeys(const KeyedFileView& file, const Text& s, std::size_t prefixLength, std::size_t w,
+                       double start) {
   Long p = InsertRecord(file, '6', s);
   if (p == 0) p = file.sortedLast + 1;
   Text record;
@@ -111,8 +112,8 @@ double NextAfterHighest(const KeyedFileView& file, const Text& prefix, const Tex
 }
 
 Text Candidate(const Text& prefix, Int16 keyLength, std::size_t w, double x) {
-  const Text digits = Text(static_cast<std::size_t>(std::max<Int16>(keyLength, 0)), '0') +
-                      std::to_string(static_cast<long long>(x));
+  const Text digits =
+      Text(static_cast<std::size_t>(std::max<Int16>(keyLength, 0)), '0') + std::to_string(static_cast<long long>(x));
   return prefix + digits.substr(digits.size() - std::min(w, digits.size()));
 }
 

@@ -28,46 +28,46 @@ inline constexpr Int16 kFalse = 0;
 // ---------------------------------------------------------------------------
 // The shared block, one instance for the run, in the order the block keeps it.
 struct SharedBlock {
-  Int16 MultiUserMode = 0;          // library: data files shared between stations
-  Int16 CurrentClient = 0;          // library: the client the operator works for
-  Text EnvelopeDir;                 // library: ends with a separator when not empty
-  Text SettingsDir;                 // library: directory of FAXINST
-  Text TempDir;                     // library: directory of TXJOBQ.TMP
-  std::vector<Text> ChoiceList{""}; // program: permitted values of a choice field
-  Int16 ChoiceListActive = 0;       // program: -1 = the next field input is a choice
-  Text BellText;                    // library: written to signal a rejected input
-  Int16 SearchMenuEnabled = 0;      // library: customer search offers a menu
-  Long KeyFoundRecord = 0;          // library: results of KeySearch
+  Int16 MultiUserMode = 0;           // library: data files shared between stations
+  Int16 CurrentClient = 0;           // library: the client the operator works for
+  Text EnvelopeDir;                  // library: ends with a separator when not empty
+  Text SettingsDir;                  // library: directory of FAXINST
+  Text TempDir;                      // library: directory of TXJOBQ.TMP
+  std::vector<Text> ChoiceList{""};  // program: permitted values of a choice field
+  Int16 ChoiceListActive = 0;        // program: -1 = the next field input is a choice
+  Text BellText;                     // library: written to signal a rejected input
+  Int16 SearchMenuEnabled = 0;       // library: customer search offers a menu
+  Long KeyFoundRecord = 0;           // library: results of KeySearch
   Long KeyInsertRecord = 0;
-  Text LibraryMessage;              // library: pending library message
-  Text KeyFlags = "1000000000";     // program: position n is "1" when Fn is offered
-  Int16 ListActive = 0;             // program: -1 while the job list runs
-  Int16 PromptMode = 0;             // program: 1 before the list bar and prompts
-  Text FieldText;                   // library: text of the last field input
-  Text ScreenCode;                  // program: the screen code to run next
-  Int16 FormDone = 0;               // library: 1 = the operator asked to finish the form
-  Int16 InputContext = 1;           // program: 2 while the job list runs, 1 in forms
-  Text HelpKey;                     // program: help name, read by the library
-  Int16 ScreenContext = 0;          // program: 0 selection, 1 job list, 2 settings
-  Int16 NotePending = 0;            // library: a note is to be shown
-  Int16 CheckMode = 0;              // library: 1 check accepted input, 2 check every input
-  Int16 MainLoopStarted = 0;        // program: 1 once the main loop begins
-  Int16 FieldChoice = 0;            // library: field number typed at a confirmation prompt
-  Text NoteText;                    // library: the note
-  Int16 ExitKey = 0;                // library: key code that ended the last field input
-  Text EditText;                    // library: text standing in the field at its end
-  Int16 NoteWidth = 0;              // library: note placement
+  Text LibraryMessage;           // library: pending library message
+  Text KeyFlags = "1000000000";  // program: position n is "1" when Fn is offered
+  Int16 ListActive = 0;          // program: -1 while the job list runs
+  Int16 PromptMode = 0;          // program: 1 before the list bar and prompts
+  Text FieldText;                // library: text of the last field input
+  Text ScreenCode;               // program: the screen code to run next
+  Int16 FormDone = 0;            // library: 1 = the operator asked to finish the form
+  Int16 InputContext = 1;        // program: 2 while the job list runs, 1 in forms
+  Text HelpKey;                  // program: help name, read by the library
+  Int16 ScreenContext = 0;       // program: 0 selection, 1 job list, 2 settings
+  Int16 NotePending = 0;         // library: a note is to be shown
+  Int16 CheckMode = 0;           // library: 1 check accepted input, 2 check every input
+  Int16 MainLoopStarted = 0;     // program: 1 once the main loop begins
+  Int16 FieldChoice = 0;         // library: field number typed at a confirmation prompt
+  Text NoteText;                 // library: the note
+  Int16 ExitKey = 0;             // library: key code that ended the last field input
+  Text EditText;                 // library: text standing in the field at its end
+  Int16 NoteWidth = 0;           // library: note placement
   Int16 NoteColumn = 0;
-  Int16 ColourClass = 1;            // program: 1 values, 2 windows, 3 mask texts
+  Int16 ColourClass = 1;  // program: 1 values, 2 windows, 3 mask texts
   Int16 NoteRow = 0;
-  Text DateText1;                   // library: weekday of today
-  Text DateText2;                   // library: today's date
-  Text VersionText;                 // program: read by the library only
-  Int16 StartupMode = 0;            // program: set to 0 at start-up
-  Int16 ScreenMode = 0;             // program: 1 before a full-screen mask is cleared
+  Text DateText1;                       // library: weekday of today
+  Text DateText2;                       // library: today's date
+  Text VersionText;                     // program: read by the library only
+  Int16 StartupMode = 0;                // program: set to 0 at start-up
+  Int16 ScreenMode = 0;                 // program: 1 before a full-screen mask is cleared
   std::array<Int16, 20> WindowBlock{};  // program and library: window service block
-  std::vector<Text> LibraryTexts1;  // reserved for the library (21 entries)
-  std::vector<Text> LibraryTexts2;  // reserved for the library (26 entries)
+  std::vector<Text> LibraryTexts1;      // reserved for the library (21 entries)
+  std::vector<Text> LibraryTexts2;      // reserved for the library (26 entries)
 };
 
 extern SharedBlock Shared;
@@ -77,13 +77,13 @@ inline constexpr Int16 kKeyAccept = 1;
 inline constexpr Int16 kKeyNo = 2;
 inline constexpr Int16 kKeyBack = 3;
 inline constexpr Int16 kKeySearch = 4;
-inline constexpr Int16 kKeyDelete = 6;     // job list: take the job out
+inline constexpr Int16 kKeyDelete = 6;  // job list: take the job out
 inline constexpr Int16 kKeyUp = 7;
 inline constexpr Int16 kKeyDown = 8;
 inline constexpr Int16 kKeyPageUp = 9;
 inline constexpr Int16 kKeyPageDown = 10;
 inline constexpr Int16 kKeyFirst = 11;
-inline constexpr Int16 kKeyLast = 12;      // also the number key of customer fields
+inline constexpr Int16 kKeyLast = 12;  // also the number key of customer fields
 inline constexpr Int16 kKeyTransmitAll = 91;
 inline constexpr Int16 kKeyTransmitOne = 92;
 inline constexpr Int16 kKeyViewFax = 94;
@@ -108,10 +108,11 @@ void FetchLibraryMessage();
 
 // ---------------------------------------------------------------------------
 // Messages.
-void ShowMessage(const Text& message);                     // waits for Enter or Esc
-void ShowMessageAt(const Text& message, Int16 row, Int16 column, Int16 wait);  // "#" breaks lines; 0,0 centres; wait -1 waits
-void ShowStatusText(const Text& text);                     // row 23; "" clears
-Int16 AskYesNo(const Text& question);                      // J -1, N or Esc 0
+void ShowMessage(const Text& message);  // waits for Enter or Esc
+void ShowMessageAt(const Text& message, Int16 row, Int16 column,
+                   Int16 wait);         // "#" breaks lines; 0,0 centres; wait -1 waits
+void ShowStatusText(const Text& text);  // row 23; "" clears
+Int16 AskYesNo(const Text& question);   // J -1, N or Esc 0
 
 // Screen codes.
 void RunScreenCode(Int16& mode);
@@ -119,8 +120,8 @@ void ClearScreen(Int16 mode);
 
 // Windows and colours.  Window and screen-code coordinates count rows 0..24
 // and columns 0..79; PrintAt counts both from 1.
-void OpenWindow(Int16 top, Int16 left, Int16 bottom, Int16 right, Int16 foreground,
-                Int16 background, Int16 frame, const Text& title);  // frame 0 none, 1 single line
+void OpenWindow(Int16 top, Int16 left, Int16 bottom, Int16 right, Int16 foreground, Int16 background, Int16 frame,
+                const Text& title);  // frame 0 none, 1 single line
 void CloseWindow();
 void WindowService(Int16& result);  // function in WindowBlock[1]: 18 area, 6 clear, 8 scroll
 Int16 ClassForeground(Int16 colourClass);
@@ -134,15 +135,15 @@ void Beep();
 // in: the entry highlighted first (1-based, 0 = the first); out and result: the
 // chosen entry, 0 when the menu was cancelled.  Entries made of "─" alone are
 // separators and cannot be chosen.
-Int16 PopupMenu(Int16 row, Int16 column, const std::vector<Text>& entries, Int16 count,
-                const Text& title, Int16& selection);
+Int16 PopupMenu(Int16 row, Int16 column, const std::vector<Text>& entries, Int16 count, const Text& title,
+                Int16& selection);
 
 // ---------------------------------------------------------------------------
 // Texts.  Positions count from 1; 0 means not found.
 Text Trim(const Text& text);
-Text UpperCase(const Text& text);          // a-z and the accented letters of code page 437
-Text PadText(const Text& text, Int16 width);  // blanks on the right, cut at width
-Long LocateText(Long start, const Text& text, const Text& pattern);        // "?" matches any one character
+Text UpperCase(const Text& text);                                    // a-z and the accented letters of code page 437
+Text PadText(const Text& text, Int16 width);                         // blanks on the right, cut at width
+Long LocateText(Long start, const Text& text, const Text& pattern);  // "?" matches any one character
 Long LocateTextNoCase(Long start, const Text& text, const Text& pattern);
 Long LocateTextBackward(Long start, const Text& text, const Text& pattern);
 void SortTexts(std::vector<Text>& texts, Int16 count, Int16 mode);  // mode 0 ascending, else descending
@@ -151,10 +152,10 @@ void SortTexts(std::vector<Text>& texts, Int16 count, Int16 mode);  // mode 0 as
 // Files.  Names are the suite's DOS-style paths: "\" and "/" both separate,
 // components are found without regard to case, drive letters map through the
 // library's --drive settings.  The library chooses file numbers (1..255).
-inline constexpr Int16 kModeRandom = 1;      // records of the given length, read and write
-inline constexpr Int16 kModeInput = 2;       // sequential input, the file must exist
-inline constexpr Int16 kModeOutput = 3;      // sequential output, always a new file (below)
-inline constexpr Int16 kModeBinary = 4;      // bytes, read and write, created when missing
+inline constexpr Int16 kModeRandom = 1;  // records of the given length, read and write
+inline constexpr Int16 kModeInput = 2;   // sequential input, the file must exist
+inline constexpr Int16 kModeOutput = 3;  // sequential output, always a new file (below)
+inline constexpr Int16 kModeBinary = 4;  // bytes, read and write, created when missing
 // Bytes, read only, of a file that must exist; a symbolic link as the name's
 // last component is refused (access denied) wherever it points, so a file
 // another user may have replaced by a link is never read through it.
@@ -183,7 +184,7 @@ void OpenFile(const Text& name, Int16 mode, Int16 recordLength, Int16& fileNumbe
 void OpenFileAs(const Text& name, Int16 mode, Int16 recordLength, Int16 fileNumber, Int16& error);
 Int16 FreeFileNumber();
 void CloseFile(Int16 fileNumber);
-Long FileLength(Int16 fileNumber);           // bytes; -1 for a number that is not open
+Long FileLength(Int16 fileNumber);  // bytes; -1 for a number that is not open
 // Random access: record n (from 1) of the file's record length.  A record
 // beyond the end reads as zeros.  Result: 0 or an error number.
 Int16 GetRecord(Int16 fileNumber, Long record, void* data);
@@ -228,11 +229,11 @@ Int16 FlushFile(Int16 fileNumber);
 Int16 WriteBuffers(Int16 fileNumber);
 // Binary files: cuts the file at length bytes, giving up what was written beyond.
 Int16 TruncateFile(Int16 fileNumber, Long length);
-int OsHandle(Int16 fileNumber);              // the platform's descriptor, -1 when not open
+int OsHandle(Int16 fileNumber);  // the platform's descriptor, -1 when not open
 
-Int16 FileExists(const Text& name);          // a regular file (through links) stands under the name
-Int16 EntryExists(const Text& name);         // anything does: a file, a directory, a FIFO, a device
-Int16 DeleteFile(const Text& name);          // 0 or an error number
+Int16 FileExists(const Text& name);                  // a regular file (through links) stands under the name
+Int16 EntryExists(const Text& name);                 // anything does: a file, a directory, a FIFO, a device
+Int16 DeleteFile(const Text& name);                  // 0 or an error number
 Int16 RenameFile(const Text& from, const Text& to);  // replaces an existing target atomically
 Text FileNumberText(Int16 fileNumber);
 // A name in dir with the extension that no file has yet; the file is created
@@ -243,7 +244,7 @@ Text UniqueFileName(const Text& dir, const Text& extension);
 // exist before the whole content does.  name receives it (dir + the new name).
 // Result: 0 or an error number.
 Int16 PublishFile(const Text& tempName, const Text& dir, const Text& extension, Text& name);
-Int16 CountFiles(const Text& pattern);      // "*" and "?" in the last component
+Int16 CountFiles(const Text& pattern);                          // "*" and "?" in the last component
 void ListFiles(const Text& pattern, std::vector<Text>& names);  // names only, same order as CountFiles
 // Claims and closes: "2" close, "3"/"4" keyed file, "5"/"6" envelope file,
 // "7"/"8" job store, "9"/"0" a work file of the temporary directory.  After
@@ -276,11 +277,11 @@ void ReleaseWorkMemory(void* memory, std::size_t bytes);
 // Sorting record files.
 struct SortParameters {
   Int16 reserved = 0;
-  Int16 keyLength = 0;     // with its sign
-  Int16 keyPosition = 0;   // from 1
+  Int16 keyLength = 0;    // with its sign
+  Int16 keyPosition = 0;  // from 1
   Int16 recordLength = 0;
   Int16 openMode = 0;
-  Int16 order = 1;         // 1 ascending, else descending
+  Int16 order = 1;  // 1 ascending, else descending
   Long first = 0;
   Long last = 0;
   std::array<Long, 4> spare{};
@@ -314,9 +315,9 @@ using TextViewBuffer = std::array<std::uint8_t, kBrowseBufferSize>;
 
 // What the engine remembers between calls; the viewer leaves it alone.
 struct BrowseEngineState {
-  Long shownTop = 0;    // file offset of the top line last drawn
+  Long shownTop = 0;  // file offset of the top line last drawn
   Int16 shownShift = 0;
-  Int16 marks = 0;      // the last call drew and returned at once
+  Int16 marks = 0;  // the last call drew and returned at once
 };
 static_assert(sizeof(BrowseEngineState) == 8);
 
@@ -326,12 +327,12 @@ struct TextViewState {
   Int16 left = 0;
   Int16 bottom = 0;
   Int16 right = 0;
-  Int16 shift = 0;      // columns the text is shifted to the left
-  Int16 topLine = 0;    // buffer offset of the top screen line's first byte
-  Int16 handle = 0;     // OS handle of the open file
+  Int16 shift = 0;    // columns the text is shifted to the left
+  Int16 topLine = 0;  // buffer offset of the top screen line's first byte
+  Int16 handle = 0;   // OS handle of the open file
   BrowseEngineState engine;
-  Long target = 0;      // file offset whose line command 3 brings to the top
-  Long base = 0;        // file offset held at buffer offset 4096; <= 0: buffer from byte 0
+  Long target = 0;  // file offset whose line command 3 brings to the top
+  Long base = 0;    // file offset held at buffer offset 4096; <= 0: buffer from byte 0
 };
 
 // Key codes the engine hands back to the viewer.
@@ -350,8 +351,7 @@ inline constexpr Int16 kBrowseCtrlPgUp = -132;
 // 0), for a viewer that draws over the text before the operator's next key.
 // A following call that would draw the same top line and shift leaves that
 // drawing on the screen.
-void BrowseText(const Text& fileName, Int16& key, Int16& command, TextViewState& state,
-                TextViewBuffer& buffer);
+void BrowseText(const Text& fileName, Int16& key, Int16& command, TextViewState& state, TextViewBuffer& buffer);
 
 // ---------------------------------------------------------------------------
 // Keyed data files of the suite: random files of fixed-length records.  Record
@@ -365,8 +365,8 @@ void BrowseText(const Text& fileName, Int16& key, Int16& command, TextViewState&
 // file of the chain by the key held at linkPosition; the result field is
 // taken from the file that has a resultLength.
 struct SearchFileSpec {
-  Int16 fileNumber = 0;   // 0: the library opens the file by its name
-  Text fileName;          // 8 characters
+  Int16 fileNumber = 0;  // 0: the library opens the file by its name
+  Text fileName;         // 8 characters
   Int16 recordLength = 0;
   Int16 keyPosition = 1;
   Int16 keyLength = 0;
@@ -380,7 +380,7 @@ struct SearchFileSpec {
 // One column of a pick list: a field of the chain's file fileIndex (0 the
 // first).  Type 0 text, 1 a 16-bit little-endian number shown right-aligned.
 struct ListColumnSpec {
-  Text title;             // 30 characters
+  Text title;  // 30 characters
   Int16 fileIndex = 0;
   Int16 position = 0;
   Int16 length = 0;
@@ -392,7 +392,7 @@ struct ListColumnSpec {
 // A further word an entry must hold.  Code 6: the entry's first column
 // contains the text, without regard to case.
 struct MatchCondition {
-  Text text;              // 40 characters
+  Text text;  // 40 characters
   Int16 length = 0;
   Int16 code = 6;
   Int16 spare = 0;
@@ -426,9 +426,9 @@ Int16 KeyClaimed(const Text& path, const Text& key);
 // the first entry whose key is not below startKey; result: the chosen
 // entry's result field, or "" when the operator left the list or there was
 // nothing to show (a library message says which file is missing).
-void BrowseByKey(const std::vector<SearchFileSpec>& files, Int16 fileCount, const Text& startKey,
-                 const Text& keyTitle, Int16 entryLength, const std::vector<ListColumnSpec>& columns,
-                 Int16 columnCount, const std::vector<MatchCondition>& conditions, Int16 conditionCount,
+void BrowseByKey(const std::vector<SearchFileSpec>& files, Int16 fileCount, const Text& startKey, const Text& keyTitle,
+                 Int16 entryLength, const std::vector<ListColumnSpec>& columns, Int16 columnCount,
+                 const std::vector<MatchCondition>& conditions, Int16 conditionCount,
                  const std::vector<MatchCondition>& moreConditions, Int16 moreCount, Text& result);
 // The same for the entries whose key begins with firstWord and that meet
 // every condition.  The list leaves row 23 free, where the operator's words

@@ -16,7 +16,6 @@ std::unique_ptr<Backend> MakeTerminalBackend(std::string& why);
 // screen log each time the program waits for a key.  When the script is
 // exhausted the last frame is written and the process exits with status 3.
 // Returns nullptr, with a reason in why, when the key file cannot be read.
-std::unique_ptr<Backend> MakeScriptBackend(const std::string& keysFile,
-                                           const std::string& screenLog, std::string& why);
+std::unique_ptr<Backend> MakeScriptBackend(const std::string& keysFile, const std::string& screenLog, std::string& why);
 
 }  // namespace runtime

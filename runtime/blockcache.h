@@ -36,7 +36,7 @@ struct Block {
   // short file does not reach are never touched (the heap's memory, reused
   // after a file was closed, would have to be cleared whole).
   std::unique_ptr<std::uint8_t[], UnmapBytes> data;
-  bool unused = false;  // data holds nothing but zeros
+  bool unused = false;       // data holds nothing but zeros
   std::int64_t dirtyLo = 0;  // dirty byte range within the block, lo < hi
   std::int64_t dirtyHi = 0;
   std::uint64_t lastUse = 0;

@@ -179,9 +179,7 @@ TextArea AreaOf(const TextViewState& state) {
   return TextArea{top, left, std::max(bottom - top + 1, 1), std::max(right - left + 1, 0)};
 }
 
-Long TopOf(const TextViewState& state) {
-  return state.base > 0 ? state.topLine + state.base - kHalf : state.topLine;
-}
+Long TopOf(const TextViewState& state) { return state.base > 0 ? state.topLine + state.base - kHalf : state.topLine; }
 
 // topLine and base for a top line: the buffer begins at the 4096-byte block
 // that holds the top line, so at least 4096 bytes from the top line are in it.
@@ -199,8 +197,7 @@ void Draw(Lines& lines, Long top, const TextViewState& state) {
   const int shift = std::max<int>(state.shift, 0);
   Long line = top;
   for (int row = 0; row < area.height && area.top + row < kRows; ++row) {
-    const std::string text =
-        line >= 0 ? lines.Visible(line, shift, area.width) : std::string(area.width, ' ');
+    const std::string text = line >= 0 ? lines.Visible(line, shift, area.width) : std::string(area.width, ' ');
     PutText(area.top + row, area.left, text, attr);
     if (line >= 0) line = lines.Next(line);
   }
@@ -274,8 +271,7 @@ void Show(Lines& lines, Long top, TextViewState& state, bool returnAtOnce) {
 
 }  // namespace runtime
 
-void BrowseText(const Text& fileName, Int16& key, Int16& command, TextViewState& state,
-                TextViewBuffer& buffer) {
+void BrowseText(const Text& fileName, Int16& key, Int16& command, TextViewState& state, TextViewBuffer& buffer) {
   using namespace runtime;
   TextFile file(state.handle);
   Lines lines(file);
@@ -287,8 +283,7 @@ void BrowseText(const Text& fileName, Int16& key, Int16& command, TextViewState&
     const Key pressed = ReadKey();
     key = ViewerKeyOf(pressed);
     if (key != 0) break;
-    const Long moved =
-        IsScrollingKey(pressed.code) ? Moved(lines, top, pressed.code, AreaOf(state).height) : top;
+    const Long moved = IsScrollingKey(pressed.code) ? Moved(lines, top, pressed.code, AreaOf(state).height) : top;
     if (moved == top) {
       backend().Bell();
       continue;

@@ -125,8 +125,7 @@ class Pattern {
   Long Find(const std::uint8_t* data, Long have, Long p, bool textEnds, Long& next) const {
     const Long stop = have - size_;  // the last place that fits
     for (; p + kLanes - 1 <= stop; p += kLanes) {
-      const Lanes passing =
-          first_.Passing(Load(data + p + firstAt_)) & last_.Passing(Load(data + p + lastAt_));
+      const Lanes passing = first_.Passing(Load(data + p + firstAt_)) & last_.Passing(Load(data + p + lastAt_));
       for (unsigned set = LanesSet(passing); set != 0; set &= set - 1) {
         const Long i = std::countr_zero(set);
         if (Matches(data + p + i)) return p + i;

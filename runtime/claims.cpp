@@ -189,14 +189,9 @@ void RefuseClaim(const Text& name, Long& r1) {
 // for: the claim is refused.
 void ClaimWaiting(const std::string& lockPath, const Text& name, const Text& waitingText, Long& r1) {
   switch (Claim(lockPath, &waitingText)) {
-    case Attempt::Granted:
-      r1 = 1;
-      return;
-    case Attempt::GivenUp:
-      EndRunNow();
-    default:
-      RefuseClaim(name, r1);
-      return;
+    case Attempt::Granted: r1 = 1; return;
+    case Attempt::GivenUp: EndRunNow();
+    default: RefuseClaim(name, r1); return;
   }
 }
 
@@ -206,17 +201,13 @@ std::string TempLockPath(const Text& name) { return config().tempDir + name + ".
 
 void ClaimJobStore(const Text& name, Long& r1) {
   switch (Claim(EnvelopeLockPath(name))) {
-    case Attempt::Granted:
-      r1 = 1;
-      return;
+    case Attempt::Granted: r1 = 1; return;
     case Attempt::Busy:
       RaiseLibraryMessage("Ein anderer Arbeitsplatz arbeitet gerade mit dem Job-Speicher.");
       r1 = 0;
       DeliverLibraryMessages();
       return;
-    default:
-      RefuseClaim(name, r1);
-      return;
+    default: RefuseClaim(name, r1); return;
   }
 }
 
@@ -253,31 +244,19 @@ void LockRequest(const Text& command, Long& r1, Long& r2, Long& r3) {
       runtime::ClaimWaiting(runtime::EnvelopeLockPath(name), name,
                             "Warte auf Freigabe der Auftragsdatei ENVELOP.FAX ...", r1);
       return;
-    case '6':
-      runtime::Release(runtime::EnvelopeLockPath(name));
-      return;
-    case '7':
-      runtime::ClaimJobStore(name, r1);
-      return;
-    case '8':
-      runtime::Release(runtime::EnvelopeLockPath(name));
-      return;
+    case '6': runtime::Release(runtime::EnvelopeLockPath(name)); return;
+    case '7': runtime::ClaimJobStore(name, r1); return;
+    case '8': runtime::Release(runtime::EnvelopeLockPath(name)); return;
     case '3':
       runtime::ClaimWaiting(runtime::DataLockPath(name), name, "Warte auf Freigabe der Datei " + name + " ...", r1);
       // What was read before the claim may have changed under another station's.
       if (r1 == 1) runtime::ForgetBufferedDataFile(name);
       return;
-    case '4':
-      runtime::Release(runtime::DataLockPath(name));
-      return;
+    case '4': runtime::Release(runtime::DataLockPath(name)); return;
     case '9':
-      runtime::ClaimWaiting(runtime::TempLockPath(name), name, "Warte auf Freigabe der Datei " + name + ".TMP ...",
-                            r1);
+      runtime::ClaimWaiting(runtime::TempLockPath(name), name, "Warte auf Freigabe der Datei " + name + ".TMP ...", r1);
       return;
-    case '0':
-      runtime::Release(runtime::TempLockPath(name));
-      return;
-    default:
-      return;
+    case '0': runtime::Release(runtime::TempLockPath(name)); return;
+    default: return;
   }
 }

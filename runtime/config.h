@@ -8,19 +8,19 @@
 namespace runtime {
 
 struct Config {
-  std::string envelopeDir;      // --envelope-dir, TXJOBQ_ENVELOPE_DIR, default "."
-  std::string settingsDir;      // --settings-dir, default the envelope directory
-  std::string tempDir;          // --temp-dir, default TMPDIR or /tmp
-  std::string dataDir;          // --data-dir, default the envelope directory
-  int client = 0;               // --client N
-  bool multiUser = false;       // --multi-user
-  bool searchMenu = false;      // --search-menu
-  std::map<char, std::string> drives;  // --drive C=DIR (upper-case letter)
-  std::string keysFile;         // --keys FILE: the scripted console
-  std::string screenLog;        // --screen-log FILE
-  bool sortService = true;      // --no-sort-service, TXJOBQ_SORT_SERVICE=0
+  std::string envelopeDir;                          // --envelope-dir, TXJOBQ_ENVELOPE_DIR, default "."
+  std::string settingsDir;                          // --settings-dir, default the envelope directory
+  std::string tempDir;                              // --temp-dir, default TMPDIR or /tmp
+  std::string dataDir;                              // --data-dir, default the envelope directory
+  int client = 0;                                   // --client N
+  bool multiUser = false;                           // --multi-user
+  bool searchMenu = false;                          // --search-menu
+  std::map<char, std::string> drives;               // --drive C=DIR (upper-case letter)
+  std::string keysFile;                             // --keys FILE: the scripted console
+  std::string screenLog;                            // --screen-log FILE
+  bool sortService = true;                          // --no-sort-service, TXJOBQ_SORT_SERVICE=0
   long long sortMemoryLimit = 256LL * 1024 * 1024;  // TXJOBQ_SORT_MEMORY bytes
-  std::string now;              // TXJOBQ_NOW: ISO date and time fixing "today"
+  std::string now;                                  // TXJOBQ_NOW: ISO date and time fixing "today"
 };
 
 Config& config();

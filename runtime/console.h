@@ -14,8 +14,8 @@ inline constexpr int kRows = 25;
 inline constexpr int kCols = 80;
 
 struct Cell {
-  std::uint8_t ch = ' ';      // code page 437
-  std::uint8_t attr = 0x07;   // DOS attribute: foreground low 4 bits, background bits 4-6
+  std::uint8_t ch = ' ';     // code page 437
+  std::uint8_t attr = 0x07;  // DOS attribute: foreground low 4 bits, background bits 4-6
   bool operator==(const Cell&) const = default;
 };
 

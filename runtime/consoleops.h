@@ -63,9 +63,9 @@ Key ReadKey();
 
 // What the key bar on row 24 offers while the program waits.
 enum class KeyBarKind {
-  Form,       // field inputs of the forms
-  List,       // the job list's bar and its fax-number field
-  Prompt,     // the J/N# confirmation
+  Form,    // field inputs of the forms
+  List,    // the job list's bar and its fax-number field
+  Prompt,  // the J/N# confirmation
   Menu,
   Message,
   YesNo,

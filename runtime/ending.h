@@ -22,9 +22,9 @@ void RequestEnding(int signal);
 bool EndingRequested();
 
 enum class Readiness {
-  Input,        // the descriptor can be read
-  HungUp,       // the other end is gone (a closed terminal, a pipe without writer)
-  Ending,       // the run is to end
+  Input,   // the descriptor can be read
+  HungUp,  // the other end is gone (a closed terminal, a pipe without writer)
+  Ending,  // the run is to end
   TimedOut,
   Interrupted,  // another signal came: look again (a resized terminal)
 };

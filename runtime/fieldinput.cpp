@@ -136,9 +136,7 @@ void PlaceCursor(int row, int col) {
 // After the input the field shows what it now holds; a field left backwards
 // (and in the job list any field not accepted) keeps nothing of what was
 // typed, so it shows its content from before the input again.
-bool KeepsTypedText(Int16 exitKey, bool listMode) {
-  return listMode ? exitKey == kKeyAccept : exitKey != kKeyBack;
-}
+bool KeepsTypedText(Int16 exitKey, bool listMode) { return listMode ? exitKey == kKeyAccept : exitKey != kKeyBack; }
 
 void Finish(const Exit& exit, const std::string& value) {
   Shared.ExitKey = exit.key;
@@ -197,10 +195,9 @@ class Choice {
 void ChooseFromMenu(const FieldSpec& field, Choice& choice) {
   Int16 selection = static_cast<Int16>(choice.Index() + 1);
   const auto& entries = choice.Entries();
-  const Int16 chosen = PopupMenu(static_cast<Int16>(std::min(field.row + 1, kRows - 1)),
-                                 static_cast<Int16>(field.col), entries,
-                                 static_cast<Int16>(std::min<std::size_t>(entries.size(), 32767)), "",
-                                 selection);
+  const Int16 chosen =
+      PopupMenu(static_cast<Int16>(std::min(field.row + 1, kRows - 1)), static_cast<Int16>(field.col), entries,
+                static_cast<Int16>(std::min<std::size_t>(entries.size(), 32767)), "", selection);
   if (chosen > 0) choice.Pick(static_cast<std::size_t>(chosen - 1));
 }
 
@@ -320,9 +317,7 @@ bool FieldEditor::Edit(const Key& key) {
 
 std::string FieldEditor::Value() const { return WithoutTrailingBlanks(text_); }
 
-std::string FieldEditor::Shown() const {
-  return kind_ == FieldKind::Date ? DateShown(text_) : Fitted(text_, length_);
-}
+std::string FieldEditor::Shown() const { return kind_ == FieldKind::Date ? DateShown(text_) : Fitted(text_, length_); }
 
 int FieldEditor::Width() const { return kind_ == FieldKind::Date ? kDateWidth : length_; }
 

@@ -13,7 +13,7 @@ namespace runtime {
 struct FieldSpec {
   int row = 0;
   int col = 0;
-  int type = 1;        // 0 and 7 numbers, 1 text, 6 date (DDMMYY)
+  int type = 1;  // 0 and 7 numbers, 1 text, 6 date (DDMMYY)
   int length = 0;
   std::string options = "00";
   std::string content;

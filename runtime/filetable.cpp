@@ -298,7 +298,8 @@ Long ReadBytes(Int16 fileNumber, Long offset, void* data, Long size) {
     return static_cast<Long>(count);
   }
   if (entry->mode != kModeInput) return -1;
-  const ssize_t got = runtime::ReadSome(entry->fd, static_cast<std::uint8_t*>(data), static_cast<std::size_t>(size), offset);
+  const ssize_t got =
+      runtime::ReadSome(entry->fd, static_cast<std::uint8_t*>(data), static_cast<std::size_t>(size), offset);
   return got < 0 ? -1 : static_cast<Long>(got);
 }
 

@@ -55,7 +55,7 @@ struct OpenEntry {
   std::int64_t position = 0;          // next byte of the sequential reads (all modes)
   ReadAhead buffer;                   // mode 2: bytes from bufferBase; mode 3: bytes to append
   std::int64_t bufferBase = 0;
-  std::int64_t written = 0;           // mode 3: bytes already on the disk
+  std::int64_t written = 0;                   // mode 3: bytes already on the disk
   std::shared_ptr<const std::string> memory;  // a file held in memory (memfiles.h): read only
 };
 
@@ -71,9 +71,7 @@ class FileTable {
   void Put(Int16 number, std::unique_ptr<OpenEntry> entry) {
     entries_[static_cast<std::size_t>(number)] = std::move(entry);
   }
-  std::unique_ptr<OpenEntry> Take(Int16 number) {
-    return std::move(entries_[static_cast<std::size_t>(number)]);
-  }
+  std::unique_ptr<OpenEntry> Take(Int16 number) { return std::move(entries_[static_cast<std::size_t>(number)]); }
   std::shared_ptr<CachedFile> CacheOf(dev_t dev, ino_t ino) {
     for (auto& entry : entries_) {
       if (entry && entry->cache && entry->cache->Is(dev, ino)) return entry->cache;

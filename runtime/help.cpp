@@ -20,11 +20,15 @@ const std::vector<std::string> kSelectionPage = {
     "Bereiche von/bis f\x81r Kurzbezeichnung, Fax-Nummer, Datum,",
     "Mandant und Teilnehmer, dazu die Sortierung der Liste.",
     "",
+    // clang-format off
     "Enter, Tab, \x19     n\x84" "chstes Feld",
+    // clang-format on
     "Esc, S-Tab, \x18     vorheriges Feld (im ersten Feld: Ende)",
     "F10              Eingabe beenden, weiter zur Best\x84tigung",
     "F2               Auswahl, wo sie angeboten wird",
+    // clang-format off
     "Leertaste        n\x84" "chster Wert eines Auswahlfeldes",
+    // clang-format on
     "",
     "Best\x84tigung: J startet die Bearbeitung, N beendet das",
     "Programm, eine Zeilennummer und Enter springen zur Zeile.",
@@ -37,8 +41,10 @@ const std::vector<std::string> kJobListPage = {
     "Bild \x18 Bild \x19    Seite bl\x84ttern",
     "Pos1 Ende        erster / letzter Auftrag",
     "Entf             Auftrag aus der Liste nehmen",
+    // clang-format off
     "F5               alle Faxe \x81" "bergeben",
     "F6               Einzel-FAX \x81" "bergeben",
+    // clang-format on
     "F7               Auftrag zeigen",
     "F9               Grundeinstellungen",
     "Esc, F10         Men\x81 Optionen",
@@ -53,7 +59,9 @@ const std::vector<std::string> kSettingsPage = {
     "Sammel-Fax: Ja fasst Auftr\x84ge an dieselbe Nummer zusammen.",
     "Jobseparation: Zeile vor jedem gesammelten Auftrag.",
     "",
+    // clang-format off
     "Enter, Tab, \x19     n\x84" "chstes Feld",
+    // clang-format on
     "Esc, S-Tab, \x18     vorheriges Feld",
     "F10              weiter zur Best\x84tigung",
     "Leertaste        Ja / Nein wechseln",

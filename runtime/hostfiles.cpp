@@ -43,9 +43,7 @@ Int16 ErrorFromErrno(int err, const std::string& hostPath) {
   }
 }
 
-bool HasWildcard(const std::string& name) {
-  return name.find_first_of("*?") != std::string::npos;
-}
+bool HasWildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
 // Full writes and reads at an offset, repeated over short transfers.
 int WriteAll(int fd, const std::uint8_t* data, std::size_t size, std::int64_t offset) {

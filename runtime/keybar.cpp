@@ -17,7 +17,7 @@ namespace {
 constexpr int kBarRow = 24;
 
 struct FunctionKeyLabel {
-  int number;        // n of Fn, its position in KeyFlags
+  int number;  // n of Fn, its position in KeyFlags
   const char* label;
 };
 
@@ -107,7 +107,9 @@ std::string KeyBarText(KeyBarKind kind) {
     case KeyBarKind::Menu: return "Enter W\x84hlen  Esc Abbruch";
     case KeyBarKind::Message: return "Enter Weiter";
     case KeyBarKind::YesNo: return "J Ja  N Nein";
+    // clang-format off
     case KeyBarKind::Help: return "Esc Zur\x81" "ck";
+      // clang-format on
   }
   return "";
 }

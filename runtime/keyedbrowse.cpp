@@ -39,16 +39,13 @@ constexpr std::int64_t kOverflowArea = 1;
 const char kKeyBar[] = "Enter W\x84hlen  Esc Abbruch  Buchstaben Suchbegriff  F1 Hilfe";
 
 const std::vector<std::string> kHelpPage = {
-    "Auswahlliste",
-    "",
-    "\x18 \x19              Eintrag w\x84hlen",
-    "Bild \x18 Bild \x19    Seite bl\x84ttern",
-    "Pos1 Ende        erster / letzter Eintrag",
-    "Buchstaben       Suchbegriff: die Liste geht zum ersten",
-    "                 Eintrag ab diesem Begriff",
-    "Bksp             Suchbegriff k\x81rzen",
+    "Auswahlliste", "", "\x18 \x19              Eintrag w\x84hlen", "Bild \x18 Bild \x19    Seite bl\x84ttern",
+    "Pos1 Ende        erster / letzter Eintrag", "Buchstaben       Suchbegriff: die Liste geht zum ersten",
+    "                 Eintrag ab diesem Begriff", "Bksp             Suchbegriff k\x81rzen",
+    // clang-format off
     "Enter            Eintrag \x81" "bernehmen",
     "Esc              zur\x81" "ck ohne Auswahl",
+    // clang-format on
 };
 
 // The files a browse opens by name stay open between BrowseSessionBegin and
@@ -87,8 +84,8 @@ std::string Cell(const std::string& record, const ListColumnSpec& column) {
   std::string cell;
   if (column.type == 1) {
     const std::string bytes = FieldOf(record, column.position, 2);
-    const auto value = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[0]) |
-                                                 (static_cast<std::uint8_t>(bytes[1]) << 8));
+    const auto value =
+        static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[0]) | (static_cast<std::uint8_t>(bytes[1]) << 8));
     cell = std::to_string(value);
     if (static_cast<int>(cell.size()) < width) cell.insert(0, static_cast<std::size_t>(width) - cell.size(), ' ');
   } else {
@@ -110,8 +107,10 @@ class ChainEntries : public ListSource {
     for (const SearchFileSpec& spec : specs_) {
       auto file = OpenChainFile(spec);
       if (!file) {
+        // clang-format off
         RaiseLibraryMessage("Die Datei " + Trim(spec.fileName) + " fehlt oder kann nicht gelesen werden (Datenverzeichnis " +
                             ProgramName(config().dataDir) + ").");
+        // clang-format on
         return false;
       }
       files_.push_back(file);
@@ -132,9 +131,10 @@ class ChainEntries : public ListSource {
     ListCursor sorted{kSortedArea, SortedBound(File(0), Spec(0).keyPosition, prefix_, true) - 1};
     const bool hasSorted = LiveSorted(sorted, -1);
     const auto& over = overflow_[0];
-    const auto end = std::upper_bound(over.begin(), over.end(), prefix_, [this](const std::string& key, const OverflowEntry& e) {
-      return CompareBytes(key, e.key.substr(0, prefix_.size())) < 0;
-    });
+    const auto end =
+        std::upper_bound(over.begin(), over.end(), prefix_, [this](const std::string& key, const OverflowEntry& e) {
+          return CompareBytes(key, e.key.substr(0, prefix_.size())) < 0;
+        });
     const bool hasOverflow = end != over.begin();
     const ListCursor overflow{kOverflowArea, static_cast<std::int64_t>(end - over.begin()) - 1};
     if (!hasSorted && !hasOverflow) return false;
@@ -179,14 +179,16 @@ class ChainEntries : public ListSource {
   // The first entry whose key is not below key (upper-cased), or the last
   // entry when none is; false when there is no entry.
   bool Seek(const std::string& key, ListCursor& at) {
-    const std::string wanted = std::max(UpperCase(key).substr(0, static_cast<std::size_t>(std::max<int>(Spec(0).keyLength, 0))), prefix_,
-                                        [](const std::string& a, const std::string& b) { return CompareBytes(a, b) < 0; });
+    const std::string wanted =
+        std::max(UpperCase(key).substr(0, static_cast<std::size_t>(std::max<int>(Spec(0).keyLength, 0))), prefix_,
+                 [](const std::string& a, const std::string& b) { return CompareBytes(a, b) < 0; });
     ListCursor sorted{kSortedArea, SortedBound(File(0), Spec(0).keyPosition, wanted, false)};
     const bool hasSorted = LiveSorted(sorted, +1);
     const auto& over = overflow_[0];
-    const auto from = std::lower_bound(over.begin(), over.end(), wanted, [&wanted](const OverflowEntry& e, const std::string& k) {
-      return CompareBytes(e.key.substr(0, wanted.size()), k) < 0;
-    });
+    const auto from =
+        std::lower_bound(over.begin(), over.end(), wanted, [&wanted](const OverflowEntry& e, const std::string& k) {
+          return CompareBytes(e.key.substr(0, wanted.size()), k) < 0;
+        });
     const bool hasOverflow = from != over.end();
     const ListCursor overflow{kOverflowArea, static_cast<std::int64_t>(from - over.begin())};
     if (hasSorted || hasOverflow) {
@@ -355,13 +357,15 @@ std::string Heading(const std::vector<ListColumnSpec>& columns) {
 
 template <typename T>
 std::vector<T> FirstOf(const std::vector<T>& items, Int16 count) {
-  return std::vector<T>(items.begin(), items.begin() + std::clamp<std::ptrdiff_t>(count, 0, static_cast<std::ptrdiff_t>(items.size())));
+  return std::vector<T>(
+      items.begin(), items.begin() + std::clamp<std::ptrdiff_t>(count, 0, static_cast<std::ptrdiff_t>(items.size())));
 }
 
 std::vector<std::string> WordsOf(const std::vector<MatchCondition>& conditions, Int16 count) {
   std::vector<std::string> words;
   for (const MatchCondition& condition : FirstOf(conditions, count)) {
-    const std::string word = Trim(condition.text.substr(0, static_cast<std::size_t>(std::max<int>(condition.length, 0))));
+    const std::string word =
+        Trim(condition.text.substr(0, static_cast<std::size_t>(std::max<int>(condition.length, 0))));
     if (condition.code == 6 && !word.empty()) words.push_back(word);
   }
   return words;
@@ -387,8 +391,9 @@ std::string RunBrowse(const BrowseRequest& request) {
   entries.Restrict(UpperCase(request.prefix), request.words);
   ListCursor start;
   if (!entries.Seek(request.startKey, start)) {
-    RaiseLibraryMessage(request.prefix.empty() && request.words.empty() ? "Die Liste ist leer: keine Eintr\x84ge vorhanden."
-                                                                         : "Kein passender Eintrag gefunden.");
+    RaiseLibraryMessage(request.prefix.empty() && request.words.empty()
+                            ? "Die Liste ist leer: keine Eintr\x84ge vorhanden."
+                            : "Kein passender Eintrag gefunden.");
     DeliverLibraryMessages();
     return "";
   }

@@ -242,7 +242,8 @@ Long SortedBoundNear(const KeyedFile& file, int keyPosition, const std::string& 
   const long double lowValue = KeyValue(low, decimal);
   const long double span = KeyValue(high, decimal) - lowValue;
   const long double share = span <= 0 ? 0.0L : std::clamp((KeyValue(key, decimal) - lowValue) / span, 0.0L, 1.0L);
-  const Long guess = std::clamp<Long>(first + static_cast<Long>(share * static_cast<long double>(last - first)), first + 1, last);
+  const Long guess =
+      std::clamp<Long>(first + static_cast<Long>(share * static_cast<long double>(last - first)), first + 1, last);
   if (CompareBytes(keyAt(guess), key) < 0) {
     below = guess;
     for (Long step = 1; below + step < last; step *= 2) {
@@ -293,7 +294,9 @@ std::string DataFileHostPath(const std::string& name) {
   return host;
 }
 
-std::string DataLockFile(const std::string& path) { return DirectoryPart(path) + UpperName(LastComponent(path)) + ".LCK"; }
+std::string DataLockFile(const std::string& path) {
+  return DirectoryPart(path) + UpperName(LastComponent(path)) + ".LCK";
+}
 
 std::string KeyClaimsFile(const std::string& path) {
   return DirectoryPart(path) + UpperName(LastComponent(path)) + ".KEY";
@@ -343,7 +346,8 @@ Int16 KeySearch() {
     for (Long record = first; record < end; ++record) {
       file.Read(record, bytes);
       if (runtime::CompareBytes(runtime::FieldOf(bytes, keyPosition, static_cast<int>(key.size())), key) >= 0) continue;
-      const std::string rest = bytes.substr(std::min<std::size_t>(static_cast<std::size_t>(keyPosition - 1), bytes.size()));
+      const std::string rest =
+          bytes.substr(std::min<std::size_t>(static_cast<std::size_t>(keyPosition - 1), bytes.size()));
       if (!below || runtime::CompareBytes(rest, best) >= 0) {
         best = rest;
         below = true;

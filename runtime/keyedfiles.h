@@ -50,8 +50,8 @@ class KeyedFile {
 // stand; benchmarks and tests take differences.
 struct KeyedReadCount {
   long long headers = 0;
-  long long sorted = 0;    // of the sorted areas
-  long long overflow = 0;  // of the overflow areas
+  long long sorted = 0;         // of the sorted areas
+  long long overflow = 0;       // of the overflow areas
   long long overflowScans = 0;  // overflow areas read whole
 };
 KeyedReadCount KeyedReadsSoFar();

@@ -42,8 +42,7 @@ Today ClockToday() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  return Today{local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
-               static_cast<unsigned>(local.tm_mday)};
+  return Today{local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday)};
 }
 
 Today TodayOfRun() {

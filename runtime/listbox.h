@@ -42,16 +42,16 @@ class ListSource {
 };
 
 struct ListBoxLook {
-  std::string title;               // in the top of the frame
-  std::string heading;             // a line above the entries; "" for none
-  int width = 0;                   // of the entries' lines
-  int lines = 0;                   // entries shown at once
-  int row = 0;                     // top left corner as PlaceBox takes it (0, 0 centres)
+  std::string title;    // in the top of the frame
+  std::string heading;  // a line above the entries; "" for none
+  int width = 0;        // of the entries' lines
+  int lines = 0;        // entries shown at once
+  int row = 0;          // top left corner as PlaceBox takes it (0, 0 centres)
   int col = 0;
-  std::string keyBar;              // row 24 while the box waits for a key
-  std::vector<std::string> help;   // the F1 page; empty: F1 is refused
-  bool startAtTop = false;         // the start entry at the top of the window
-  std::string footer;              // in the bottom of the frame
+  std::string keyBar;             // row 24 while the box waits for a key
+  std::vector<std::string> help;  // the F1 page; empty: F1 is refused
+  bool startAtTop = false;        // the start entry at the top of the window
+  std::string footer;             // in the bottom of the frame
 };
 
 // Refused rings the bell; Moved puts the bar on the cursor scrolling as
@@ -69,8 +69,7 @@ class ListKeyHandler {
 
 class ListBox {
  public:
-  ListBox(ListSource& source, ListBoxLook look)
-      : source_(source), look_(std::move(look)), footer_(look_.footer) {}
+  ListBox(ListSource& source, ListBoxLook look) : source_(source), look_(std::move(look)), footer_(look_.footer) {}
   // Runs the box with the bar on start; true with the chosen entry in chosen.
   bool Run(const ListCursor& start, ListKeyHandler* handler, ListCursor& chosen);
   // Puts the bar on an entry, scrolling as little as possible.

@@ -16,7 +16,9 @@ namespace {
 constexpr int kStatusRow = 23;
 constexpr int kLongestLine = kCols - 6;  // inside the frame and a blank each side
 
+// clang-format off
 const char kHint[] = "Bitte Enter dr\x81" "cken";
+// clang-format on
 
 // Long texts are broken at blanks so that the whole message is seen.
 void AppendWrapped(const std::string& text, std::vector<std::string>& lines) {
@@ -126,8 +128,7 @@ void ShowStatusText(const Text& text) {
 Int16 AskYesNo(const Text& question) {
   std::vector<std::string> lines;
   runtime::AppendWrapped(question + " (J/N)", lines);
-  const runtime::BoxPlace box = runtime::PlaceBox(static_cast<int>(lines.size()),
-                                                  runtime::WidestLine(lines), 0, 0);
+  const runtime::BoxPlace box = runtime::PlaceBox(static_cast<int>(lines.size()), runtime::WidestLine(lines), 0, 0);
   runtime::SavedArea beneath(box.top, box.left, box.bottom, box.right);
   runtime::DrawMessageBox(lines, 0, 0);
   auto& theScreen = runtime::screen();

@@ -75,9 +75,9 @@ bool ParseDrive(const std::string& text, Config& c) {
 
 // Options that take a value; the rest are switches.
 bool TakesValue(const std::string& option) {
-  static const std::vector<std::string> withValue = {
-      "--envelope-dir", "--settings-dir", "--temp-dir", "--data-dir",  "--client",
-      "--drive",        "--keys",         "--screen-log", "--config"};
+  static const std::vector<std::string> withValue = {"--envelope-dir", "--settings-dir", "--temp-dir",
+                                                     "--data-dir",     "--client",       "--drive",
+                                                     "--keys",         "--screen-log",   "--config"};
   for (const auto& name : withValue) {
     if (name == option) return true;
   }
@@ -94,12 +94,18 @@ struct Given {
 
 // "" when the option was taken, else what is wrong with it.
 std::string ApplyOption(const std::string& option, const std::string& value, Config& c, Given& given) {
-  if (option == "--envelope-dir") given.envelopeDir = value;
-  else if (option == "--settings-dir") given.settingsDir = value;
-  else if (option == "--temp-dir") given.tempDir = value;
-  else if (option == "--data-dir") given.dataDir = value;
-  else if (option == "--keys") c.keysFile = value;
-  else if (option == "--screen-log") c.screenLog = value;
+  if (option == "--envelope-dir")
+    given.envelopeDir = value;
+  else if (option == "--settings-dir")
+    given.settingsDir = value;
+  else if (option == "--temp-dir")
+    given.tempDir = value;
+  else if (option == "--data-dir")
+    given.dataDir = value;
+  else if (option == "--keys")
+    c.keysFile = value;
+  else if (option == "--screen-log")
+    c.screenLog = value;
   else if (option == "--config") {
     // Read before every other option.
   } else if (option == "--client") {
@@ -108,10 +114,14 @@ std::string ApplyOption(const std::string& option, const std::string& value, Con
     c.client = static_cast<int>(client);
   } else if (option == "--drive") {
     if (!ParseDrive(value, c)) return "--drive needs LETTER=DIR, e.g. --drive C=/srv/dos: " + value;
-  } else if (option == "--multi-user") c.multiUser = true;
-  else if (option == "--search-menu") c.searchMenu = true;
-  else if (option == "--no-sort-service") c.sortService = false;
-  else return "unknown option " + option;
+  } else if (option == "--multi-user")
+    c.multiUser = true;
+  else if (option == "--search-menu")
+    c.searchMenu = true;
+  else if (option == "--no-sort-service")
+    c.sortService = false;
+  else
+    return "unknown option " + option;
   return std::string();
 }
 

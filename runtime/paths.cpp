@@ -192,9 +192,7 @@ std::string ResolveBelow(std::string base, const std::vector<std::string>& parts
 
 bool IsSeparator(char ch) { return ch == '\\' || ch == '/'; }
 
-bool EndsWithSeparator(const std::string& name) {
-  return !name.empty() && IsSeparator(name.back());
-}
+bool EndsWithSeparator(const std::string& name) { return !name.empty() && IsSeparator(name.back()); }
 
 std::string DirectoryPart(const std::string& name) {
   for (std::size_t i = name.size(); i > 0; --i) {
@@ -203,9 +201,7 @@ std::string DirectoryPart(const std::string& name) {
   return HasDrive(name) ? name.substr(0, 2) : std::string();
 }
 
-std::string LastComponent(const std::string& name) {
-  return name.substr(DirectoryPart(name).size());
-}
+std::string LastComponent(const std::string& name) { return name.substr(DirectoryPart(name).size()); }
 
 std::string ProgramName(const std::string& hostName) {
   if (!HasHighBytes(hostName)) return hostName;

@@ -123,7 +123,9 @@ bool OnlyShows(const FieldSpec& field) { return field.type == 7 || (field.type =
 
 bool InJobList() { return Shared.InputContext == 2 && OpenWindowCount() == 0; }
 
-bool IsListBar(const FieldSpec& field) { return field.type == 1 && field.options.size() == 2 && field.options[1] == 'N'; }
+bool IsListBar(const FieldSpec& field) {
+  return field.type == 1 && field.options.size() == 2 && field.options[1] == 'N';
+}
 
 bool ChoiceInEffect() { return Shared.ChoiceListActive != 0 && !Shared.ChoiceList.empty(); }
 
@@ -159,11 +161,7 @@ void RunScreenCode(Int16& mode) {
     case runtime::CodeKind::Text:
       runtime::PutText(parsed.row, parsed.col, parsed.text, runtime::ClassAttribute(Shared.ColourClass));
       break;
-    case runtime::CodeKind::Confirmation:
-      runtime::RunConfirmation(parsed.row, parsed.col, parsed.lastField);
-      break;
-    case runtime::CodeKind::Field:
-      runtime::RunField(parsed.field);
-      break;
+    case runtime::CodeKind::Confirmation: runtime::RunConfirmation(parsed.row, parsed.col, parsed.lastField); break;
+    case runtime::CodeKind::Field: runtime::RunField(parsed.field); break;
   }
 }

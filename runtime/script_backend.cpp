@@ -111,8 +111,8 @@ void ScriptBackend::Append(const std::deque<ScriptStep>& more) {
 void ScriptBackend::WriteFrame(const Screen& screen, const std::string& keyName) {
   ++frames_;
   if (log_ == nullptr) return;
-  std::string frame = "--- frame " + std::to_string(frames_) + " key=" + keyName + " cursor=" +
-                      std::to_string(screen.cursorRow) + "," + std::to_string(screen.cursorCol) +
+  std::string frame = "--- frame " + std::to_string(frames_) + " key=" + keyName +
+                      " cursor=" + std::to_string(screen.cursorRow) + "," + std::to_string(screen.cursorCol) +
                       " bells=" + std::to_string(bells_) + "\n";
   for (int row = 0; row < kRows; ++row) frame += RowUtf8(screen, row) + "\n";
   std::fwrite(frame.data(), 1, frame.size(), log_);

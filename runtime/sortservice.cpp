@@ -177,8 +177,8 @@ void SortRange(int fd, const SortParameters& p) {
   const LargeBuffer records = NewLargeBuffer(count * recordLength);
   if (!records) return;
   if (!ReadAt(fd, records.get(), count * recordLength, start)) return;
-  const std::vector<std::size_t> order = SortedOrder(records.get(), count, recordLength, keyStart, keyLength,
-                                                    p.order == 1);
+  const std::vector<std::size_t> order =
+      SortedOrder(records.get(), count, recordLength, keyStart, keyLength, p.order == 1);
   // Written back a piece at a time, so the range is held in memory once.
   const std::size_t perPiece = std::max<std::size_t>(1, kPieceBytes / recordLength);
   std::vector<std::uint8_t> piece(perPiece * recordLength);

@@ -168,8 +168,8 @@ Long ReadBlock(Int16 fileNumber, void* data, Long size) {
       std::memcpy(out, entry->buffer.data() + within, static_cast<std::size_t>(taken));
     }
     if (taken < size) {
-      const ssize_t got = runtime::ReadSome(entry->fd, out + taken, static_cast<std::size_t>(size - taken),
-                                            entry->position + taken);
+      const ssize_t got =
+          runtime::ReadSome(entry->fd, out + taken, static_cast<std::size_t>(size - taken), entry->position + taken);
       if (got < 0) return -2;
       taken += got;
     }

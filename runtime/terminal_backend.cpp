@@ -43,7 +43,9 @@ constexpr int kEscapeDelayMs = 25;
 
 // Shown in place of the screen while the terminal is too small.
 constexpr const char* kTooSmall =
+    // clang-format off
     "Das Terminal ist zu klein: mindestens 80 x 25 Zeichen. Bitte vergr\x94\xE1" "ern.";
+// clang-format on
 
 const int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
 
@@ -114,11 +116,11 @@ class TerminalBackend : public Backend {
   bool colours_;
   bool running_ = false;
   bool tooSmall_ = false;
-  std::optional<Screen> shown_;   // what the terminal shows now; none: unknown
-  Screen latest_;                 // the screen last handed to us, redrawn after a resize
-  int cursorState_ = -1;          // the curs_set value last used
+  std::optional<Screen> shown_;  // what the terminal shows now; none: unknown
+  Screen latest_;                // the screen last handed to us, redrawn after a resize
+  int cursorState_ = -1;         // the curs_set value last used
   std::vector<tk::ExtraCode> extra_;
-  std::deque<Key> pending_;       // keys of a burst not yet delivered
+  std::deque<Key> pending_;  // keys of a burst not yet delivered
   struct sigaction saved_[std::size(kFatalSignals)] = {};
   bool taken_[std::size(kFatalSignals)] = {};
 };
@@ -270,11 +272,8 @@ std::optional<tk::Unit> TerminalBackend::FirstUnit() {
   for (;;) {
     if (ReadUnit(unit)) return unit;
     switch (WaitForInput(STDIN_FILENO, -1)) {
-      case Readiness::HungUp:
-        RequestEnding(SIGHUP);
-        return std::nullopt;
-      case Readiness::Ending:
-        return std::nullopt;
+      case Readiness::HungUp: RequestEnding(SIGHUP); return std::nullopt;
+      case Readiness::Ending: return std::nullopt;
       default:
         // Input, or a signal such as the window size change: curses reports
         // the resize itself as a key.

@@ -46,9 +46,8 @@ const CursesKey kCursesKeys[] = {
 };
 // clang-format on
 
-const KeyCode kFunctionKeys[] = {KeyCode::F1, KeyCode::F2, KeyCode::F3, KeyCode::F4,
-                                 KeyCode::F5, KeyCode::F6, KeyCode::F7, KeyCode::F8,
-                                 KeyCode::F9, KeyCode::F10};
+const KeyCode kFunctionKeys[] = {KeyCode::F1, KeyCode::F2, KeyCode::F3, KeyCode::F4, KeyCode::F5,
+                                 KeyCode::F6, KeyCode::F7, KeyCode::F8, KeyCode::F9, KeyCode::F10};
 
 Key Named(KeyCode code) { return Key{code, 0}; }
 
@@ -118,8 +117,10 @@ KeyCode WithCtrl(KeyCode key, bool ctrl) {
 // ESC [ n ~ : the editing block and the function keys by number.
 KeyCode TildeKey(int n) {
   switch (n) {
-    case 1: case 7: return KeyCode::Home;
-    case 4: case 8: return KeyCode::End;
+    case 1:
+    case 7: return KeyCode::Home;
+    case 4:
+    case 8: return KeyCode::End;
     case 2: return KeyCode::Ins;
     case 3: return KeyCode::Del;
     case 5: return KeyCode::PgUp;

@@ -32,8 +32,10 @@ struct ExtraName {
   KeyCode key;
 };
 inline constexpr ExtraName kExtraNames[] = {
-    {"kPRV5", KeyCode::CtrlPgUp}, {"kNXT5", KeyCode::CtrlPgDn},
-    {"kHOM5", KeyCode::CtrlHome}, {"kEND5", KeyCode::CtrlEnd},
+    {"kPRV5", KeyCode::CtrlPgUp},
+    {"kNXT5", KeyCode::CtrlPgDn},
+    {"kHOM5", KeyCode::CtrlHome},
+    {"kEND5", KeyCode::CtrlEnd},
 };
 
 // Turns a burst of input (everything that arrived together) into keys.

@@ -29,9 +29,7 @@ constexpr std::array<std::uint8_t, 256> MakeUpperTable() {
 
 constexpr std::array<std::uint8_t, 256> kUpper = MakeUpperTable();
 
-char UpperChar(char ch) {
-  return static_cast<char>(kUpper[static_cast<std::uint8_t>(ch)]);
-}
+char UpperChar(char ch) { return static_cast<char>(kUpper[static_cast<std::uint8_t>(ch)]); }
 
 bool MatchesAt(const Text& text, std::size_t at, const Text& pattern) {
   for (std::size_t k = 0; k < pattern.size(); ++k) {
@@ -75,9 +73,7 @@ Text PadText(const Text& text, Int16 width) {
   return result;
 }
 
-Long LocateText(Long start, const Text& text, const Text& pattern) {
-  return FindForward(start, text, pattern);
-}
+Long LocateText(Long start, const Text& text, const Text& pattern) { return FindForward(start, text, pattern); }
 
 Long LocateTextNoCase(Long start, const Text& text, const Text& pattern) {
   return FindForward(start, UpperCase(text), UpperCase(pattern));

@@ -213,8 +213,8 @@ void ResetWindows() {
 
 using runtime::Windows;
 
-void OpenWindow(Int16 top, Int16 left, Int16 bottom, Int16 right, Int16 foreground, Int16 background,
-                Int16 frame, const Text& title) {
+void OpenWindow(Int16 top, Int16 left, Int16 bottom, Int16 right, Int16 foreground, Int16 background, Int16 frame,
+                const Text& title) {
   const runtime::Area area = runtime::ClampArea(top, left, bottom, right);
   runtime::SavedArea saved(area.top, area.left, area.bottom, area.right);
   auto& windows = Windows();
@@ -238,9 +238,7 @@ void WindowService(Int16& result) {
   auto& windows = Windows();
   result = 0;
   switch (block[1]) {
-    case 18:
-      windows.workArea = runtime::ClampArea(block[2], block[3], block[4], block[5]);
-      break;
+    case 18: windows.workArea = runtime::ClampArea(block[2], block[3], block[4], block[5]); break;
     case 6: {
       const runtime::Area& area = windows.workArea;
       runtime::FillArea(area.top, area.left, area.bottom, area.right, runtime::FillCharacter(block[16]),
@@ -257,13 +255,9 @@ void WindowService(Int16& result) {
   }
 }
 
-Int16 ClassForeground(Int16 colourClass) {
-  return static_cast<Int16>(runtime::ColoursOfClass(colourClass).foreground);
-}
+Int16 ClassForeground(Int16 colourClass) { return static_cast<Int16>(runtime::ColoursOfClass(colourClass).foreground); }
 
-Int16 ClassBackground(Int16 colourClass) {
-  return static_cast<Int16>(runtime::ColoursOfClass(colourClass).background);
-}
+Int16 ClassBackground(Int16 colourClass) { return static_cast<Int16>(runtime::ColoursOfClass(colourClass).background); }
 
 Int16 ColourAttribute(Int16& foreground, Int16& background) {
   foreground = static_cast<Int16>(runtime::Clamp(foreground, 0, 15));
@@ -294,7 +288,6 @@ void Beep() { runtime::backend().Bell(); }
 
 void ClearScreen(Int16 mode) {
   (void)mode;  // the program clears the whole screen only
-  runtime::FillArea(0, 0, runtime::kRows - 1, runtime::kCols - 1, ' ',
-                    runtime::ClassAttribute(Shared.ColourClass));
+  runtime::FillArea(0, 0, runtime::kRows - 1, runtime::kCols - 1, ' ', runtime::ClassAttribute(Shared.ColourClass));
   runtime::screen().cursorVisible = false;
 }

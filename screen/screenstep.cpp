@@ -26,9 +26,7 @@ void ShowNote() {
   PrintAt(Shared.NoteText, row, column, attribute);
 }
 
-bool CheckIsDue() {
-  return (Shared.CheckMode == 1 && Shared.ExitKey == kKeyAccept) || Shared.CheckMode == 2;
-}
+bool CheckIsDue() { return (Shared.CheckMode == 1 && Shared.ExitKey == kKeyAccept) || Shared.CheckMode == 2; }
 
 }  // namespace
 

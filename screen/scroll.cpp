@@ -128,9 +128,7 @@ Int16 ScrollEntryFits(Int16 lineType) {
   return fits ? kTrue : kFalse;
 }
 
-void ScrollSelectWindowArea() {
-  SetWorkingArea(Window().top, Window().left, Window().bottom, Window().right);
-}
+void ScrollSelectWindowArea() { SetWorkingArea(Window().top, Window().left, Window().bottom, Window().right); }
 
 void ScrollClearWindow() {
   ScrollSelectWindowArea();

@@ -21,7 +21,8 @@ inline constexpr int kScrollSlots = 26;
 inline constexpr int kScrollLineTypes = 50;
 
 extern Int16 ScrollCurrentList;
-extern std::array<std::array<std::array<Int16, 2>, kScrollLineTypes + 1>, kScrollLists> ScrollLineHeight;  // [list][type][0] = height
+extern std::array<std::array<std::array<Int16, 2>, kScrollLineTypes + 1>, kScrollLists>
+    ScrollLineHeight;  // [list][type][0] = height
 extern std::array<ScrollWindowRect, kScrollLists> ScrollWindow;
 extern std::array<Int16, kScrollLists> ScrollCount;
 extern std::array<std::array<ScrollEntry, kScrollSlots + 1>, kScrollLists> ScrollEntries;  // [list][1..26]

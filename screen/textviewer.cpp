@@ -52,8 +52,8 @@ void DrawKeyHelp(Int16& top, Int16& left, Int16& bottom, Int16& right, Int16& fo
   }
 }
 
-void OpenViewerWindow(Int16& top, Int16& left, Int16& bottom, Int16& right, Int16& foreground,
-                      Int16& background, const Text& title) {
+void OpenViewerWindow(Int16& top, Int16& left, Int16& bottom, Int16& right, Int16& foreground, Int16& background,
+                      const Text& title) {
   if (!title.empty()) {
     OpenWindow(top, left, bottom, right, foreground, background, 1, title);
     DrawKeyHelp(top, left, bottom, right, foreground, background);
@@ -74,8 +74,8 @@ void OpenViewerWindow(Int16& top, Int16& left, Int16& bottom, Int16& right, Int1
 Int16 OpenTextFile(const Text& fileName) {
   if (!FileExists(fileName)) {
     if (EntryExists(fileName)) {
-      ShowMessageAt("Datei \xAF" + fileName + "\xAE#ist keine gew\x94hnliche Datei und kann nicht angezeigt werden!",
-                    0, 0, -1);
+      ShowMessageAt("Datei \xAF" + fileName + "\xAE#ist keine gew\x94hnliche Datei und kann nicht angezeigt werden!", 0,
+                    0, -1);
     }
     return 0;
   }
@@ -246,8 +246,7 @@ void PreviousPage(Int16 file, Int16& command, TextViewState& state) {
   command = 3;
 }
 
-void HandleKey(ViewerSearch& search, Int16 key, Int16& command, TextViewState& state,
-               TextViewBuffer& buffer) {
+void HandleKey(ViewerSearch& search, Int16 key, Int16& command, TextViewState& state, TextViewBuffer& buffer) {
   switch (key) {
     case kBrowseTab:
       state.shift = static_cast<Int16>(state.shift + kShiftStep);
@@ -285,8 +284,8 @@ void Browse(const Text& fileName, Int16 file, TextViewState& state) {
 
 }  // namespace
 
-void ViewTextFile(const Text& fileName, Int16& top, Int16& left, Int16& bottom, Int16& right,
-                  Int16& foreground, Int16& background, const Text& title) {
+void ViewTextFile(const Text& fileName, Int16& top, Int16& left, Int16& bottom, Int16& right, Int16& foreground,
+                  Int16& background, const Text& title) {
   const Int16 file = OpenTextFile(fileName);
   if (file == 0) return;
   OpenViewerWindow(top, left, bottom, right, foreground, background, title);

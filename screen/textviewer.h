@@ -10,8 +10,8 @@
 // top, left, bottom, right: the window counted from 0; on return the text
 // area in PrintAt coordinates (from 1).  An empty title opens the window
 // without a frame.  A missing, unreadable or tiny file shows nothing.
-void ViewTextFile(const Text& fileName, Int16& top, Int16& left, Int16& bottom, Int16& right,
-                  Int16& foreground, Int16& background, const Text& title);
+void ViewTextFile(const Text& fileName, Int16& top, Int16& left, Int16& bottom, Int16& right, Int16& foreground,
+                  Int16& background, const Text& title);
 
 // Search options.
 inline constexpr Int16 kSearchExactCase = 1;

@@ -38,9 +38,9 @@ class BridgeConfig : public ::testing::Test {
   fs::path Own() const { return scratch_ / "faxbridge.conf"; }
   Ended Run(std::vector<std::string> args) const {
     args.push_back("--once");
-    return RunBridge(scratch_.path(), args,
-                     {"TXJOBQ_SYSTEM_CONFIG=" + System().string(),
-                      "PATH=" + (scratch_ / "bin").string() + ":/usr/bin:/bin"});
+    return RunBridge(
+        scratch_.path(), args,
+        {"TXJOBQ_SYSTEM_CONFIG=" + System().string(), "PATH=" + (scratch_ / "bin").string() + ":/usr/bin:/bin"});
   }
   std::string Record() const { return fs::exists(scratch_ / "record") ? harness::ReadFile(scratch_ / "record") : ""; }
 

@@ -32,12 +32,15 @@ struct RoundTrip {
   std::vector<std::size_t> jobsPerFile;
 };
 
+// clang-format off
 const std::string kLetter = "Sehr geehrte Damen und Herren,\r\nGr\x81\xE1" "e\r\n\xC9\xCD\xBB\xF9\r\n";
+// clang-format on
 
 std::vector<RoundTrip> Cases() {
   const Job meier = Job().Fax("0221 44 55").Name("M\x81ller, Kurz & Co").Date("010694").Time("10:00");
   const Job noName = Job().Fax("4711").Name("");
   const Job other = Job().Fax("0815").Name("Other");
+  // clang-format off
   return {
       {"literal text around the fields", {"@@+FAX #FAX@@", "@@NAME #KBEZ@@", "", "DATE #DAT #ZEIT"}, "", 1,
        {{meier, kLetter}}, {1}},
@@ -55,6 +58,7 @@ std::vector<RoundTrip> Cases() {
       {"not collected when collecting is off", {"@@+FAX #FAX@@"}, "--", 1, {{meier, "A\r\n"}, {meier, "B\r\n"}},
        {1, 1}},
   };
+  // clang-format on
 }
 
 class FaxFileRead : public HandoverTest {};
@@ -98,9 +102,9 @@ TEST_F(FaxFileRead, AFileTheTemplatesCannotHaveMadeIsRefusedWithItsFirstLine) {
   SetControlLines({"@@+FAX #FAX@@", "@@NAME #KBEZ@@"});
   const bridge::Templates templates = bridge::TemplatesOf(Settings);
   const char* const files[] = {
-      "Sehr geehrte Damen\r\n",                      // no control lines at all
-      "@@+FAX 12345@@\r\nSehr geehrte Damen\r\n",    // the second line is missing
-      "@@+FAX 12345@@\n@@NAME Meier@@\n",            // lines not ended by CR LF
+      "Sehr geehrte Damen\r\n",                        // no control lines at all
+      "@@+FAX 12345@@\r\nSehr geehrte Damen\r\n",      // the second line is missing
+      "@@+FAX 12345@@\n@@NAME Meier@@\n",              // lines not ended by CR LF
       "@@+FAX 12345678901234567@@\r\n@@NAME M@@\r\n",  // longer than a fax number can be
       "",
   };

@@ -11,9 +11,9 @@
 // and undoes the bind mount their spool needs.  The tests of every process
 // that runs them (ctest starts one per test) take turns through a lock file,
 // as there is one spool and one port on the machine.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -24,8 +24,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -53,7 +53,8 @@ std::string LockFile() {
 constexpr int kPort = 4559;
 
 bool SameDirectory(const char* a, const char* b) {
-  struct stat x {}, y {};
+  struct stat x {
+  }, y{};
   return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
@@ -83,7 +84,8 @@ bool MayMount() {
 int MountsOn(const std::string& path) {
   std::ifstream mounts("/proc/self/mounts");
   int count = 0;
-  for (std::string device, point, rest; mounts >> device >> point && std::getline(mounts, rest);) count += point == path;
+  for (std::string device, point, rest; mounts >> device >> point && std::getline(mounts, rest);)
+    count += point == path;
   return count;
 }
 
@@ -190,8 +192,8 @@ class Server {
       mounted_ = true;
     }
     faxq_ = StartDaemon({"/usr/sbin/faxq", "-D"}, scratch_ / "faxq.log");
-    hfaxd_ = StartDaemon({"/usr/sbin/hfaxd", "-d", "-l", "127.0.0.1", "-i", std::to_string(kPort)},
-                         scratch_ / "hfaxd.log");
+    hfaxd_ =
+        StartDaemon({"/usr/sbin/hfaxd", "-d", "-l", "127.0.0.1", "-i", std::to_string(kPort)}, scratch_ / "hfaxd.log");
     const bool running = WaitUntil([&] {
       const std::string status = Client({"/usr/bin/faxstat", "-h", "localhost", "-s"}).log;
       return status.find("scheduler on") != std::string::npos && status.find(": Running") != std::string::npos;
@@ -207,11 +209,13 @@ class Server {
       // Down to what was there before, the mounts of faxsend's wrapper too;
       // the daemons' last children may hold a file of it for a moment.
       int error = 0;
-      const bool done = WaitUntil([&] {
-        if (MountsOn(kSpoolConfig) <= mountsBefore_) return true;
-        if (umount(kSpoolConfig) != 0 && (error = errno) != EBUSY) return true;
-        return false;
-      }, std::chrono::seconds(10));
+      const bool done = WaitUntil(
+          [&] {
+            if (MountsOn(kSpoolConfig) <= mountsBefore_) return true;
+            if (umount(kSpoolConfig) != 0 && (error = errno) != EBUSY) return true;
+            return false;
+          },
+          std::chrono::seconds(10));
       EXPECT_TRUE(done && MountsOn(kSpoolConfig) == mountsBefore_)
           << "umount " << kSpoolConfig << ": " << std::strerror(error);
       mounted_ = false;
@@ -362,21 +366,22 @@ TEST_F(RealHylafax, JobsHandedOverByTheSpoolerAreQueuedWithTheirNumbersAndTags) 
   bridge_test::Station station;
   station.WriteSettings(bridge_test::kControlLines, 0, "--- #KBEZ ---");
   const fs::path dir = station.dir();
+  // clang-format off
   harness::WriteFile(dir / "A.TXT", "Sehr geehrte Damen und Herren,\r\nGr\x81\xE1" "e aus K\x94ln\r\n");
+  // clang-format on
   harness::WriteFile(dir / "B.TXT", "Seite 1\r\n\xF9\r\nSeite 2\r\n");
   harness::WriteFile(dir / "C.TXT", "Nachtrag\r\n");
   harness::WriteFile(dir / "ENVELOP.FAX", EnvelopeLine("C:\\A.TXT", "0221445566", "M\x81ller GmbH") +
                                               EnvelopeLine("C:\\B.TXT", "0301234", "Schulze") +
                                               EnvelopeLine("C:\\C.TXT", "0301234", "Schulze"));
-  const harness::Run spooler = harness::RunSpooler(
-      dir, {"Enter", "F10", "text:j", "Esc", "text:2", "text:n"},
-      {"--drive", "C=" + dir.string(), "--temp-dir", dir.string()});
+  const harness::Run spooler = harness::RunSpooler(dir, {"Enter", "F10", "text:j", "Esc", "text:2", "text:n"},
+                                                   {"--drive", "C=" + dir.string(), "--temp-dir", dir.string()});
   ASSERT_EQ(spooler.status, 3) << spooler.output;
   ASSERT_EQ(station.Files().size(), 2u) << "one file for each number";
 
-  const Ended run = bridge_test::RunBridge(scratch_.path(), {"--once", "--settle", "0", "--settings-dir", dir.string(), "--drive",
-                                                             "C=" + dir.string()},
-                                           Environment());
+  const Ended run = bridge_test::RunBridge(
+      scratch_.path(), {"--once", "--settle", "0", "--settings-dir", dir.string(), "--drive", "C=" + dir.string()},
+      Environment());
   ASSERT_EQ(run.status, 0) << run.log;
   EXPECT_EQ(station.Files(), std::vector<std::string>{});
   EXPECT_EQ(station.Files("sent").size(), 4u) << "two files and their journals";
@@ -406,12 +411,14 @@ TEST_F(RealHylafax, JobsHandedOverByTheSpoolerAreQueuedWithTheirNumbersAndTags) 
 TEST_F(RealHylafax, WhileTheServerIsDownTheFileWaitsAndIsSubmittedWhenItRuns) {
   bridge_test::Station station;
   station.Hand("00000001.FAX", "0221987654", "Wartend");
-  bridge_test::Bridge bridge(scratch_ / "bridge.log", [&] {
-    auto args = station.Args();
-    args.insert(args.end(), {"--retry-after", "1", "--settle", "0"});
-    return args;
-  }(),
-                             Environment());
+  bridge_test::Bridge bridge(
+      scratch_ / "bridge.log",
+      [&] {
+        auto args = station.Args();
+        args.insert(args.end(), {"--retry-after", "1", "--settle", "0"});
+        return args;
+      }(),
+      Environment());
   // sendfax cannot reach the server: the file is back where it was and the
   // log says why.
   ASSERT_TRUE(WaitUntil([&] { return bridge.Log().find("waiting:") != std::string::npos; })) << bridge.Log();
@@ -441,12 +448,14 @@ TEST_F(RealHylafax, WithAModemTheServerConvertsTheJobToThePagesTheBridgeSet) {
   modem_.Start(server_);
   bridge_test::Station station;
   station.Hand("00000001.FAX", "0221555", "Drei Seiten", "Seite 1\r\n\xF9\r\nSeite 2\r\n\x0CSeite 3\r\n");
-  const Ended run = bridge_test::RunBridge(scratch_.path(), [&] {
-    auto args = station.Args();
-    args.insert(args.end(), {"--once", "--settle", "0"});
-    return args;
-  }(),
-                                           Environment());
+  const Ended run = bridge_test::RunBridge(
+      scratch_.path(),
+      [&] {
+        auto args = station.Args();
+        args.insert(args.end(), {"--once", "--settle", "0"});
+        return args;
+      }(),
+      Environment());
   ASSERT_EQ(run.status, 0) << run.log;
   EXPECT_NE(run.log.find("sent to 0221555 (Drei Seiten), 3 pages: job"), std::string::npos) << run.log;
   const auto ids = SentIds(run.log);

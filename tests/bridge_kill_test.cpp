@@ -13,9 +13,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -53,12 +53,14 @@ TEST(BridgeKilled, TwoBridgesKilledAtRandomSubmitEachFileOnceOrSetItAside) {
   harness::TempDir scratch;
   const fs::path record = scratch / "record";
   // A little time in the command widens the window in which a kill finds it running.
-  const fs::path standIn = bridge_test::WriteStandIn(scratch.path(), "standin", record,
-                                                     "sleep 0.00$(( $$ % 9 ))\necho 'request id is 1'");
-  for (int i = 0; i < kFiles; ++i) station.Hand(std::to_string(10000000 + i) + ".FAX", "0221 " + std::to_string(i), Name(i));
+  const fs::path standIn =
+      bridge_test::WriteStandIn(scratch.path(), "standin", record, "sleep 0.00$(( $$ % 9 ))\necho 'request id is 1'");
+  for (int i = 0; i < kFiles; ++i)
+    station.Hand(std::to_string(10000000 + i) + ".FAX", "0221 " + std::to_string(i), Name(i));
 
   std::vector<std::string> args = station.Args();
-  args.insert(args.end(), {"--settle", "0", "--retry-after", "1", "--command", standIn.string() + " {name} {number} {file}"});
+  args.insert(args.end(),
+              {"--settle", "0", "--retry-after", "1", "--command", standIn.string() + " {name} {number} {file}"});
   std::unique_ptr<bridge_test::Bridge> bridges[2];
   int started = 0;
   const auto start = [&](int k) {
@@ -92,8 +94,7 @@ TEST(BridgeKilled, TwoBridgesKilledAtRandomSubmitEachFileOnceOrSetItAside) {
   // "[/]tmp/..." finds the runners (their command line names the stand-in)
   // but not the shell that asks.
   const std::string pattern = "[" + standIn.string().substr(0, 1) + "]" + standIn.string().substr(1);
-  ASSERT_TRUE(bridge_test::WaitUntil(
-      [&] { return system(("pgrep -f '" + pattern + "' >/dev/null").c_str()) != 0; }));
+  ASSERT_TRUE(bridge_test::WaitUntil([&] { return system(("pgrep -f '" + pattern + "' >/dev/null").c_str()) != 0; }));
   std::vector<std::string> once = args;
   once.push_back("--once");
   const bridge_test::Ended last = bridge_test::RunBridge(scratch.path(), once);

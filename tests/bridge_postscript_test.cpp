@@ -37,7 +37,9 @@ TEST(PostScriptPages, APageMarkLineOrAFormFeedOrAFullPageStartsTheNext) {
       {"a page mark line between", "Seite 1\r\n\xF9\r\nSeite 2\r\n", 2},
       {"text before the page mark stays on its page", "Seite 1\xF9\r\nSeite 2\r\n", 2},
       {"a page mark at the end adds no empty page", "Seite 1\r\n\xF9\r\n", 1},
+      // clang-format off
       {"249 inside a line is no page mark", "a\xF9" "b\r\n", 1},
+      // clang-format on
       {"a form feed", "Seite 1\r\n\fSeite 2\r\n", 2},
       {"a page full of lines", Lines(bridge::kLinesPerPage), 1},
       {"one line more", Lines(bridge::kLinesPerPage + 1), 2},
@@ -73,7 +75,9 @@ class PostScriptRendered : public ::testing::Test {
 };
 
 TEST_F(PostScriptRendered, TheTextShowsItsUmlautsAndSigns) {
+  // clang-format off
   const std::string text = Render("Gr\x81\xE1" "e aus K\x94ln: \x84\x94\x81 \x8E\x99\x9A \xE0\xE3\xF8 \xAB\r\n", "txtwrite");
+  // clang-format on
   EXPECT_NE(text.find("Grüße aus Köln: äöü ÄÖÜ απ° ½"), std::string::npos) << text;
 }
 
@@ -89,20 +93,21 @@ TEST_F(PostScriptRendered, BoxAndBlockCharactersAreDrawnInTheirCells) {
   // x and y in points from the page's lower left corner.
   const auto black = [&](double x, double y) {
     const int px = static_cast<int>(x * 2), py = static_cast<int>((842 - y) * 2);
-    const auto byte = static_cast<unsigned char>(bitmap[header + static_cast<std::size_t>(py) * (1190 / 8 + 1) + px / 8]);
+    const auto byte =
+        static_cast<unsigned char>(bitmap[header + static_cast<std::size_t>(py) * (1190 / 8 + 1) + px / 8]);
     return (byte >> (7 - px % 8)) & 1;
   };
   // The middle of cell (column, line): 6 points wide, 11.6 high.
   const auto mx = [](int column) { return 57.5 + column * 6 + 3; };
   const auto my = [](int line) { return 793.3 - 2.9 + 5.8 - line * 11.6; };
-  EXPECT_TRUE(black(mx(0), my(0)));                                   // ─
+  EXPECT_TRUE(black(mx(0), my(0)));                                     // ─
   EXPECT_TRUE(black(mx(0) - 2.5, my(0)) && black(mx(0) + 2.5, my(0)));  // to both edges
-  EXPECT_TRUE(black(mx(1), my(0) + 1) && black(mx(1), my(0) - 1));    // ═
+  EXPECT_TRUE(black(mx(1), my(0) + 1) && black(mx(1), my(0) - 1));      // ═
   EXPECT_FALSE(black(mx(1), my(0)));
   EXPECT_TRUE(black(mx(2) - 2, my(0) + 4) && black(mx(2) + 2, my(0) - 4));  // █
   EXPECT_FALSE(black(mx(3), my(0)));
-  EXPECT_TRUE(black(mx(0), my(1) + 5) && black(mx(0), my(1) - 5));    // │ from edge to edge
-  EXPECT_TRUE(black(mx(1) - 1, my(1)) && black(mx(1) + 1, my(1)));    // ║
+  EXPECT_TRUE(black(mx(0), my(1) + 5) && black(mx(0), my(1) - 5));  // │ from edge to edge
+  EXPECT_TRUE(black(mx(1) - 1, my(1)) && black(mx(1) + 1, my(1)));  // ║
   EXPECT_FALSE(black(mx(1), my(1)));
 }
 

@@ -2,8 +2,8 @@
 // a stand-in command and ends in sent/, failed/ or back in the output
 // directory; what a stopped bridge left in the work folder is finished,
 // returned or set aside by its journal.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -44,10 +44,16 @@ class BridgeQueue : public ::testing::Test {
     harness::WriteFile(dir_ / "standin", StandIn(dir_ / "record", body));
     b_.submission.command = {"/bin/sh", (dir_ / "standin").string(), "{id}", "{number}", "{name}", "{file}"};
   }
-  void Hand(const std::string& bytes, const std::string& name = kName) { harness::WriteFile(dir_ / "out" / name, bytes); }
+  void Hand(const std::string& bytes, const std::string& name = kName) {
+    harness::WriteFile(dir_ / "out" / name, bytes);
+  }
   std::string Record() const { return fs::exists(dir_ / "record") ? harness::ReadFile(dir_ / "record") : ""; }
-  bool In(const std::string& folder, const std::string& name = kName) const { return fs::exists(dir_ / "out" / folder / name); }
-  std::string Journal(const std::string& folder) const { return harness::ReadFile(dir_ / "out" / folder / (kName + ".log")); }
+  bool In(const std::string& folder, const std::string& name = kName) const {
+    return fs::exists(dir_ / "out" / folder / name);
+  }
+  std::string Journal(const std::string& folder) const {
+    return harness::ReadFile(dir_ / "out" / folder / (kName + ".log"));
+  }
 
   harness::TempDir dir_;
   bridge::Bridge b_;
@@ -126,8 +132,8 @@ TEST_F(BridgeQueue, WhatAStoppedBridgeLeftIsFinishedReturnedOrSetAsideByItsJourn
       {"claimed, no journal yet", "-", Result::Returned, ""},
       {"claimed, never submitted", "claim 1 T\n", Result::Returned, ""},
       {"submitted, no result: the server may have it", "claim 1 T\nsubmit T\n", Result::Failed, "failed"},
-      {"the result was written, the move not done", "claim 1 T\nsubmit T\nresult sent sent to 1: job 5\n",
-       Result::Sent, "sent"},
+      {"the result was written, the move not done", "claim 1 T\nsubmit T\nresult sent sent to 1: job 5\n", Result::Sent,
+       "sent"},
       {"a server that was down", "claim 1 T\nsubmit T\nresult waiting waiting: down\n", Result::Waiting, ""},
       {"a result of an earlier file of that name", "claim 1 T\nsubmit T\nresult sent sent\nclaim 2 T\n",
        Result::Returned, ""},

@@ -29,14 +29,15 @@ using bridge_test::WaitUntil;
 
 // A program on PATH that notes its arguments, one line a call, joined by
 // "|", checks that its last one is PostScript and then runs body.
-void WriteRecorder(const fs::path& bin, const std::string& program, const fs::path& record,
-                   const std::string& body) {
+void WriteRecorder(const fs::path& bin, const std::string& program, const fs::path& record, const std::string& body) {
   fs::create_directories(bin);
   const fs::path script = bin / program;
+  // clang-format off
   harness::WriteFile(script, "#!/bin/sh\nline=''\nfor a in \"$@\"; do line=\"$line|$a\"; last=\"$a\"; done\n"
                              "echo \"${line#|}\" >> '" + record.string() +
                                  "'\n[ \"$(head -c 4 \"$last\")\" = '%!PS' ] || { echo 'no PostScript'; exit 9; }\n" +
                                  body + "\n");
+  // clang-format on
   fs::permissions(script, fs::perms::owner_all);
 }
 
@@ -59,7 +60,7 @@ TEST_F(BridgeService, EachEngineSubmitsWithItsServersCommand) {
   struct Case {
     const char* engine;
     const char* program;
-    const char* answer;  // what the stand-in prints
+    const char* answer;     // what the stand-in prints
     std::string arguments;  // without the file, which is last
     std::string logged;
   };
@@ -80,9 +81,9 @@ TEST_F(BridgeService, EachEngineSubmitsWithItsServersCommand) {
     ASSERT_EQ(record.size(), 1u);
     EXPECT_EQ(record[0].substr(0, record[0].rfind('|')), c.arguments);
     EXPECT_EQ(fs::path(record[0].substr(record[0].rfind('|') + 1)).extension(), ".ps");
-    EXPECT_NE(run.log.find("faxbridge: 6601A2B3.FAX: sent to 0221 44 55 (M\xC3\xBCller & S\xC3\xB6hne), 1 page: " +
-                           c.logged),
-              std::string::npos)
+    EXPECT_NE(
+        run.log.find("faxbridge: 6601A2B3.FAX: sent to 0221 44 55 (M\xC3\xBCller & S\xC3\xB6hne), 1 page: " + c.logged),
+        std::string::npos)
         << run.log;
     EXPECT_EQ(station_.Files("work"), std::vector<std::string>{}) << "the PostScript is gone";
     fs::remove_all(station_.out() / "sent");
@@ -98,6 +99,7 @@ TEST_F(BridgeService, ARunWithOnceEndsWithTheStatusOfWhatBecameOfTheFiles) {
     std::vector<const char*> inLog;
     std::size_t sent, failed, waiting;
   };
+  // clang-format off
   const Case cases[] = {
       {"nothing there", {}, "exit 0", 0, {}, 0, 0, 0},
       {"all sent", {"A", "B"}, "echo 'request id is 7'", 0, {"A.FAX: sent", "B.FAX: sent"}, 2, 0, 0},
@@ -113,6 +115,7 @@ TEST_F(BridgeService, ARunWithOnceEndsWithTheStatusOfWhatBecameOfTheFiles) {
        0, 2},
       {"the command is not installed", {"A"}, "", 75, {"A.FAX: waiting: cannot run faxnotthere: No such file or directory"}, 0, 0, 1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(scratch_ / "bin");
@@ -120,8 +123,10 @@ TEST_F(BridgeService, ARunWithOnceEndsWithTheStatusOfWhatBecameOfTheFiles) {
     fs::create_directory(station_.out());
     if (!c.answer.empty()) WriteRecorder(scratch_ / "bin", "sendfax", scratch_ / "record", c.answer);
     for (const auto& name : c.files) {
-      if (name == "bad") harness::WriteFile(station_.out() / "bad.FAX", "Sehr geehrte Damen\r\n");
-      else station_.Hand(name + ".FAX", "0221 1", name);
+      if (name == "bad")
+        harness::WriteFile(station_.out() / "bad.FAX", "Sehr geehrte Damen\r\n");
+      else
+        station_.Hand(name + ".FAX", "0221 1", name);
     }
     const Ended run = c.answer.empty() ? Once({"--command", "faxnotthere {number} {file}"}) : Once();
     EXPECT_EQ(run.status, c.status) << run.log;
@@ -228,7 +233,9 @@ TEST_F(BridgeService, AWatchingBridgeTakesEachFileOnceItIsCompleteAndStopsOnTerm
   // next job to one number to the file it wrote.
   harness::WriteFile(station_.dir() / "staged", "@@+FAX 1@@\r\n@@NAME Umbenannt@@\r\nText\r\n");
   fs::rename(station_.dir() / "staged", station_.out() / "00000001.FAX");
+  // clang-format off
   const std::string collected = "@@+FAX 2@@\r\n@@NAME Erster@@\r\nEins\r\n--\r\n@@+FAX 2@@\r\n@@NAME Zweiter@@\r\nZwei\r\n";
+  // clang-format on
   station_.WriteSettings(bridge_test::kControlLines, 0, "--");
   const auto half = collected.find("--");
   harness::WriteFile(station_.out() / "00000002.FAX", collected.substr(0, half));
@@ -237,8 +244,7 @@ TEST_F(BridgeService, AWatchingBridgeTakesEachFileOnceItIsCompleteAndStopsOnTerm
     std::ofstream append(station_.out() / "00000002.FAX", std::ios::binary | std::ios::app);
     append << collected.substr(half);
   }
-  ASSERT_TRUE(WaitUntil([&] { return station_.Files("sent").size() == 4; }, std::chrono::seconds(10)))
-      << bridge.Log();
+  ASSERT_TRUE(WaitUntil([&] { return station_.Files("sent").size() == 4; }, std::chrono::seconds(10))) << bridge.Log();
   const Ended stopped = bridge.Stop(SIGTERM);
   EXPECT_EQ(stopped.status, 0);
   EXPECT_NE(stopped.log.find("00000002.FAX: sent to 2 (Erster), 2 jobs, 2 pages"), std::string::npos) << stopped.log;

@@ -56,8 +56,8 @@ std::vector<std::string> BridgeArgv(std::vector<std::string> args) {
 
 // The machine's configuration files stay out of the tests' bridges.
 std::vector<std::string> WithoutMachineConfig(std::vector<std::string> environment) {
-  environment.insert(environment.begin(), {"TXJOBQ_SYSTEM_CONFIG=/nonexistent/txjobq.conf",
-                                           "XDG_CONFIG_HOME=/nonexistent"});
+  environment.insert(environment.begin(),
+                     {"TXJOBQ_SYSTEM_CONFIG=/nonexistent/txjobq.conf", "XDG_CONFIG_HOME=/nonexistent"});
   return environment;
 }
 
@@ -125,7 +125,8 @@ Ended Bridge::Stop(int signal) {
 Ended Bridge::Wait() {
   if (status_ < 0) {
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
     status_ = StatusOf(status);
   }
   return {status_, Log()};
@@ -141,7 +142,8 @@ Ended RunProgram(const std::vector<std::string>& argv, const std::vector<std::st
   harness::TempDir scratch;
   const pid_t pid = Spawn(argv, environment, scratch / "output");
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
   return {StatusOf(status), harness::ReadFile(scratch / "output")};
 }
 

@@ -19,8 +19,8 @@
 #include "core/settings.h"
 #include "runtime/config.h"
 #include "runtime/console.h"
-#include "runtime/script.h"
 #include "runtime/files.h"
+#include "runtime/script.h"
 
 namespace handover_test {
 

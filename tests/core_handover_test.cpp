@@ -33,13 +33,13 @@ struct ReplaceCase {
 TEST(ReplaceAll, ReplacesEveryOccurrenceAndNeverSearchesWhatItInserted) {
   const ReplaceCase cases[] = {
       {"aXbXc", "X", "YY", "aYYbYYc"},
-      {"XX", "X", "XX", "XXXX"},      // the inserted text is not searched again
-      {"aaa", "aa", "b", "ba"},       // occurrences do not overlap
-      {"abcb", "b", "", "ac"},        // an empty replacement removes
-      {"abc", "B", "x", "abc"},       // letter case counts
+      {"XX", "X", "XX", "XXXX"},  // the inserted text is not searched again
+      {"aaa", "aa", "b", "ba"},   // occurrences do not overlap
+      {"abcb", "b", "", "ac"},    // an empty replacement removes
+      {"abc", "B", "x", "abc"},   // letter case counts
       {"", "x", "y", ""},
       {"#FAX#FAX", "#FAX", "1", "11"},
-      {"abc", "", "x", "abc"},        // nothing to look for
+      {"abc", "", "x", "abc"},  // nothing to look for
   };
   for (const auto& c : cases) {
     Text text = c.text;
@@ -61,7 +61,7 @@ TEST_F(ExpandMacrosTest, PutsTheJobsFieldsInPlaceOfTheSixMacros) {
       {"#FAX,#DAT", "12345,010694"},
       {"#TLN|#KBEZ|#MDT|#ZEIT", "1|Meier  GmbH|007|10:00"},
       {"   @F #FAX  X   ", "@F 12345  X"},  // blanks around go, blanks inside stay
-      {"#fax #Fax", "#fax #Fax"},              // only capitals make a macro
+      {"#fax #Fax", "#fax #Fax"},           // only capitals make a macro
       {"##FAX#DATE", "#12345010694E"},
       {"", ""},
       {"      ", ""},
@@ -76,13 +76,11 @@ TEST_F(ExpandMacrosTest, AFieldHoldingALaterMacroIsExpandedAgainButNotItsOwnOrAn
     const char* expected;
   };
   const FieldCase cases[] = {
-      {Job().Name("#MDT"), "#KBEZ", "007"},         // #MDT comes after #KBEZ
-      {Job().Fax("#TLN"), "#FAX", "001"},
-      {Job().Name("#FAX"), "#KBEZ", "#FAX"},        // #FAX came before
-      {Job().Fax("#FAX"), "#FAX", "#FAX"},               // its own macro stays
-      {Job().Time("#ZEIT"), "#ZEIT", "#ZEIT"},
-      {Job().Fax(" #DAT "), "[#FAX]", "[010694]"},
-      {Job().Client(""), "  #MDT  ", ""},                 // nothing left of the line
+      {Job().Name("#MDT"), "#KBEZ", "007"},                                            // #MDT comes after #KBEZ
+      {Job().Fax("#TLN"), "#FAX", "001"},      {Job().Name("#FAX"), "#KBEZ", "#FAX"},  // #FAX came before
+      {Job().Fax("#FAX"), "#FAX", "#FAX"},                                             // its own macro stays
+      {Job().Time("#ZEIT"), "#ZEIT", "#ZEIT"}, {Job().Fax(" #DAT "), "[#FAX]", "[010694]"},
+      {Job().Client(""), "  #MDT  ", ""},  // nothing left of the line
   };
   for (const auto& c : cases) {
     LoadJob(c.job);
@@ -140,8 +138,7 @@ TEST_F(WriteFaxFileTest, FileHoldsTheExpandedControlLinesThenTheDocumentByteForB
   const FileCase cases[] = {
       {"macros", {"#FAX,#DAT"}, 100, "12345,010694\r\n"},
       {"no control lines", {}, 100, ""},
-      {"empty lines leave no line", {"", "  #FAX  ", "", "#TLN", "   ", "#ZEIT"}, 10,
-       "12345\r\n001\r\n10:00\r\n"},
+      {"empty lines leave no line", {"", "  #FAX  ", "", "#TLN", "   ", "#ZEIT"}, 10, "12345\r\n001\r\n10:00\r\n"},
       {"two whole blocks", {"A"}, 2048, "A\r\n"},
       {"a block and a rest", {"A"}, 1025, "A\r\n"},
       {"an empty document", {"X #KBEZ"}, 0, "X Meier GmbH\r\n"},
@@ -163,9 +160,8 @@ TEST_F(WriteFaxFileTest, JobsToOneNumberInARowAreCollectedOnlyWhenCollectingIsOn
   SetControlLines({"TO #FAX", "#KBEZ"});
   AssignText(Settings.JobSeparator, "  --- #KBEZ ---  ");
   const std::string doc1 = "first\r\n", doc2 = Document(1500), doc3 = "third";
-  const std::string expectedCollected = "TO 30\r\nA\r\n" + doc1 +
-                                        "--- B ---\r\nTO 30\r\nB\r\n" + doc2 +
-                                        "--- C ---\r\nTO 30\r\nC\r\n" + doc3;
+  const std::string expectedCollected =
+      "TO 30\r\nA\r\n" + doc1 + "--- B ---\r\nTO 30\r\nB\r\n" + doc2 + "--- C ---\r\nTO 30\r\nC\r\n" + doc3;
   for (const Int16 collect : {Int16{0}, Int16{1}}) {
     for (const auto& name : OutputNames()) std::filesystem::remove(Path("out") / name);
     LastGroupKey.clear();
@@ -177,8 +173,8 @@ TEST_F(WriteFaxFileTest, JobsToOneNumberInARowAreCollectedOnlyWhenCollectingIsOn
     if (collect == 0) {
       EXPECT_EQ(OutputContents(), std::vector<std::string>{expectedCollected});
     } else {
-      EXPECT_EQ(OutputContents(), (std::vector<std::string>{"TO 30\r\nA\r\n" + doc1, "TO 30\r\nB\r\n" + doc2,
-                                                            "TO 30\r\nC\r\n" + doc3}));
+      EXPECT_EQ(OutputContents(),
+                (std::vector<std::string>{"TO 30\r\nA\r\n" + doc1, "TO 30\r\nB\r\n" + doc2, "TO 30\r\nC\r\n" + doc3}));
     }
   }
 }
@@ -319,8 +315,10 @@ TEST_F(WriteFaxFileTest, ARunJoiningThePreviousRunsFileSendsItsJobsOnceWhoeverTo
     EndRun();
     const auto names = OutputNames();
     ASSERT_EQ(names.size(), 1u) << takenMeanwhile;
+    // clang-format off
     EXPECT_EQ(Published(), std::vector<std::string>{takenMeanwhile ? "two" "SEP C\r\nthree"
                                                                   : "one" "SEP B\r\ntwo" "SEP C\r\nthree"})
+        // clang-format on
         << takenMeanwhile;
     EXPECT_EQ(names[0] == earlier, !takenMeanwhile);
     EXPECT_EQ(LastFaxFile, OutDir() + names[0]);
@@ -357,8 +355,10 @@ class WriteFaxFileFailureTest : public WriteFaxFileTest {
   std::vector<std::string> screens_;
 };
 
+// clang-format off
 const char kInputMessage[] = "Fehler beim \xC3\x96" "ffnen der FAX - Eingabedatei";
 const char kOutputMessage[] = "Fehler beim \xC3\x96" "ffnen der FAX - Ausgabedatei";
+// clang-format on
 
 TEST_F(WriteFaxFileFailureTest, AMissingDocumentLeavesNoFileAndTheNextJobStartsANewOne) {
   Settings.CollectFaxes = 0;
@@ -415,8 +415,8 @@ TEST_F(WriteFaxFileFailureTest, AJobBreakingOffHalfWrittenIsCutOffAndTheGroupPub
     ok = ok && WriteFaxFile("10") == 0;
     ::setrlimit(RLIMIT_FSIZE, &limit);
     ok = ok && PublishFaxFile() != 0;
-    const bool told = screens_.size() == 1 && screens_[0].find("Fehler beim Schreiben der FAX - Ausgabedatei") !=
-                                                   std::string::npos;
+    const bool told =
+        screens_.size() == 1 && screens_[0].find("Fehler beim Schreiben der FAX - Ausgabedatei") != std::string::npos;
     ::_exit(ok && told ? 0 : 1);
   }
   int status = 0;
@@ -449,7 +449,7 @@ TEST_F(WriteFaxFileFailureTest, OnlyARegularFileNotReachedThroughALinkIsHandedOv
   std::filesystem::create_directories(Path("ordner"));
   files_test::FifoWatchdog watchdog({Path("fifo").string()});
   for (const std::string& document : {Path("link").string(), Path("LINK").string(), Path("fifo").string(),
-                                     std::string("/dev/null"), Path("ordner").string()}) {
+                                      std::string("/dev/null"), Path("ordner").string()}) {
     LoadJob(Job().Fax("10"));
     AssignText(JobBuffer.DocumentPath, document);
     screens_.clear();

@@ -27,7 +27,6 @@ using files_test::Spit;
 
 using Fields = std::vector<std::string>;
 
-
 std::string Line(const Fields& f) { return harness::EnvelopeLine(f); }
 
 class IntakeTest : public FilesTest {
@@ -86,41 +85,57 @@ TEST_F(IntakeTest, ReaderFollowsTheFieldRules) {
   const Case cases[] = {
       {"quoted fields, a comma inside quotes", Line(a) + Line(b), {a, b}},
       {"bare fields: leading blanks and tabs skipped, trailing blanks dropped",
+       // clang-format off
        " \tdoc ,  0221\t, Abel GmbH  ,24.12.26,10:00,1,2\r\n", {{"doc", "0221", "Abel GmbH", "24.12.26", "10:00", "1", "2"}}},
       {"quoted fields keep their blanks", "\" doc \",\"1\",\"2\",\"3\",\"4\",\"5\",\"6\"\r\n",
+       // clang-format on
        {{" doc ", "1", "2", "3", "4", "5", "6"}}},
       {"a short line takes its missing fields from the next line",
+       // clang-format off
        "\"1\",\"2\",\"3\"\r\n\"4\",\"5\",\"6\",\"7\"\r\n", {{"1", "2", "3", "4", "5", "6", "7"}}},
       {"a long line gives its surplus to the next job", "1,2,3,4,5,6,7,8,9\r\n10,11,12,13,14\r\n",
+       // clang-format on
        {{"1", "2", "3", "4", "5", "6", "7"}, {"8", "9", "10", "11", "12", "13", "14"}}},
       {"empty lines between jobs are skipped", "\r\n\r\n" + Line(a) + "\r\n\n  \r\n" + Line(b), {a, b}},
       {"a line end inside a job ends an empty field", "1,2,3,4,5,6\r\n\r\n", {{"1", "2", "3", "4", "5", "6", ""}}},
+      // clang-format off
       {"lone LF and lone CR end lines", "1,2,3,4,5,6,7\n8,9,10,11,12,13,14\r15,16,17,18,19,20,21",
+       // clang-format on
        {{"1", "2", "3", "4", "5", "6", "7"},
         {"8", "9", "10", "11", "12", "13", "14"},
         {"15", "16", "17", "18", "19", "20", "21"}}},
-      {"text after a closing quote is passed over", "\"1\" x,\"2\"y\"z\",3,4,5,6,\"7\"  \r\n",
+      {"text after a closing quote is passed over",
+       "\"1\" x,\"2\"y\"z\",3,4,5,6,\"7\"  \r\n",
        {{"1", "2", "3", "4", "5", "6", "7"}}},
-      {"a quote left open ends at the line end", "\"doc\",\"0221\r\n\"Abel\",\"d\",\"t\",\"1\",\"2\"\r\n",
+      {"a quote left open ends at the line end",
+       "\"doc\",\"0221\r\n\"Abel\",\"d\",\"t\",\"1\",\"2\"\r\n",
        {{"doc", "0221", "Abel", "d", "t", "1", "2"}}},
       {"a quote inside a bare field is kept", "ab\"c,2,3,4,5,6,7\r\n", {{"ab\"c", "2", "3", "4", "5", "6", "7"}}},
       {"empty quoted and bare fields", "\"\",,\"\",,,\"\",\r\n", {{"", "", "", "", "", "", ""}}},
       {"byte 1A between jobs counts as nothing", Line(a) + "\x1A" + Line(b) + "\x1A\x1A", {a, b}},
       {"a job behind a final 1A is read", Line(a) + "\x1A\r\n" + Line(b), {a, b}},
-      {"1A behind a last line without its line end", "1,2,3,4,5,6,\"7\"\x1A\r\n" + Line(b),
+      {"1A behind a last line without its line end",
+       "1,2,3,4,5,6,\"7\"\x1A\r\n" + Line(b),
        {{"1", "2", "3", "4", "5", "6", "7"}, b}},
       {"1A inside a job and inside fields is passed over",
-       "1,2,3\x1A,4,\"5\x1A" "5\",6\x1A" "6,\x1A\"7\"\r\x1A\n" + Line(b), {{"1", "2", "3", "4", "55", "66", "7"}, b}},
+       "1,2,3\x1A,4,\"5\x1A"
+       "5\",6\x1A"
+       "6,\x1A\"7\"\r\x1A\n" +
+           Line(b),
+       {{"1", "2", "3", "4", "55", "66", "7"}, b}},
       {"1A at a blank field's end", "1 \x1A,2,3,4,5,6,7\r\n", {{"1", "2", "3", "4", "5", "6", "7"}}},
-      {"the last job without a line end is complete", Line(a) + "\"x\",2,3,4,5,6,\"7\"",
+      {"the last job without a line end is complete",
+       Line(a) + "\"x\",2,3,4,5,6,\"7\"",
        {a, {"x", "2", "3", "4", "5", "6", "7"}}},
       {"a last field left open at the end is complete", "1,2,3,4,5,6,\"7", {{"1", "2", "3", "4", "5", "6", "7"}}},
       {"the file ends inside a job: the job is dropped", Line(a) + "1,2,3,4,5,6", {a}},
       {"the file ends before the seventh field", Line(a) + "1,2,3,4,5,6,", {a}},
-      {"NUL bytes are ordinary characters", std::string("\"a\0b\",2,3,4,5,6,7\r\n", 19),
+      {"NUL bytes are ordinary characters",
+       std::string("\"a\0b\",2,3,4,5,6,7\r\n", 19),
        {{std::string("a\0b", 3), "2", "3", "4", "5", "6", "7"}}},
       {"overlong fields are cut, the rest passed over",
-       longText + ",\"" + longText + "\",3,4,5,6,7\r\n" + Line(a), {{cut, cut, "3", "4", "5", "6", "7"}, a}},
+       longText + ",\"" + longText + "\",3,4,5,6,7\r\n" + Line(a),
+       {{cut, cut, "3", "4", "5", "6", "7"}, a}},
       {"an empty file has no jobs", "", {}},
       {"blank lines only have no jobs", "\r\n \t\r\n\n", {}},
   };
@@ -149,8 +164,8 @@ TEST_F(IntakeTest, LineBecomesARecord) {
     EXPECT_EQ(Trim(TextOf(r.JobDate)), c.date) << c.what;
   }
 
-  JobRecord r = ReadOne(Line({"F:\\FAXDOC\\" + std::string(120, 'D'), "01234567890123456789", "M\x81ller & S\x94hne Elektro GmbH Nord",
-                              "24.12.26", "10:00:00", "1234", "12"}));
+  JobRecord r = ReadOne(Line({"F:\\FAXDOC\\" + std::string(120, 'D'), "01234567890123456789",
+                              "M\x81ller & S\x94hne Elektro GmbH Nord", "24.12.26", "10:00:00", "1234", "12"}));
   EXPECT_EQ(TextOf(r.DocumentPath), "F:\\FAXDOC\\" + std::string(90, 'D'));
   EXPECT_EQ(TextOf(r.FaxNumber), "0123456789012345");
   EXPECT_EQ(TextOf(r.ShortName), "M\x81ller & S\x94hne Elektro GmbH ");
@@ -168,10 +183,12 @@ TEST_F(IntakeTest, WrittenLinesReadBackAsTheyWere) {
     std::string line;
   };
   const Case cases[] = {
-      {"the canonical form", {"F:\\A.TXT", "!0221", "M\x81ller, Bonn", "24.12.26", "10:00", "1", "2"},
+      {"the canonical form",
+       {"F:\\A.TXT", "!0221", "M\x81ller, Bonn", "24.12.26", "10:00", "1", "2"},
        "\"F:\\A.TXT\",\"!0221\",\"M\x81ller, Bonn\",\"24.12.26\",\"10:00\",\"1\",\"2\""},
       {"empty fields", {"", "", "", "", "", "", ""}, "\"\",\"\",\"\",\"\",\"\",\"\",\"\""},
-      {"a quote is written bare, where it can be read", {"d", "1", "3\" Disk", "4", "5", "6", "7"},
+      {"a quote is written bare, where it can be read",
+       {"d", "1", "3\" Disk", "4", "5", "6", "7"},
        "\"d\",\"1\",3\" Disk,\"4\",\"5\",\"6\",\"7\""},
   };
   for (const auto& c : cases) {
@@ -184,8 +201,7 @@ TEST_F(IntakeTest, WrittenLinesReadBackAsTheyWere) {
 
   // What no line can hold is made harmless rather than splitting the job.
   EnvelopeFields odd = {"a\r\nb", "\"1,2\"", "x", "y", "z", "\x1A", "7"};
-  EXPECT_EQ(ReadAll(EnvelopeLineText(odd) + "\r\n"),
-            (std::vector<Fields>{{"a  b", "'1,2'", "x", "y", "z", " ", "7"}}));
+  EXPECT_EQ(ReadAll(EnvelopeLineText(odd) + "\r\n"), (std::vector<Fields>{{"a  b", "'1,2'", "x", "y", "z", " ", "7"}}));
 }
 
 TEST_F(IntakeTest, IntakeKeepsMatchingJobsWithTheirLineNumbers) {

@@ -79,8 +79,8 @@ struct FlowCase {
   std::vector<std::string> keys;  // the bar starts on job 2
   Int16 deletions;
   Int16 edits;
-  Int16 removalMark;              // of job 2
-  std::string faxNumber;          // of job 2
+  Int16 removalMark;      // of job 2
+  std::string faxNumber;  // of job 2
   Int16 numberEdited;
   Long firstJob;
   Long nextOfFirst;

@@ -25,7 +25,6 @@ using files_test::FilesTest;
 using files_test::LockedByOthers;
 using files_test::Slurp;
 
-
 struct Job {
   std::string name;
   std::string fax;
@@ -119,8 +118,8 @@ TEST_F(JobStoreTest, RecordFillsItsSlotAtTheLayoutsOffsets) {
   ASSERT_EQ(bytes.size(), 2u * 192u);
   const std::string slot = bytes.substr(192);
   const std::string expected = std::string("\x04\x03\x02\x01", 4) + std::string("\xFE\xFF\xFF\xFF", 4) +
-                               "M\x81ller & S\x94hne GmbH Elektrot" + "0221/123        " + "241226" + "10:05" +
-                               "7  " + "12 " + "F:\\FAXDOC\\A.TXT" + std::string(85, ' ') + "00042" +
+                               "M\x81ller & S\x94hne GmbH Elektrot" + "0221/123        " + "241226" + "10:05" + "7  " +
+                               "12 " + "F:\\FAXDOC\\A.TXT" + std::string(85, ' ') + "00042" +
                                std::string("\x02\x00\x01\x00\x01\x00", 6) + std::string(12, '\0');
   EXPECT_EQ(slot, expected);
 }
@@ -198,8 +197,10 @@ TEST_F(JobStoreTest, ReadingTheBufferedRecordKeepsTheBuffer) {
 }
 
 TEST_F(JobStoreTest, SortStoreOrdersByTheChosenKeyOnBothPaths) {
+  // clang-format off
   const std::vector<Job> jobs = {
       {"Zander", "9", "00003"}, {"\x8E" "rzte", "0211", "00001"}, {"Abel", "10", "00002"}};
+  // clang-format on
   struct Case {
     Int16 choice;
     std::string order;

@@ -66,8 +66,8 @@ TEST_F(SettingsFileTest, TheRecordIsReadAndWrittenAtItsOffsets) {
   AssignText(Settings.ControlLines[1], "second");
   Settings.CollectFaxes = 0x0201;  // both bytes, little-endian
   WriteSettings();
-  const std::string expected = SettingsRecord({"line 1 #FAX", "second", "", "", "", std::string(70, 'z')},
-                                     "C:\\FAX\\", 0x0201, "--- #KBEZ ---");
+  const std::string expected =
+      SettingsRecord({"line 1 #FAX", "second", "", "", "", std::string(70, 'z')}, "C:\\FAX\\", 0x0201, "--- #KBEZ ---");
   EXPECT_EQ(Slurp(SettingsFile()), expected);
 }
 
@@ -88,13 +88,15 @@ TEST_F(SettingsFileTest, ASettingsFileThatCannotBeOpenedIsReportedAndNothingIsSa
   const std::string& screen = screens[0];
   EXPECT_NE(screen.find("Datei \xC2\xBB"), std::string::npos) << screen;
   EXPECT_NE(screen.find("FAXINST\xC2\xAB"), std::string::npos) << screen;
+  // clang-format off
   EXPECT_NE(screen.find("kann nicht ge\xC3\xB6" "ffnet werden!"), std::string::npos) << screen;
+  // clang-format on
   EXPECT_FALSE(fs::exists(Path("missing")));
 }
 
 struct PathCase {
   const char* entry;
-  const char* stored;    // the argument afterwards
+  const char* stored;  // the argument afterwards
   const char* result;
 };
 
@@ -184,10 +186,17 @@ TEST_F(SettingsDialogTest, WithoutAFileTheScreenShowsTheDefaults) {
 }
 
 TEST_F(SettingsDialogTest, TheOutputPathIsStoredNormalisedOnceTheDirectoryTestPasses) {
-  ASSERT_TRUE(RunDialog(Keys({{"text:#FAX,#DAT", "Enter"}, kKeep, kKeep, kKeep, kKeep, kKeep,
-                        {"text:c:\\nowhere", "Enter"},  // refused: bell, field again
-                        {"text:c:\\fax", "Enter"}, {"text:J", "Enter"}, {"text:-- #KBEZ --", "Enter"},
-                        {"text:J"}})));
+  ASSERT_TRUE(RunDialog(Keys({{"text:#FAX,#DAT", "Enter"},
+                              kKeep,
+                              kKeep,
+                              kKeep,
+                              kKeep,
+                              kKeep,
+                              {"text:c:\\nowhere", "Enter"},  // refused: bell, field again
+                              {"text:c:\\fax", "Enter"},
+                              {"text:J", "Enter"},
+                              {"text:-- #KBEZ --", "Enter"},
+                              {"text:J"}})));
   EXPECT_EQ(runtime::BellCount(), 1);
   EXPECT_EQ(SettingsBytes(), SettingsRecord({"#FAX,#DAT"}, "C:\\FAX\\", 0, "-- #KBEZ --"));
 }
@@ -196,8 +205,8 @@ TEST_F(SettingsDialogTest, ADirectoryThatDoesNotExistKeepsTheFieldOnTheOldPath) 
   Spit(Path("FAXINST"), SettingsRecord({}, "C:\\FAX\\", 1, ""));
   // Neither accepting nor going back leaves the field while it names no
   // usable directory; the field then starts again from the stored path.
-  EXPECT_FALSE(RunDialog(Keys({kKeep, kKeep, kKeep, kKeep, kKeep, kKeep, {"text:c:\\nowhere", "Enter"},
-                         {"text:c:\\nowhere", "Esc"}})));
+  EXPECT_FALSE(RunDialog(
+      Keys({kKeep, kKeep, kKeep, kKeep, kKeep, kKeep, {"text:c:\\nowhere", "Enter"}, {"text:c:\\nowhere", "Esc"}})));
   EXPECT_EQ(runtime::BellCount(), 2);
   EXPECT_EQ(Row(17).substr(0, 27), "  7 Ausgabepfad   : C:\\FAX\\");
 }
@@ -216,8 +225,17 @@ TEST_F(SettingsDialogTest, BackKeysStepOneFieldBackAndOnlyAcceptStoresTheOutputP
   Spit(Path("FAXINST"), SettingsRecord({}, "C:\\FAX\\", 1, ""));
   // Forward to field 9, back to field 7, where a new path is tested but, left
   // backwards, not stored; back on to field 1, whose entry is saved.
-  ASSERT_TRUE(RunDialog(Keys({kKeep, kKeep, kKeep, kKeep, kKeep, kKeep, kKeep, kKeep, {"Esc", "Esc"},
-                              {"text:c:\\out", "Esc"}, {"Esc", "Esc", "Esc", "Esc", "Esc"},
+  ASSERT_TRUE(RunDialog(Keys({kKeep,
+                              kKeep,
+                              kKeep,
+                              kKeep,
+                              kKeep,
+                              kKeep,
+                              kKeep,
+                              kKeep,
+                              {"Esc", "Esc"},
+                              {"text:c:\\out", "Esc"},
+                              {"Esc", "Esc", "Esc", "Esc", "Esc"},
                               {"text:first", "F10", "text:J"}})));
   EXPECT_EQ(SettingsBytes(), SettingsRecord({"first"}, "C:\\FAX\\", 1, ""));
 }
@@ -226,8 +244,8 @@ TEST_F(SettingsDialogTest, AFieldNumberAtThePromptGoesBackToThatFieldAndOnToTheP
   Spit(Path("FAXINST"), SettingsRecord({"one"}, "C:\\FAX\\", 1, ""));
   // F10 in field 1 jumps to the prompt; 7 goes back to the output path, from
   // where the form runs through fields 8 and 9 to the prompt again.
-  ASSERT_TRUE(RunDialog({"F10", "text:7", "Enter", "text:c:\\fax\\", "Enter", "text:J", "Enter",
-                   "text:SEP", "Enter", "text:3", "Enter", "text:three", "F10", "text:J"}));
+  ASSERT_TRUE(RunDialog({"F10", "text:7", "Enter", "text:c:\\fax\\", "Enter", "text:J", "Enter", "text:SEP", "Enter",
+                         "text:3", "Enter", "text:three", "F10", "text:J"}));
   EXPECT_EQ(SettingsBytes(), SettingsRecord({"one", "", "three"}, "C:\\FAX\\", 0, "SEP"));
 }
 

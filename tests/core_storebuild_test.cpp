@@ -70,8 +70,8 @@ class StoreBuildTest : public FilesTest {
       ADD_FAILURE() << what << ": the store's bytes differ from byte " << at << " on (record " << at / 192 + 1
                     << ", offset " << at % 192 << ")";
     }
-    EXPECT_EQ(now, old) << what << ", sort " << criteria.SortChoice << ", service "
-                        << runtime::config().sortService << ", memory " << runtime::config().sortMemoryLimit;
+    EXPECT_EQ(now, old) << what << ", sort " << criteria.SortChoice << ", service " << runtime::config().sortService
+                        << ", memory " << runtime::config().sortMemoryLimit;
     ++compared_;
     if (old.kept) ++withJobs_;
   }
@@ -91,8 +91,10 @@ class EnvelopeDice {
 
   // A few names and numbers only, so that equal keys are common.
   std::string ShortName() {
+    // clang-format off
     static const char* names[] = {"Abel", "abel", "M\x81ller GmbH", "Beck, Stuttgart", "\x8E" "rzte", "Zahn",
                                   "Beck", "", " Beck", "Abel & Co Hamburg Nord Lagerhalle 7", "\xFF" "x"};
+    // clang-format on
     return names[Roll(11)];
   }
   std::string Fax() {
@@ -100,8 +102,8 @@ class EnvelopeDice {
     return faxes[Roll(9)];
   }
   std::string Date() {
-    static const char* dates[] = {"24.12.26", "01.02.2025", "", "3.4.5", "31.12.49", "01.01.50",
-                                  "x",        "24.12.26 ",  "1.12", "241", "2412262026", "24.12.2"};
+    static const char* dates[] = {"24.12.26", "01.02.2025", "",     "3.4.5", "31.12.49",   "01.01.50",
+                                  "x",        "24.12.26 ",  "1.12", "241",   "2412262026", "24.12.2"};
     return dates[Roll(12)];
   }
   std::string Number() {
@@ -129,11 +131,11 @@ class EnvelopeDice {
   std::string Field(const std::string& text) {
     if (!OneIn(6)) return "\"" + text + "\"";
     switch (Roll(6)) {
-      case 0: return text;                                  // bare
-      case 1: return "  \t" + text + " ";                   // bare with blanks
-      case 2: return "\"" + text;                           // quote left open
-      case 3: return "\"" + text + "\" tail";               // text after the quote
-      case 4: return " \"" + text + "\"";                   // blank before the quote
+      case 0: return text;                     // bare
+      case 1: return "  \t" + text + " ";      // bare with blanks
+      case 2: return "\"" + text;              // quote left open
+      case 3: return "\"" + text + "\" tail";  // text after the quote
+      case 4: return " \"" + text + "\"";      // blank before the quote
       default: return "\"" + OddText() + "\"";
     }
   }
@@ -149,8 +151,13 @@ class EnvelopeDice {
   }
 
   std::string OddLine() {
-    const std::string texts[7] = {"F:\\FAXDOC\\D" + std::to_string(Roll(50)) + ".TXT", Fax(), ShortName(), Date(),
-                                  "10:0" + std::to_string(Roll(10)), Number(), Number()};
+    const std::string texts[7] = {"F:\\FAXDOC\\D" + std::to_string(Roll(50)) + ".TXT",
+                                  Fax(),
+                                  ShortName(),
+                                  Date(),
+                                  "10:0" + std::to_string(Roll(10)),
+                                  Number(),
+                                  Number()};
     int fields = 7;
     if (OneIn(15)) fields = 3 + Roll(8);  // short and long lines
     std::string line;
@@ -229,7 +236,8 @@ TEST_F(StoreBuildTest, LinesAcrossTheReadBlocksGiveTheOldStore) {
   EnvelopeDice dice(1994);
   const std::string body = dice.Envelope(3000, 0);
   for (int shift = 0; shift < 100; shift += 3) {
-    const std::string envelope = "\"" + std::string(static_cast<std::size_t>(shift), 'p') + "\",1,n,24.12.26,t,1,1\r\n" + body;
+    const std::string envelope =
+        "\"" + std::string(static_cast<std::size_t>(shift), 'p') + "\",1,n,24.12.26,t,1,1\r\n" + body;
     SelectionCriteria criteria;
     InitSelection();
     criteria = Selection;
@@ -263,12 +271,13 @@ TEST_F(StoreBuildTest, LinesAtTheEdgesOfTheWrittenFormGiveTheOldStore) {
   const std::string cases[] = {
       "\"d\",\"1\",\"n\",\"" + longDate + "\",\"t\",\"1\",\"1\"\r\n",  // cut: the last two are the kept text's
       "\"d\",\"!" + std::string(5000, '7') + "\",\"n\",\"24.12.26\",\"t\",\"1\",\"1\"\r\n",
-      "\"d\",\"1\",\"n\",\"24.12.26\",\"t\",\"1\",\"1\"\r",               // a lone CR
-      "\"d\",\"1\",\"n\",\"24.\x1A" "12.26\",\"t\",\"1\",\"1\"\r\n",      // an end mark inside
+      "\"d\",\"1\",\"n\",\"24.12.26\",\"t\",\"1\",\"1\"\r",  // a lone CR
+      "\"d\",\"1\",\"n\",\"24.\x1A"
+      "12.26\",\"t\",\"1\",\"1\"\r\n",  // an end mark inside
       "\"d\",\"1\",\"n\",\"24.12.26\",\"t\",\"1\",\"1\"\x1A\r\n",
-      "\"d\",\"1\",\"n\",\"24.12.26\",\"t\",\"1\",\"1\" \r\n",           // a blank after the last quote
-      "\"d\",\"1\",\"n\",\"24.12.26\",\"t\",\"1\",\"1\",\"8\"\r\n",      // an eighth field
-      "\"d\",\"1\",\"n\",\"24.12\r\n.26\",\"t\",\"1\",\"1\"\r\n",        // a line end inside quotes
+      "\"d\",\"1\",\"n\",\"24.12.26\",\"t\",\"1\",\"1\" \r\n",       // a blank after the last quote
+      "\"d\",\"1\",\"n\",\"24.12.26\",\"t\",\"1\",\"1\",\"8\"\r\n",  // an eighth field
+      "\"d\",\"1\",\"n\",\"24.12\r\n.26\",\"t\",\"1\",\"1\"\r\n",    // a line end inside quotes
       "\"d\",\"1\",\"n\", \"24.12.26\",\"t\",\"1\",\"1\"\r\n",
       "\"d\",\"1\",\"n\",\"24.12.26\",\"t\",\"1\",\"1\"\n\n",
       "\"d\",\"1\",\"\",\"\",\"\",\"\",\"\"\r\n",
@@ -288,7 +297,8 @@ TEST_F(StoreBuildTest, LinesAtTheEdgesOfTheWrittenFormGiveTheOldStore) {
 // does not keep equal keys in their order, takes over.
 TEST_F(StoreBuildTest, StoresAtTheServiceLimitGiveTheOldStore) {
   std::string envelope;
-  for (int i = 0; i < 30; ++i) envelope += harness::EnvelopeLine({"d" + std::to_string(i), "0221", "Abel", "24.12.26", "t", "1", "1"});
+  for (int i = 0; i < 30; ++i)
+    envelope += harness::EnvelopeLine({"d" + std::to_string(i), "0221", "Abel", "24.12.26", "t", "1", "1"});
   for (const long long limit : {192LL * 30, 192LL * 29, 192LL * 31}) {
     for (Int16 choice = 0; choice < 2; ++choice) {
       InitSelection();
@@ -307,7 +317,8 @@ TEST_F(StoreBuildTest, AFullDiskEndsEveryWayOfBuildingWithNothingLeft) {
   files_test::SmallTmpfs disk(Path("voll"), "64k");
   if (!disk.mounted()) GTEST_SKIP() << "this machine allows no tmpfs mount";
   std::string bytes;
-  for (int i = 0; i < 400; ++i) bytes += harness::EnvelopeLine({"d", std::to_string(i), "n", "24.12.26", "t", "1", "1"});
+  for (int i = 0; i < 400; ++i)
+    bytes += harness::EnvelopeLine({"d", std::to_string(i), "n", "24.12.26", "t", "1", "1"});
   const std::string dir = Path("voll").string() + "/";
   struct Case {
     const char* what;

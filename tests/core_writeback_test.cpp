@@ -43,7 +43,8 @@ const std::vector<std::string> kEnvelope = {
     "F:\\DOCS\\D2.TXT, 0711 2222,Schmidt,02.06.94,11:00,002,001",
     "\"F:\\DOCS\\D3.TXT\",\"!0711 3333\",\"Sent AG\",\"03.06.94\",\"12:00\",\"003\",\"002\"",
     "\"F:\\DOCS\\D4.TXT\",\"0711 4444 5555 6666 77\",\"Lang, Nummer\",\"04.06.1994\",\"13:00\",\"004\",\"002\"",
-    "\"F:\\DOCS\\D5.TXT\",\"0899 5555\",\"Au\xE1" "en\",\"05.06.94\",\"14:00\",\"005\",\"003\"",
+    "\"F:\\DOCS\\D5.TXT\",\"0899 5555\",\"Au\xE1"
+    "en\",\"05.06.94\",\"14:00\",\"005\",\"003\"",
     "F:\\DOCS\\D6.TXT,0899 1234567890123456789,Fern,06.06.94,15:00,006,003",
 };
 
@@ -55,12 +56,14 @@ const std::vector<std::string> kCanonical = {
     "\"F:\\DOCS\\D2.TXT\",\"0711 2222\",\"Schmidt\",\"02.06.94\",\"11:00\",\"002\",\"001\"",
     "\"F:\\DOCS\\D3.TXT\",\"!0711 3333\",\"Sent AG\",\"03.06.94\",\"12:00\",\"003\",\"002\"",
     "\"F:\\DOCS\\D4.TXT\",\"0711 4444 5555 6666 77\",\"Lang, Nummer\",\"04.06.1994\",\"13:00\",\"004\",\"002\"",
-    "\"F:\\DOCS\\D5.TXT\",\"0899 5555\",\"Au\xE1" "en\",\"05.06.94\",\"14:00\",\"005\",\"003\"",
+    "\"F:\\DOCS\\D5.TXT\",\"0899 5555\",\"Au\xE1"
+    "en\",\"05.06.94\",\"14:00\",\"005\",\"003\"",
     "\"F:\\DOCS\\D6.TXT\",\"0899 1234567890123456789\",\"Fern\",\"06.06.94\",\"15:00\",\"006\",\"003\"",
 };
 
 std::vector<std::string> Except(std::vector<std::string> lines, std::vector<std::size_t> indexes) {
-  for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*it));
+  for (auto it = indexes.rbegin(); it != indexes.rend(); ++it)
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*it));
   return lines;
 }
 
@@ -70,7 +73,9 @@ std::vector<std::string> With(std::vector<std::string> lines, std::size_t index,
 }
 
 const char kChangedMessage[] = "Die Auftragsdatei ENVELOP.FAX wurde von einem anderen Programm ge\xC3\xA4ndert.";
+// clang-format off
 const char kNothingWritten[] = "Es wurde nichts zur\xC3\xBC" "ckgeschrieben.";
+// clang-format on
 
 bool ClaimHeld(const fs::path& lockFile) { return files_test::LockedByOthers(lockFile.string()); }
 
@@ -177,34 +182,47 @@ TEST_F(WriteBackTest, StoredJobsAreRewrittenAndOtherLinesCarriedOver) {
   };
   const Case cases[] = {
       {"flags raised, nothing changed this time", kFalse, kTrue, [](JobRecord&) {}, kCanonical, {}},
-      {"deleted job", kTrue, kFalse,
+      {"deleted job",
+       kTrue,
+       kFalse,
        [](JobRecord& job) {
          if (Is(job, 2)) job.RemovalMark = 1;
        },
-       Except(kCanonical, {1}), {2}},
-      {"two deleted jobs side by side", kTrue, kFalse,
+       Except(kCanonical, {1}),
+       {2}},
+      {"two deleted jobs side by side",
+       kTrue,
+       kFalse,
        [](JobRecord& job) {
          if (Is(job, 3) || Is(job, 4)) job.RemovalMark = 1;
        },
-       Except(kCanonical, {2, 3}), {3, 4}},
-      {"taken out of the list and transmitted", kFalse, kTrue,
+       Except(kCanonical, {2, 3}),
+       {3, 4}},
+      {"taken out of the list and transmitted",
+       kFalse,
+       kTrue,
        [](JobRecord& job) {
          if (Is(job, 1)) job.RemovalMark = 2, job.SentMark = 1;
        },
        With(kCanonical, 0,
             "\"F:\\DOCS\\D1.TXT\",\"!0711 1111\",\"M\x81ller GmbH\",\"01.06.94\",\"10:00\",\"001\",\"001\""),
        {}},
-      {"edited number of a job marked as sent in the file", kFalse, kTrue,
+      {"edited number of a job marked as sent in the file",
+       kFalse,
+       kTrue,
        [](JobRecord& job) {
          if (Is(job, 3)) AssignText(job.FaxNumber, "0800 999"), job.SentMark = 0, job.NumberEdited = 1;
        },
        With(kCanonical, 2, "\"F:\\DOCS\\D3.TXT\",\"!0800 999\",\"Sent AG\",\"03.06.94\",\"12:00\",\"003\",\"002\""),
        {}},
-      {"edited number", kFalse, kTrue,
+      {"edited number",
+       kFalse,
+       kTrue,
        [](JobRecord& job) {
          if (Is(job, 2)) AssignText(job.FaxNumber, "  0711 99  "), job.NumberEdited = 1;
        },
-       With(kCanonical, 1, "\"F:\\DOCS\\D2.TXT\",\"0711 99\",\"Schmidt\",\"02.06.94\",\"11:00\",\"002\",\"001\""), {}},
+       With(kCanonical, 1, "\"F:\\DOCS\\D2.TXT\",\"0711 99\",\"Schmidt\",\"02.06.94\",\"11:00\",\"002\",\"001\""),
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -216,8 +234,8 @@ TEST_F(WriteBackTest, StoredJobsAreRewrittenAndOtherLinesCarriedOver) {
     ListEnds();
     EXPECT_EQ(harness::ReadFile(envelope()), Lines(c.expected));
     for (int n = 1; n <= 6; ++n) {
-      const bool deleted = std::find(c.deletedDocuments.begin(), c.deletedDocuments.end(), n) !=
-                           c.deletedDocuments.end();
+      const bool deleted =
+          std::find(c.deletedDocuments.begin(), c.deletedDocuments.end(), n) != c.deletedDocuments.end();
       EXPECT_EQ(fs::exists(document(n)), !deleted) << "document " << n;
     }
     EXPECT_FALSE(fs::exists(tempCopy()));
@@ -428,9 +446,10 @@ TEST_F(WriteBackTest, JobsBeyondLine99999MeetTheirOwnLines) {
   });
   EnvelopeDeletions = EnvelopeEdits = kTrue;
   ListEnds();
-  const std::string expected = before.substr(kCanonical[0].size() + 2) +
-                               "\"F:\\DOCS\\D3.TXT\",\"!0711 33\",\"Sent AG\",\"03.06.94\",\"12:00\",\"003\",\"002\"\r\n" +
-                               "\"F:\\DOCS\\D2.TXT\",\"0711 22\",\"Schmidt\",\"02.06.94\",\"11:00\",\"002\",\"001\"\r\n";
+  const std::string expected =
+      before.substr(kCanonical[0].size() + 2) +
+      "\"F:\\DOCS\\D3.TXT\",\"!0711 33\",\"Sent AG\",\"03.06.94\",\"12:00\",\"003\",\"002\"\r\n" +
+      "\"F:\\DOCS\\D2.TXT\",\"0711 22\",\"Schmidt\",\"02.06.94\",\"11:00\",\"002\",\"001\"\r\n";
   EXPECT_TRUE(harness::ReadFile(envelope()) == expected) << "the file is not as expected (too long to show)";
   EXPECT_FALSE(fs::exists(document(1)));
   EXPECT_TRUE(fs::exists(document(2)) && fs::exists(document(3)));
@@ -497,14 +516,17 @@ class WriteBackFieldsTest : public WriteBackTest {
   // Pieces that meet every rule of the reader: quotes, line ends, the end
   // mark, NUL, blanks, commas and a field longer than the reader keeps.
   std::string RandomEnvelope(std::mt19937& random) {
+    // clang-format off
     static const std::vector<std::string> pieces = {
         "\"", ",", ",", ",", "\r\n", "\n", "\r", "\x1A", std::string(1, '\0'), " ", "\t", "!",
         "0711 1", "01.06.94", "001", "F:\\DOCS\\X", "M\x81ller", std::string(4100, 'x'), "a\"b", "\"\"",
         "\"F:\\DOCS\\Y\",\"0711 2\",\"Name\",\"01.06.94\",\"10:00\",\"001\",\"001\"\r\n",
         "F:\\DOCS\\Z, !0711 3 ,Name 2,02.06.1994,11:00,002,001\r\n"};
+    // clang-format on
     std::string bytes;
     const int count = std::uniform_int_distribution<int>(0, 60)(random);
-    for (int i = 0; i < count; ++i) bytes += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
+    for (int i = 0; i < count; ++i)
+      bytes += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
     return bytes;
   }
 };
@@ -542,11 +564,8 @@ TEST_F(WriteBackFieldsTest, EveryJobNotTouchedKeepsItsFields) {
           if (!fields[1].starts_with('!')) fields[1] = ("!" + fields[1]).substr(0, 4096);
           job.SentMark = 1;
           break;
-        case 3:
-          job.RemovalMark = 2;
-          break;
-        default:
-          break;
+        case 3: job.RemovalMark = 2; break;
+        default: break;
       }
     });
     EnvelopeDeletions = EnvelopeEdits = kTrue;
@@ -577,9 +596,7 @@ TEST_F(WriteBackTest, DeletingAJobDeletesOnlyADocumentOfItsOwn) {
     std::function<bool()> prepare;  // false: the machine does not allow it
     std::string keptLine = "";      // a line outside the selection, kept
   };
-  const auto writes = [](const fs::path& file) {
-    return [file] { return harness::WriteFile(file, "keep"), true; };
-  };
+  const auto writes = [](const fs::path& file) { return [file] { return harness::WriteFile(file, "keep"), true; }; };
   const Case cases[] = {
       {"the envelope file itself", "F:\\env\\ENVELOP.FAX", envelope(), [] { return true; }},
       {"the envelope file spelt otherwise", "f:\\ENV\\.\\envelop.fax", envelope(), [] { return true; }},
@@ -675,12 +692,13 @@ void InAnotherProcess(const std::function<void()>& work) {
 TEST_F(WriteBackTest, EachWriteBackFindsTheDocumentsAsTheDirectoryStandsThen) {
   struct Case {
     const char* what;
-    std::vector<std::string> before;          // in DOCS before the first write-back
+    std::vector<std::string> before;               // in DOCS before the first write-back
     std::function<void(const fs::path&)> between;  // another process, on DOCS
-    std::string named;                        // the document of the second write-back's job
+    std::string named;                             // the document of the second write-back's job
     std::vector<std::string> gone, stays;
   };
   const auto nothing = [](const fs::path&) {};
+  // clang-format off
   const Case cases[] = {
       {"made after the first", {}, [](const fs::path& docs) { harness::WriteFile(docs / "neu.txt", "x"); },
        "F:\\DOCS\\NEU.TXT", {"neu.txt"}, {}},
@@ -694,6 +712,7 @@ TEST_F(WriteBackTest, EachWriteBackFindsTheDocumentsAsTheDirectoryStandsThen) {
       {"two alike but for case: the one as written", {"X3.TXT", "x3.txt"}, nothing, "F:\\DOCS\\x3.txt", {"x3.txt"},
        {"X3.TXT"}},
   };
+  // clang-format on
   const auto line = [](const std::string& document, const std::string& name) {
     return "\"" + document + "\",\"0711 1\",\"" + name + "\",\"01.06.94\",\"10:00\",\"001\",\"001\"";
   };

@@ -19,11 +19,11 @@
 namespace customer_files {
 
 struct Customer {
-  std::string number;   // five digits
+  std::string number;  // five digits
   std::string name;
   std::string contact;
   std::string phone;
-  std::string town;     // postcode and town
+  std::string town;  // postcode and town
   int vt = 0;
   bool overflow = false;  // in the overflow areas of all four files
   bool deleted = false;   // its records carry the deletion mark

@@ -60,14 +60,10 @@ TEST_F(NextFreeNumberTest, KeySearchPointsIntoEachArea) {
   };
   const std::string tag = FileTag(file) + "0001";
   const Case cases[] = {
-      {"6" + tag + "00015", 3, 3},
-      {"6" + tag + "00016", 4, 0},
-      {"6" + tag + "", 2, 2},
-      {"6" + tag + "0\xFE", 0, 0},
-      {"6" + tag + "0001\xFE", 4, 0},
-      {"7" + tag + "00020", 5, 0},     // nothing below: the area's first record
-      {"7" + tag + "00032", 6, 0},     // after 00031, the greatest below, though not the last record
-      {"7" + tag + "00029", 0, 0},     // after 00028, the area's last record
+      {"6" + tag + "00015", 3, 3},    {"6" + tag + "00016", 4, 0}, {"6" + tag + "", 2, 2}, {"6" + tag + "0\xFE", 0, 0},
+      {"6" + tag + "0001\xFE", 4, 0}, {"7" + tag + "00020", 5, 0},  // nothing below: the area's first record
+      {"7" + tag + "00032", 6, 0},  // after 00031, the greatest below, though not the last record
+      {"7" + tag + "00029", 0, 0},  // after 00028, the area's last record
       {"7" + tag + "0002\xFE", 0, 0},
   };
   for (const Case& c : cases) {
@@ -181,13 +177,16 @@ TEST_F(NextFreeNumberTest, ProposesTheNumberAfterTheHighestThatBeginsWithTheType
       {"typed digits of a longer number", {"12000", "12345"}, {}, "123", {"12346"}},
       {"multi-user, 12346 claimed by another station", {"12000", "12345"}, {}, "12", {"12347"}, {"12346"}, true},
       {"multi-user, two stations at once", {"12000", "12345"}, {}, "12", {"12346", "12347"}, {}, true},
+      // clang-format off
       {"multi-user, three stations at once, 12347 claimed", {"12000", "12345"}, {}, "12", {"12346", "12348", "12349"},
        {"12347"}, true},
+      // clang-format on
   };
   for (const Case& c : cases) {
     const Int16 file = OpenMaster(MasterWith(c.sorted, c.overflow));
     if (!c.multiUser) {
-      EXPECT_EQ(std::vector<std::string>{NextFreeNumber(1, 5, "A10110", 288, file, "", c.typed)}, c.proposals) << c.what;
+      EXPECT_EQ(std::vector<std::string>{NextFreeNumber(1, 5, "A10110", 288, file, "", c.typed)}, c.proposals)
+          << c.what;
     } else {
       Shared.MultiUserMode = kTrue;
       std::vector<pid_t> others;

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "customer/contactprompt.h"
@@ -167,7 +167,8 @@ TEST_F(CustomerSearchTest, MissingOrEmptyFilesAreNamedAndGiveNothing) {
   std::filesystem::remove(dir_ / "A10113");
   EXPECT_EQ(Search(kPostcodeField, "", kNameField, {}), "");
   ASSERT_EQ(messages.size(), 1U);
-  EXPECT_NE(messages[0].find("Die Datei A10113 fehlt oder kann nicht gelesen werden"), std::string::npos) << messages[0];
+  EXPECT_NE(messages[0].find("Die Datei A10113 fehlt oder kann nicht gelesen werden"), std::string::npos)
+      << messages[0];
 
   std::filesystem::rename(dir_ / "A10110", dir_ / "a10110");  // found without regard to case
   EXPECT_EQ(Search(kCustomerNumberField, "", kNameField, {"Enter"}), PadText("Zander OHG", 27));
@@ -332,7 +333,8 @@ TEST(ContactSearchPromptTest, SplitsTheNormalisedTextIntoAWordAndOneCondition) {
       EXPECT_EQ(conditions[0].length, static_cast<Int16>(c.condition.size()));
       EXPECT_EQ(conditions[0].code, 6);
     }
-    EXPECT_EQ(runtime::ScreenRowUtf8(23), harness::Utf8(Trim("  Suche nach Ansprechpartner : " + c.searchText)).insert(0, 2, ' '))
+    EXPECT_EQ(runtime::ScreenRowUtf8(23),
+              harness::Utf8(Trim("  Suche nach Ansprechpartner : " + c.searchText)).insert(0, 2, ' '))
         << c.typed;
     runtime::StopForTest();
   }

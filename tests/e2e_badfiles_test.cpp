@@ -64,7 +64,7 @@ ToolRun RunFaxsubmit(const fs::path& dir, const std::string& document) {
   harness::TempDir work;
   const fs::path errors = work / "errors.txt";
   std::vector<std::string> args = {kFaxsubmit, "--envelope-dir", dir.string(), "--document", document,
-                                   "--fax",     "0721 100",       "--name",     "Neu"};
+                                   "--fax",    "0721 100",       "--name",     "Neu"};
   const pid_t child = ::fork();
   if (child == 0) {
     std::vector<char*> argv;
@@ -104,7 +104,10 @@ TEST(BadFiles, AnEnvelopeFileThatIsNoRegularFileIsRefusedAndNothingWaits) {
     ASSERT_EQ(run.status, 3) << run.output;
     const harness::Frame* message = run.Find("Die Auftragsdatei ENVELOP.FAX ist keine gew\xC3\xB6hnliche Datei");
     ASSERT_NE(message, nullptr) << run.Last().Text();
-    EXPECT_TRUE(message->Contains("Es wurden keine Auftr\xC3\xA4ge \xC3\xBC" "bernommen.")) << message->Text();
+    EXPECT_TRUE(
+        message->Contains("Es wurden keine Auftr\xC3\xA4ge \xC3\xBC"
+                          "bernommen."))
+        << message->Text();
     EXPECT_EQ(run.Find("Keine S\xC3\xA4tze"), nullptr);
     EXPECT_TRUE(run.Last().Contains("Faxspooler - Selektion")) << run.Last().Text();
     EXPECT_FALSE(fs::exists(dir / "FAXENVLP"));
@@ -153,8 +156,7 @@ TEST(BadFiles, TheFaxViewOfADocumentThatIsNoRegularFileSaysSo) {
     harness::WriteFile(dir / "ENVELOP.FAX", Line((dir / "BRIEF.TXT").string()));
     const harness::Run run = harness::RunSpooler(dir.path(), Keys({kConfirm, {"F7", kAcknowledge}}));
     ASSERT_EQ(run.status, 3) << run.output;
-    const harness::Frame* message =
-        run.Find("ist keine gew\xC3\xB6hnliche Datei und kann nicht angezeigt werden!");
+    const harness::Frame* message = run.Find("ist keine gew\xC3\xB6hnliche Datei und kann nicht angezeigt werden!");
     ASSERT_NE(message, nullptr) << run.Last().Text();
     EXPECT_TRUE(message->Contains("BRIEF.TXT")) << message->Text();
     EXPECT_EQ(run.Find("Fax Ansicht"), nullptr);

@@ -275,7 +275,9 @@ TEST(ClaimWaits, AStationAskedToEndWhileItWaitsForAClaimEndsInOrder) {
       EXPECT_TRUE(next.Last().Contains("Alpha") && next.Last().Contains("Beta")) << next.Last().Text();
     } else {
       // The deletion the write-back could not make is taken over from the store left behind.
+      // clang-format off
       EXPECT_NE(next.Find("\xC3\x84nderungen einer abgebrochenen Sitzung wurden \xC3\xBC" "bernommen."), nullptr);
+      // clang-format on
       EXPECT_EQ(ReadFile(dir / "ENVELOP.FAX"), second);
       EXPECT_FALSE(fs::exists(document1));
     }

@@ -57,8 +57,9 @@ class SpoiledClaim : public ::testing::Test {
     fs::create_directories(dir_ / "tmp");
     WriteFile(dir_ / "DOC1.TXT", "Fax 1\r\n");
     WriteFile(dir_ / "DOC2.TXT", "Fax 2\r\n");
-    WriteFile(Envelope(), harness::EnvelopeLine({Document(1), "0721 1", "Alpha", "01.06.26", "10:00", "001", "001"}) +
-                              harness::EnvelopeLine({Document(2), "0721 2", "Beta", "01.06.26", "10:00", "001", "001"}));
+    WriteFile(Envelope(),
+              harness::EnvelopeLine({Document(1), "0721 1", "Alpha", "01.06.26", "10:00", "001", "001"}) +
+                  harness::EnvelopeLine({Document(2), "0721 2", "Beta", "01.06.26", "10:00", "001", "001"}));
     WriteFile(dir_ / "victim", "root's own file\r\n");
     ::chmod((dir_ / "victim").c_str(), 0600);
     for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
@@ -91,8 +92,8 @@ class SpoiledClaim : public ::testing::Test {
   // faxsubmit's exit status; its error output in errors.
   int Submit(const Spoil& spoil, std::string& errors) const {
     std::vector<std::string> args = spoil.asUser ? harness::AsUser(harness::kOtherUser) : std::vector<std::string>{};
-    args.insert(args.end(), {kFaxsubmit, "--envelope-dir", dir_.path().string(), "--document", Document(1),
-                             "--fax", "0721 3", "--name", "Gamma"});
+    args.insert(args.end(), {kFaxsubmit, "--envelope-dir", dir_.path().string(), "--document", Document(1), "--fax",
+                             "0721 3", "--name", "Gamma"});
     const fs::path errorFile = dir_ / "tmp" / "errors.txt";
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -157,8 +158,8 @@ TEST_F(SpoiledClaim, WriteBackSaysWhyKeepsTheFileAndTriesAgainAtTheNextEndOfALis
   for (const auto& spoil : Spoils()) {
     SCOPED_TRACE(spoil.what);
     spoil.make(dir_ / "tmp" / "TXJOBQ.LCK");
-    const auto run = Station(spoil, Keys({kConfirm, {"Esc", "text:5", "Esc", "text:1"}, refused, kConfirm,
-                                          {"Esc", "text:1"}, refused}));
+    const auto run = Station(
+        spoil, Keys({kConfirm, {"Esc", "text:5", "Esc", "text:1"}, refused, kConfirm, {"Esc", "text:1"}, refused}));
     EXPECT_EQ(run.status, 3) << run.output;
     EXPECT_EQ(CountFrames(run, "Die Sperrdatei TXJOBQ.LCK kann nicht benutzt werden."), 2);
     EXPECT_EQ(CountFrames(run, "TXJOBQ.TMP kann nicht gesperrt werden."), 2);
@@ -178,7 +179,8 @@ TEST_F(SpoiledClaim, TheTemporaryCopyIsNeverWrittenThroughAnotherUsersEntry) {
   if (!harness::CanRunAsAnotherUser()) GTEST_SKIP() << "needs root and setpriv for a second user";
   const fs::path temp = dir_ / "tmp";
   ::chmod(temp.c_str(), 01777);
-  const std::string afterDeletion = harness::EnvelopeLine({Document(2), "0721 2", "Beta", "01.06.26", "10:00", "001", "001"});
+  const std::string afterDeletion =
+      harness::EnvelopeLine({Document(2), "0721 2", "Beta", "01.06.26", "10:00", "001", "001"});
   const auto keys = Keys({kConfirm, {"Esc", "text:5", "Esc", "text:1"}});
 
   fs::create_symlink(dir_ / "victim", temp / "TXJOBQ.TMP");

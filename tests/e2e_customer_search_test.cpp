@@ -40,7 +40,8 @@ TEST(E2eCustomerSearch, F2AfterTypingMeiChoosesACustomerWhoseNameLandsInTheField
   EXPECT_EQ(run.status, 0) << run.output;
   const harness::Frame* list = run.Find(kListHeading);
   ASSERT_NE(list, nullptr) << run.Last().Text();
-  EXPECT_TRUE(list->Contains("Meier GmbH                  00012 Hans Meier       0221 1111          3")) << list->Text();
+  EXPECT_TRUE(list->Contains("Meier GmbH                  00012 Hans Meier       0221 1111          3"))
+      << list->Text();
   EXPECT_FALSE(list->Contains("Meiler Bau")) << "deleted";
   const harness::Frame* typed = run.Find("Suche: MEIS");
   ASSERT_NE(typed, nullptr);
@@ -62,10 +63,13 @@ TEST(E2eCustomerSearch, TheMenuOfSearchModesAndItsCancel) {
   const Case cases[] = {
       {"menu cancelled: the field's first content comes back", {"text:Xyz", "F2", "Esc", "Enter"}, LineWith("")},
       {"menu cancelled in a field that held a name: the name, not the typed text",
-       {"text:Abel", "Enter", "Esc", "text:Xyz", "F2", "Esc", "Enter"}, LineWith("Abel")},
-      {"postcode search from the name field: the name", {"F2", "End", "Enter", "text:8", "Enter"},
+       {"text:Abel", "Enter", "Esc", "text:Xyz", "F2", "Esc", "Enter"},
+       LineWith("Abel")},
+      {"postcode search from the name field: the name",
+       {"F2", "End", "Enter", "text:8", "Enter"},
        LineWith("Meisenbach KG")},
-      {"contact search: the words, then the list", {"F2", "Down", "Down", "Enter", "text:hans meier", "Enter", "Down", "Enter"},
+      {"contact search: the words, then the list",
+       {"F2", "Down", "Down", "Enter", "text:hans meier", "Enter", "Down", "Enter"},
        LineWith("Becker Druck")},
   };
   for (const Case& c : cases) {
@@ -80,7 +84,8 @@ TEST(E2eCustomerSearch, ACancelledContactPromptCancelsTheField) {
   TempDir dir;
   customer_files::Write(dir.path(), customer_files::Sample());
   // In "bis", the contact prompt cancelled goes back to "von" like Esc.
-  const auto run = RunSpooler(dir.path(), {"text:Abel", "Enter", "F2", "Down", "Down", "Enter", "Esc"}, {"--search-menu"});
+  const auto run =
+      RunSpooler(dir.path(), {"text:Abel", "Enter", "F2", "Down", "Down", "Enter", "Esc"}, {"--search-menu"});
   EXPECT_EQ(run.status, 3) << run.output;
   ASSERT_NE(run.Find("Suche nach Ansprechpartner :"), nullptr);
   EXPECT_EQ(std::make_pair(run.Last().cursorRow, run.Last().cursorCol), std::make_pair(5, 17)) << run.Last().Text();
@@ -130,8 +135,8 @@ TEST(E2eCustomerSearch, FaxcustomersImportAndAddMakeFilesTheSearchFinds) {
                      "7,Abel KG,Eva Abel,030 2,10115 Berlin,\n");
   ASSERT_EQ(Tool({"import", (dir / "kunden.csv").string(), "--data-dir", dir.path().string()}, dir), 0)
       << harness::ReadFile(dir / "tool.out");
-  ASSERT_EQ(Tool({"add", "--data-dir", dir.path().string(), "--number", "9", "--name", "Zorn GmbH", "--contact", "Ute Zorn",
-                  "--town", "80331 München", "--vt", "2"},
+  ASSERT_EQ(Tool({"add", "--data-dir", dir.path().string(), "--number", "9", "--name", "Zorn GmbH", "--contact",
+                  "Ute Zorn", "--town", "80331 München", "--vt", "2"},
                  dir),
             0)
       << harness::ReadFile(dir / "tool.out");
@@ -162,8 +167,10 @@ TEST(E2eCustomerSearch, FaxcustomersRefusesBadInputAndWritesNothing) {
   };
   const Case cases[] = {
       {"a number of letters", "h\nabc,Name,,,,\n", "line 2: the number must be 1 to 5 digits"},
+      // clang-format off
       {"a name too long", "h\n1,Ein sehr langer Firmenname der nicht passt,,,,\n", "line 2: the name is longer than 27"},
       {"a character without code page 437", "h\n1,Name,,,,\n2,\xE2\x82\xAC" "uro,,,,\n", "line 3: the name holds a character"},
+      // clang-format on
       {"a number twice", "h\n1,A,,,,\n01,B,,,,\n", "line 3: customer 00001 is on line 2 already"},
       {"too few columns", "h\n1,A\n", "line 2: needs 6 columns"},
       {"a bad VT", "h\n1,A,,,,x\n", "line 2: VT must be a number"},

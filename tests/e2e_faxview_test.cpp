@@ -67,9 +67,9 @@ TEST(FaxView, TheCurrentJobsDocumentIsShownUntilEsc) {
       EXPECT_TRUE(viewing.Contains(c.title)) << viewing.Text();
       EXPECT_FALSE(viewing.Contains(kListTitle)) << viewing.Text();
       for (std::size_t i = 0; i < c.lines.size(); ++i) {
-        EXPECT_EQ(viewing.rows.at(1 + i), "\xE2\x94\x82" + c.lines[i] +
-                                              std::string(78 - harness::Cp437(c.lines[i]).size(), ' ') +
-                                              "\xE2\x94\x82");
+        EXPECT_EQ(
+            viewing.rows.at(1 + i),
+            "\xE2\x94\x82" + c.lines[i] + std::string(78 - harness::Cp437(c.lines[i]).size(), ' ') + "\xE2\x94\x82");
       }
       EXPECT_NE(viewing.rows.at(23).find("Esc=Ende"), std::string::npos);
     }
@@ -106,8 +106,7 @@ TEST(FaxView, SearchFindsOnlyWhatIsShownAndKeepsTheOperatorsPosition) {
   const std::string lines = "Zeile eins\r\nZeile zwei\r\nZeile drei Fax\r\nZeile vier\r\n";
   const std::vector<Case> cases = {
       {"a hit", lines, search, "Zeile drei Fax", false},
-      {"only after the end mark", "Zeile eins\r\nZeile zwei\r\n\x1A\r\nFax dahinter\r\n", search, "Zeile eins",
-       true},
+      {"only after the end mark", "Zeile eins\r\nZeile zwei\r\n\x1A\r\nFax dahinter\r\n", search, "Zeile eins", true},
       {"scrolled after a hit, F2 and Esc", lines, with({"Up", "F2", "Esc"}), "Zeile zwei", false},
   };
   for (const Case& c : cases) {

@@ -31,7 +31,10 @@ TEST(FullDisk, AStoreTheDiskCannotTakeIsReportedAndNothingChanges) {
   ASSERT_EQ(run.status, 3) << run.output;
   const harness::Frame* message = run.Find("Fehler 61: Der Job-Speicher FAXENVLP kann nicht geschrieben werden.");
   ASSERT_NE(message, nullptr) << run.Last().Text();
-  EXPECT_TRUE(message->Contains("Es wurden keine Auftr\xC3\xA4ge \xC3\xBC" "bernommen.")) << message->Text();
+  EXPECT_TRUE(
+      message->Contains("Es wurden keine Auftr\xC3\xA4ge \xC3\xBC"
+                        "bernommen."))
+      << message->Text();
   EXPECT_EQ(run.Find("Faxspooler - Job Bearbeitung"), nullptr) << "no list was shown";
   EXPECT_EQ(run.Find("Keine S\xC3\xA4tze"), nullptr);
   EXPECT_TRUE(run.Last().Contains("Faxspooler - Selektion")) << run.Last().Text();

@@ -97,10 +97,8 @@ TEST_F(JobListRun, ScreenShowsTextsAndJobColumns) {
   const SpoolerRun run = RunList(EnvelopeLine(1) + EnvelopeLine(2, "!"), {});
   const Frame& list = After(run, 0);
   EXPECT_EQ(Row(list, 1), " Faxspooler - Job Bearbeitung                              Datum Di 22.12.2026");
-  EXPECT_EQ(Row(list, 3),
-            " Kurzbezeichung               │Fax-Nummer       │Datum    │Zeit  │Tln │Mandant");
-  EXPECT_EQ(Row(list, 4),
-            " ─────────────────────────────┴─────────────────┴─────────┴──────┴────┴────────");
+  EXPECT_EQ(Row(list, 3), " Kurzbezeichung               │Fax-Nummer       │Datum    │Zeit  │Tln │Mandant");
+  EXPECT_EQ(Row(list, 4), " ─────────────────────────────┴─────────────────┴─────────┴──────┴────┴────────");
   // Name (28) at 1, fax (16) at 31, date at 49, time at 59, subscriber at 66,
   // client at 71, the sent mark at 74.
   EXPECT_EQ(Row(list, 5), " Job 01                        0301234101        01.06.94  10:00  001  001");
@@ -109,7 +107,8 @@ TEST_F(JobListRun, ScreenShowsTextsAndJobColumns) {
 }
 
 TEST_F(JobListRun, CursorStepsScrollAtTheWindowEdges) {
-  const SpoolerRun run = RunList(Envelope(20), Keys(Repeat("Down", 15), Keys({"Down"}, Keys(Repeat("Up", 16), {"Up"}))));
+  const SpoolerRun run =
+      RunList(Envelope(20), Keys(Repeat("Down", 15), Keys({"Down"}, Keys(Repeat("Up", 16), {"Up"}))));
   const Frame& atBottom = After(run, 15);
   ExpectWindow(atBottom, Jobs(1, 16));
   ExpectBar(atBottom, 20);
@@ -169,9 +168,9 @@ TEST_F(JobListRun, PagesEndAndHome) {
 TEST_F(JobListRun, OptionsMenuShowsItsNineEntries) {
   const SpoolerRun run = RunList(Envelope(2), {"Esc"});
   const Frame& menu = After(run, 1);
-  for (const char* entry : {"Optionen", "1 Faxspooler verlassen", "2 Faxsimile übergeben",
-                            "3 Einzel-FAX übergeben", "──────────────────────", "4 Fax-Nummer ändern",
-                            "5 Auftrag löschen", "6 Auftrag zeigen", "7 Grundeinstellungen"}) {
+  for (const char* entry : {"Optionen", "1 Faxspooler verlassen", "2 Faxsimile übergeben", "3 Einzel-FAX übergeben",
+                            "──────────────────────", "4 Fax-Nummer ändern", "5 Auftrag löschen", "6 Auftrag zeigen",
+                            "7 Grundeinstellungen"}) {
     EXPECT_TRUE(menu.Contains(entry)) << entry << "\n" << menu.Text();
   }
 }
@@ -261,7 +260,8 @@ TEST_F(JobListRun, StoppedHandOverShowsTheListInItsNewOrder) {
   settings[476] = '\0';
   harness::WriteFile(dir_ / "FAXINST", settings);
   std::string envelope;
-  for (const char* line : {"\"A.TXT\",\"30\",\"Job 01\"", "\"B.TXT\",\"10\",\"Job 02\"", "\"C.TXT\",\"20\",\"Job 03\""}) {
+  for (const char* line :
+       {"\"A.TXT\",\"30\",\"Job 01\"", "\"B.TXT\",\"10\",\"Job 02\"", "\"C.TXT\",\"20\",\"Job 03\""}) {
     envelope += std::string(line) + ",\"01.06.94\",\"10:00\",\"001\",\"001\"\r\n";
   }
   const SpoolerRun run = RunList(envelope, {"F5", "Enter", "Del"});

@@ -32,8 +32,8 @@ TEST(E2eSelectionClients, F2InTheClientFieldChoosesFromTheClientsOnDisk) {
   Client(dir.path(), "7", "M\x81ller & S\x94hne KG");
   // Six fields lead to "04 Mandant von"; the menu opens on the current
   // client; the chosen number is accepted, then the bis field too.
-  const std::vector<std::string> keys = {"Enter", "Enter", "Enter", "Enter", "Enter", "Enter",
-                                         "F2",    "Enter", "Enter", "Enter"};
+  const std::vector<std::string> keys = {"Enter", "Enter", "Enter", "Enter", "Enter",
+                                         "Enter", "F2",    "Enter", "Enter", "Enter"};
   const auto run = RunSpooler(dir.path(), keys, {"--client", "7"});
   EXPECT_EQ(run.status, 3) << run.output;
 

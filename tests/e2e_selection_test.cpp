@@ -70,8 +70,7 @@ TEST(E2eSelection, BackLeadsToTheVonFieldAboveAndOutOfTheForm) {
   WriteFile(dir / "ENVELOP.FAX", kEnvelope);
   // F10 in a von field only accepts it; back from a bis field goes to the
   // von field of its line, back from a von field to the von field above.
-  const std::vector<std::string> keys = {"F10", "Enter", "Enter", "Enter", "Enter", "Esc", "Esc", "Esc", "Esc",
-                                         "Esc"};
+  const std::vector<std::string> keys = {"F10", "Enter", "Enter", "Enter", "Enter", "Esc", "Esc", "Esc", "Esc", "Esc"};
   const auto run = RunSpooler(dir.path(), keys);
   EXPECT_EQ(run.status, 0);
   const std::vector<std::pair<int, int>> expected = {{5, 17}, {5, 50}, {7, 17}, {7, 50}, {9, 17},
@@ -127,10 +126,13 @@ TEST(E2eSelection, NothingKeptShowsTheMessageAndTheSameCriteriaAgain) {
     std::string shown;  // the row when the selection screen is back
   };
   const Case cases[] = {
-      {"a short-name range above every job", {"text:ZZZ", "F10", "F10"}, 5,
+      {"a short-name range above every job",
+       {"text:ZZZ", "F10", "F10"},
+       5,
        RowWith({{2, "01 Kurzbez von"}, {17, "ZZZ"}, {46, "bis"}})},
       {"a date entered with four digits comes back completed",
-       {"Enter", "Enter", "Enter", "Enter", "text:0101", "Enter", "text:3112", "F10"}, 9,
+       {"Enter", "Enter", "Enter", "Enter", "text:0101", "Enter", "text:3112", "F10"},
+       9,
        RowWith({{2, "03 Datum   von"}, {17, "01.01.00"}, {26, "bis"}, {30, "31.12.00"}})},
   };
   for (const auto& c : cases) {
@@ -169,12 +171,18 @@ TEST(E2eSelection, ARefusedCharacterLeavesTheNextOneToReplaceTheField) {
     return keys;
   };
   const Case cases[] = {
-      {"Teiln. von: x then 5 selects from 5", typing(toSubscriber, {"text:x", "text:5", "F10"}), 13,
+      {"Teiln. von: x then 5 selects from 5",
+       typing(toSubscriber, {"text:x", "text:5", "F10"}),
+       13,
        RowWith({{2, "05 Teiln.  von"}, {17, "5"}, {26, "bis"}, {30, "127"}}),
-       {"Abel & Co", "Beck, Stuttgart"}, {"Müller Bau GmbH"}},
-      {"Datum von: x then the six digits", typing(toDate, {"text:x", "text:311225", "F10"}), 9,
+       {"Abel & Co", "Beck, Stuttgart"},
+       {"Müller Bau GmbH"}},
+      {"Datum von: x then the six digits",
+       typing(toDate, {"text:x", "text:311225", "F10"}),
+       9,
        RowWith({{2, "03 Datum   von"}, {17, "31.12.25"}, {26, "bis"}, {30, "01.01.49"}}),
-       {"Müller Bau GmbH", "Zahnarzt Dr. Öztürk"}, {"Abel & Co", "Beck, Stuttgart"}},
+       {"Müller Bau GmbH", "Zahnarzt Dr. Öztürk"},
+       {"Abel & Co", "Beck, Stuttgart"}},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -250,8 +258,8 @@ TEST(E2eSelection, IntakeReadsTheEnvelopeAndLeavesTheStoreInItsLayout) {
   };
   const std::vector<std::string> confirm = {"Enter", "F10", "text:J"};
   // Ten fields to the sort order, Space steps on to "Faxnummer".
-  const std::vector<std::string> byFax = {"Enter", "Enter", "Enter", "Enter", "Enter", "Enter", "Enter", "Enter",
-                                          "Enter", "Enter", "Space", "Enter", "text:J"};
+  const std::vector<std::string> byFax = {"Enter", "Enter", "Enter", "Enter", "Enter", "Enter", "Enter",
+                                          "Enter", "Enter", "Enter", "Space", "Enter", "text:J"};
   // clang-format off
   const Case cases[] = {
       {"by short name, the library's sort", confirm, {},
@@ -296,10 +304,9 @@ TEST(E2eSelection, StoreRecordHoldsEachFieldAtItsOffset) {
   const std::string bytes = ReadFile(dir / "FAXENVLP");
   ASSERT_EQ(bytes.size(), 4u * 192u);
   // Record 1 after the sort by short name: Abel, the second line, sent.
-  const std::string expected = std::string("\0\0\0\0\2\0\0\0", 8) + "Abel & Co" + std::string(19, ' ') +
-                               "0899" + std::string(12, ' ') + "011225" + "08:00" + "12 " + "2  " +
-                               "F:\\FAXDOC\\ABEL.TXT" + std::string(82, ' ') + "00002" +
-                               std::string("\0\0\0\0\1\0", 6) + std::string(12, '\0');
+  const std::string expected = std::string("\0\0\0\0\2\0\0\0", 8) + "Abel & Co" + std::string(19, ' ') + "0899" +
+                               std::string(12, ' ') + "011225" + "08:00" + "12 " + "2  " + "F:\\FAXDOC\\ABEL.TXT" +
+                               std::string(82, ' ') + "00002" + std::string("\0\0\0\0\1\0", 6) + std::string(12, '\0');
   EXPECT_EQ(bytes.substr(0, 192), expected);
   // Record 4: the bare line, blanks around the fax number gone, a one-digit day.
   const std::string zahn = bytes.substr(3 * 192, 192);
@@ -347,7 +354,8 @@ TEST(E2eSelection, DemoClientsAreOfferedInTheClientField) {
                         std::filesystem::copy_options::recursive);
   const auto run = RunSpooler(dir.path(), {"Enter", "Enter", "Enter", "Enter", "Enter", "Enter", "F2"});
   ASSERT_EQ(run.status, 3);
-  for (const char* entry : {"(001) Sauer B\xC3\xBCrotechnik GmbH", "(002) Sauer Immobilien KG", "(003) Sauer Hausverwaltung"})
+  for (const char* entry :
+       {"(001) Sauer B\xC3\xBCrotechnik GmbH", "(002) Sauer Immobilien KG", "(003) Sauer Hausverwaltung"})
     EXPECT_TRUE(run.Last().Contains(entry)) << entry << "\n" << run.Last().Text();
 }
 

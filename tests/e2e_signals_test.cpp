@@ -39,8 +39,10 @@ const std::string kMarker = "F8";
 // The station then waits for its next key for as long as the test needs.
 const std::string kWaitLong = "sleep:600000";
 
+// clang-format off
 const char kTakenOver[] = "\xC3\x84nderungen einer abgebrochenen Sitzung wurden \xC3\xBC" "bernommen.";
 const char kNotTakenOver[] = "\xC3\x84nderungen einer abgebrochenen Sitzung konnten nicht \xC3\xBC" "bernommen werden.";
+// clang-format on
 
 std::vector<std::string> Keys(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> keys;
@@ -50,7 +52,8 @@ std::vector<std::string> Keys(std::initializer_list<std::vector<std::string>> pa
 
 std::string Line(int n, const std::string& fax) {
   const std::string number = std::to_string(n);
-  return "\"C:\\DOC" + number + ".TXT\",\"" + fax + "\",\"Job " + number + "\",\"01.06.94\",\"10:00\",\"001\",\"001\"\r\n";
+  return "\"C:\\DOC" + number + ".TXT\",\"" + fax + "\",\"Job " + number +
+         "\",\"01.06.94\",\"10:00\",\"001\",\"001\"\r\n";
 }
 
 const std::string kEnvelope = Line(1, "0301 111") + Line(2, "0301 222") + Line(3, "0301 333");
@@ -117,8 +120,8 @@ TEST_F(EndedStation, SignalOrCtrlCInTheListWritesTheSessionBack) {
   for (const Ending& ending : endings) {
     SCOPED_TRACE(ending.what);
     SetUp();
-    harness::SpoolerProcess station = StationAfterSession(ending.typed ? std::vector<std::string>{"Interrupt"}
-                                                                       : std::vector<std::string>{});
+    harness::SpoolerProcess station =
+        StationAfterSession(ending.typed ? std::vector<std::string>{"Interrupt"} : std::vector<std::string>{});
     if (!ending.typed) {
       ASSERT_TRUE(station.WaitForKeyTaken(kMarker));
       station.Signal(ending.signal);
@@ -180,7 +183,8 @@ TEST_F(EndedStation, KilledStationsStoreAgainstAChangedFileChangesNothing) {
   const std::string changed = Line(2, "0301 222") + Line(3, "0301 333");
   WriteFile(dir_ / "ENVELOP.FAX", changed);
 
-  const Outcome next = harness::RunSpooler(dir_.path(), Keys({kConfirmSelection, {"Enter", "Enter"}, kLeaveList}), Args());
+  const Outcome next =
+      harness::RunSpooler(dir_.path(), Keys({kConfirmSelection, {"Enter", "Enter"}, kLeaveList}), Args());
   EXPECT_EQ(next.status, 3) << next.output;
   EXPECT_NE(next.Find("Die Auftragsdatei ENVELOP.FAX wurde von einem anderen Programm ge\xC3\xA4ndert."), nullptr);
   EXPECT_NE(next.Find(kNotTakenOver), nullptr);
@@ -195,11 +199,12 @@ TEST_F(EndedStation, KilledStationsStoreAgainstAChangedFileChangesNothing) {
 // while where it stands, and the store it leaves is taken over next time.
 TEST_F(EndedStation, ADialogueThatWillNotLetGoStillEnds) {
   WriteFile(dir_ / "FAXINST", handover_test::SettingsRecord({"#FAX"}, "C:\\MISSING\\", 1, ""));
-  harness::SpoolerProcess station(
-      dir_.path(),
-      Keys({kConfirmSelection, {"Down", "Down", "Esc", "text:5", "F9"}, std::vector<std::string>(6, "Enter"),
-            {kMarker, kWaitLong}}),
-      Args());
+  harness::SpoolerProcess station(dir_.path(),
+                                  Keys({kConfirmSelection,
+                                        {"Down", "Down", "Esc", "text:5", "F9"},
+                                        std::vector<std::string>(6, "Enter"),
+                                        {kMarker, kWaitLong}}),
+                                  Args());
   ASSERT_TRUE(station.WaitForKeyTaken(kMarker));
   station.Signal(SIGTERM);
   const Outcome run = station.Finish();
@@ -248,9 +253,9 @@ TEST_F(EndedStation, InATerminalCtrlCSignalsAndAClosedWindowWriteTheHandOverBack
   if (!tmux::TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   struct Ending {
     const char* what;
-    const char* key;    // typed through tmux, or nullptr
-    int signal;         // sent to the program, or 0
-    const char* status; // as the shell shows it; nullptr: the window is closed
+    const char* key;     // typed through tmux, or nullptr
+    int signal;          // sent to the program, or 0
+    const char* status;  // as the shell shows it; nullptr: the window is closed
   };
   const Ending endings[] = {
       {"Ctrl-C", "C-c", 0, "130"},

@@ -145,8 +145,9 @@ TEST(Stations, WriteBackWaitsWhileAnotherStationUsesTheTemporaryCopy) {
   WriteFile(temp / "TXJOBQ.TMP", "another station's copy\r\n");
   std::vector<std::string> keys = kConfirm;
   keys.insert(keys.end(), {"Esc", "text:5", "Esc", "text:1", "Esc"});
-  auto station = std::async(std::launch::async,
-                            [&] { return RunSpooler(dir.path(), keys, {"--temp-dir", temp.path().string()}); });
+  auto station = std::async(std::launch::async, [&] {
+    return RunSpooler(dir.path(), keys, {"--temp-dir", temp.path().string()});
+  });
   EXPECT_EQ(station.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout);
   EXPECT_EQ(ReadFile(temp / "TXJOBQ.TMP"), "another station's copy\r\n");
   claim.Release();
@@ -160,7 +161,7 @@ TEST(Stations, SubmissionToolChecksItsArgumentsAndWritesNothingOnBadInput) {
   TempDir dir;
   WriteFile(dir / "brief.txt", "Hallo\r\n");
   const std::string doc = (dir / "brief.txt").string();
-  WriteFile(dir / "ENVELOP.FAX", Line(doc, "Alt") .substr(0, Line(doc, "Alt").size() - 2));  // no final line end
+  WriteFile(dir / "ENVELOP.FAX", Line(doc, "Alt").substr(0, Line(doc, "Alt").size() - 2));  // no final line end
   const std::string before = ReadFile(dir / "ENVELOP.FAX");
   struct Case {
     std::vector<std::string> args;
@@ -205,10 +206,10 @@ TEST(Stations, SubmissionToolChecksItsArgumentsAndWritesNothingOnBadInput) {
   }
   EXPECT_EQ(ReadFile(dir / "ENVELOP.FAX"), after);
   WriteFile(dir / "ENVELOP.FAX", before);
-  ASSERT_EQ(RunTool({kFaxsubmit, "--envelope-dir", d, "--document", doc, "--fax", "0721 4711", "--name",
-                     "M\xC3\xBCller, Sohn", "--date", "01.06.94", "--time", "10:15", "--subscriber", "7",
-                     "--client", "2"}),
-            0);
+  ASSERT_EQ(
+      RunTool({kFaxsubmit, "--envelope-dir", d, "--document", doc, "--fax", "0721 4711", "--name",
+               "M\xC3\xBCller, Sohn", "--date", "01.06.94", "--time", "10:15", "--subscriber", "7", "--client", "2"}),
+      0);
   EXPECT_EQ(ReadFile(dir / "ENVELOP.FAX"),
             before + "\r\n\"" + doc + "\",\"0721 4711\",\"M\x81ller, Sohn\",\"01.06.94\",\"10:15\",\"7\",\"2\"\r\n");
 }

@@ -25,9 +25,11 @@ void WriteEnvelope(const TempDir& dir) {
   WriteFile(dir / "brief1.txt", "Angebot\r\n");
   WriteFile(dir / "brief2.txt", "Rechnung\r\n");
   // Code page 437 in the file: \x81 is ü, \x94 is ö.
-  WriteFile(dir / "ENVELOP.FAX",
-            "\"" + (dir / "brief1.txt").string() + "\",\"0721 4711\",\"M\x81ller GmbH\",\"01.06.94\",\"10:15\",\"007\",\"001\"\r\n" +
-            "\"" + (dir / "brief2.txt").string() + "\",\"!0711 0815\",\"Sch\x94" "n AG\",\"02.06.94\",\"11:00\",\"008\",\"002\"\r\n");
+  WriteFile(dir / "ENVELOP.FAX", "\"" + (dir / "brief1.txt").string() +
+                                     "\",\"0721 4711\",\"M\x81ller GmbH\",\"01.06.94\",\"10:15\",\"007\",\"001\"\r\n" +
+                                     "\"" + (dir / "brief2.txt").string() +
+                                     "\",\"!0711 0815\",\"Sch\x94"
+                                     "n AG\",\"02.06.94\",\"11:00\",\"008\",\"002\"\r\n");
 }
 
 TEST(SpoolerInTerminal, OperatorListsJobsDeletesOneAndLeaves) {
@@ -44,7 +46,9 @@ TEST(SpoolerInTerminal, OperatorListsJobsDeletesOneAndLeaves) {
   ASSERT_TRUE(session.WaitForText("Faxspooler - Job Bearbeitung"));
   // Umlauts and box drawing come back as the operator sees them.
   const auto rows = session.Rows();
+  // clang-format off
   EXPECT_NE(rows[3].find("Kurzbezeichung               \xE2\x94\x82" "Fax-Nummer"), std::string::npos) << rows[3];
+  // clang-format on
   EXPECT_NE(rows[5].find("M\xC3\xBCller GmbH"), std::string::npos) << rows[5];
   EXPECT_NE(rows[6].find("Sch\xC3\xB6n AG"), std::string::npos) << rows[6];
   EXPECT_NE(rows[6].find("0711 0815"), std::string::npos) << rows[6];
@@ -58,12 +62,14 @@ TEST(SpoolerInTerminal, OperatorListsJobsDeletesOneAndLeaves) {
   session.SendKey("Escape");
   ASSERT_TRUE(session.WaitForText("1 Faxspooler verlassen"));
   session.SendText("1");
-  ASSERT_TRUE(session.WaitFor([](TmuxSession& s) { return s.Rows()[1].find("Faxspooler - Selektion") != std::string::npos; }));
+  ASSERT_TRUE(
+      session.WaitFor([](TmuxSession& s) { return s.Rows()[1].find("Faxspooler - Selektion") != std::string::npos; }));
   session.SendKey("Escape");
   ASSERT_TRUE(session.WaitForText("status=0"));
 
-  EXPECT_EQ(ReadFile(dir / "ENVELOP.FAX"),
-            "\"" + (dir / "brief2.txt").string() + "\",\"!0711 0815\",\"Sch\x94" "n AG\",\"02.06.94\",\"11:00\",\"008\",\"002\"\r\n");
+  EXPECT_EQ(ReadFile(dir / "ENVELOP.FAX"), "\"" + (dir / "brief2.txt").string() +
+                                               "\",\"!0711 0815\",\"Sch\x94"
+                                               "n AG\",\"02.06.94\",\"11:00\",\"008\",\"002\"\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "brief1.txt"));
   EXPECT_TRUE(std::filesystem::exists(dir / "brief2.txt"));
 }

@@ -113,7 +113,9 @@ TEST_F(TransmitRun, YesAtTheQuestionDropsTheLinesAndDeletesTheDocuments) {
   WriteJobs({kAnna, kBert});
   WriteSettings(1);
   const harness::Run run = RunKeys(Keys({kTransmitAll, {kYes}}));
+  // clang-format off
   ASSERT_NE(run.Find("\xC3\x9C" "bertragene Faxe aus Fax-Stapel entfernen ?"), nullptr);
+  // clang-format on
   EXPECT_EQ(Outputs(), (std::vector<std::string>{Handed(kBert), Handed(kAnna)}));
   EXPECT_EQ(Envelope(), "");
   EXPECT_FALSE(fs::exists(dir_ / DocumentName(kAnna)));
@@ -157,7 +159,9 @@ TEST_F(TransmitRun, AMissingDocumentStopsTheRunAndLeavesTheLaterJobsAlone) {
   WriteJobs({kAnna, kBert, carlWithout});
   WriteSettings(1);
   const harness::Run run = RunKeys(Keys({kTransmitAll, {"Enter"}, kLeaveList}));
+  // clang-format off
   const Frame* message = run.Find("Fehler beim \xC3\x96" "ffnen der FAX - Eingabedatei");
+  // clang-format on
   ASSERT_NE(message, nullptr);
   // After the message the list goes on, now in fax-number order, and the
   // status text still names the job that failed.
@@ -165,8 +169,10 @@ TEST_F(TransmitRun, AMissingDocumentStopsTheRunAndLeavesTheLaterJobsAlone) {
   EXPECT_EQ(NameOnRow(list, 5), "Bert");
   EXPECT_EQ(NameOnRow(list, 6), "Carl");
   EXPECT_EQ(NameOnRow(list, 7), "Anna");
+  // clang-format off
   EXPECT_TRUE(list.Contains("\xC3\x9C" "bertrage Fax - (Carl)"));
   EXPECT_EQ(run.Find("\xC3\x9C" "bertragene Faxe aus Fax-Stapel entfernen ?"), nullptr);
+  // clang-format on
 
   EXPECT_EQ(Outputs(), std::vector<std::string>{Handed(kBert)});
   EXPECT_EQ(Envelope(), EnvelopeLine(kAnna) + EnvelopeLine(kBert, "!") + EnvelopeLine(carlWithout));
@@ -179,14 +185,16 @@ TEST_F(TransmitRun, ARunStoppedByAFailedJobPublishesTheGroupBeforeIt) {
   WriteJobs({kAnna, kBert, bea, carlWithout});
   WriteSettings(0);
   const harness::Run run = RunKeys(Keys({kTransmitAll, {"Enter"}, kLeaveList}));
+  // clang-format off
   ASSERT_NE(run.Find("Fehler beim \xC3\x96" "ffnen der FAX - Eingabedatei"), nullptr);
+  // clang-format on
   const auto collected = Outputs();
   ASSERT_EQ(collected.size(), 1u);
   EXPECT_TRUE(collected[0] == Handed(kBert) + "--\r\n" + Handed(bea) ||
               collected[0] == Handed(bea) + "--\r\n" + Handed(kBert))
       << collected[0];
-  EXPECT_EQ(Envelope(), EnvelopeLine(kAnna) + EnvelopeLine(kBert, "!") + EnvelopeLine(bea, "!") +
-                            EnvelopeLine(carlWithout));
+  EXPECT_EQ(Envelope(),
+            EnvelopeLine(kAnna) + EnvelopeLine(kBert, "!") + EnvelopeLine(bea, "!") + EnvelopeLine(carlWithout));
 }
 
 // The program ends while the message of a failed job waits: whichever of the
@@ -214,9 +222,10 @@ TEST_F(TransmitRun, SavedSettingsAreStoredNormalisedAndUsedByTheNextRun) {
   WriteJobs({kBert});
   harness::WriteFile(dir_ / "FAXINST", SettingsRecord({"OLD"}, "C:\\NOWHERE\\", 1, ""));
   RunKeys(Keys({kSettings,
-                   {"text:TO #FAX", "Enter", "Enter", "Enter", "Enter", "Enter", "Enter"},
-                   {"text:c:\\out", "Enter", "Enter", "Enter", kYes},
-                   kTransmitAll, {kNo}}));
+                {"text:TO #FAX", "Enter", "Enter", "Enter", "Enter", "Enter", "Enter"},
+                {"text:c:\\out", "Enter", "Enter", "Enter", kYes},
+                kTransmitAll,
+                {kNo}}));
   EXPECT_EQ(harness::ReadFile(dir_ / "FAXINST"), SettingsRecord({"TO #FAX"}, "C:\\OUT\\", 1, ""));
   EXPECT_EQ(Outputs(), std::vector<std::string>{"TO 10\r\n" + DocumentOf(kBert)});
 }

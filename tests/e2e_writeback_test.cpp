@@ -43,20 +43,18 @@ class WriteBackRun : public ::testing::Test {
   // Four jobs as other programs write them: job 1 bare with blanks, job 2
   // with a fax number of 20 characters, job 3 sent, job 4 quoted.
   std::string Envelope() const {
-    return DocumentName(1) + ", 0301 111 ,Job 1,01.06.94,10:00,001,001\r\n" +
-           "\"" + DocumentName(2) + "\",\"0301 2222 3333 4444\",\"Job 2\",\"02.06.94\",\"11:00\",\"002\",\"001\"\r\n" +
-           "\"" + DocumentName(3) + "\",\"!0301 333\",\"Job 3, Sent\",\"03.06.1994\",\"12:00\",\"003\",\"002\"\r\n" +
-           "\"" + DocumentName(4) + "\",\"0301 444\",\"Job 4\",\"04.06.94\",\"13:00\",\"004\",\"002\"\r\n";
+    return DocumentName(1) + ", 0301 111 ,Job 1,01.06.94,10:00,001,001\r\n" + "\"" + DocumentName(2) +
+           "\",\"0301 2222 3333 4444\",\"Job 2\",\"02.06.94\",\"11:00\",\"002\",\"001\"\r\n" + "\"" + DocumentName(3) +
+           "\",\"!0301 333\",\"Job 3, Sent\",\"03.06.1994\",\"12:00\",\"003\",\"002\"\r\n" + "\"" + DocumentName(4) +
+           "\",\"0301 444\",\"Job 4\",\"04.06.94\",\"13:00\",\"004\",\"002\"\r\n";
   }
   // The lines as the write-back writes them for the jobs as they were; a
   // fax number the operator did not edit keeps all its characters.
   std::string Line(int n, const std::string& fax = "") const {
     const char* faxes[] = {"", "0301 111", "0301 2222 3333 4444", "!0301 333", "0301 444"};
-    const char* rest[] = {"",
-                          "\"Job 1\",\"01.06.94\",\"10:00\",\"001\",\"001\"",
-                          "\"Job 2\",\"02.06.94\",\"11:00\",\"002\",\"001\"",
-                          "\"Job 3, Sent\",\"03.06.1994\",\"12:00\",\"003\",\"002\"",
-                          "\"Job 4\",\"04.06.94\",\"13:00\",\"004\",\"002\""};
+    const char* rest[] = {
+        "", "\"Job 1\",\"01.06.94\",\"10:00\",\"001\",\"001\"", "\"Job 2\",\"02.06.94\",\"11:00\",\"002\",\"001\"",
+        "\"Job 3, Sent\",\"03.06.1994\",\"12:00\",\"003\",\"002\"", "\"Job 4\",\"04.06.94\",\"13:00\",\"004\",\"002\""};
     return "\"" + DocumentName(n) + "\",\"" + (fax.empty() ? faxes[n] : fax) + "\"," + rest[n] + "\r\n";
   }
 
@@ -95,19 +93,27 @@ TEST_F(WriteBackRun, TheOperatorsChangesReachTheFile) {
   };
   const std::vector<Flow> flows = {
       {"second job deleted", Keys({kAll, {"Down"}, kDelete, kLeave}), Line(1) + Line(3) + Line(4), {2}},
-      {"first and last deleted, the list ends", Keys({kAll, kDelete, {"End"}, kDelete, {"Del", "Del"}}),
-       Line(2) + Line(3), {1, 4}},
-      {"fax number edited", Keys({kAll, {"Esc", "text:4", "text:0409999", "Enter"}, kLeave}),
-       Line(1, "0409999") + Line(2) + Line(3) + Line(4), {}},
-      {"number of a sent job edited", Keys({kAll, {"Down", "Down", "Esc", "text:4", "text:0409999", "Enter"}, kLeave}),
-       Line(1) + Line(2) + Line(3, "!0409999") + Line(4), {}},
-      {"number edit left without accepting", Keys({kAll, {"Esc", "text:4", "text:0409999", "Down"}, kLeave}),
-       Line(1) + Line(2) + Line(3) + Line(4), {}},
-      {"deleted outside the selection kept", Keys({kJobs2To3, kDelete, kLeave}),
-       Line(1) + Line(3) + Line(4), {2}},
+      {"first and last deleted, the list ends",
+       Keys({kAll, kDelete, {"End"}, kDelete, {"Del", "Del"}}),
+       Line(2) + Line(3),
+       {1, 4}},
+      {"fax number edited",
+       Keys({kAll, {"Esc", "text:4", "text:0409999", "Enter"}, kLeave}),
+       Line(1, "0409999") + Line(2) + Line(3) + Line(4),
+       {}},
+      {"number of a sent job edited",
+       Keys({kAll, {"Down", "Down", "Esc", "text:4", "text:0409999", "Enter"}, kLeave}),
+       Line(1) + Line(2) + Line(3, "!0409999") + Line(4),
+       {}},
+      {"number edit left without accepting",
+       Keys({kAll, {"Esc", "text:4", "text:0409999", "Down"}, kLeave}),
+       Line(1) + Line(2) + Line(3) + Line(4),
+       {}},
+      {"deleted outside the selection kept", Keys({kJobs2To3, kDelete, kLeave}), Line(1) + Line(3) + Line(4), {2}},
       {"deleted in one list, edited in the next",
        Keys({kAll, kDelete, kLeave, kJobs2To3, {"Esc", "text:4", "text:0409999", "Enter"}, kLeave}),
-       Line(2, "0409999") + Line(3) + Line(4), {1}},
+       Line(2, "0409999") + Line(3) + Line(4),
+       {1}},
   };
   for (const auto& flow : flows) {
     SCOPED_TRACE(flow.what);

@@ -32,8 +32,8 @@ constexpr int kScreenRows = 25;
 
 bool ParseHeader(const std::string& line, Frame& frame) {
   char key[256] = {0};
-  return std::sscanf(line.c_str(), "--- frame %d key=%255s cursor=%d,%d bells=%d", &frame.number, key,
-                     &frame.cursorRow, &frame.cursorCol, &frame.bells) == 5 &&
+  return std::sscanf(line.c_str(), "--- frame %d key=%255s cursor=%d,%d bells=%d", &frame.number, key, &frame.cursorRow,
+                     &frame.cursorCol, &frame.bells) == 5 &&
          (frame.key = key, true);
 }
 
@@ -145,8 +145,7 @@ const Frame* Run::Find(const std::string& utf8) const {
 }
 
 SpoolerProcess::SpoolerProcess(const std::filesystem::path& dir, const std::vector<std::string>& keys,
-                               const std::vector<std::string>& extraArgs,
-                               const std::vector<std::string>& environment,
+                               const std::vector<std::string>& extraArgs, const std::vector<std::string>& environment,
                                const std::vector<std::string>& launcher) {
   // The script, the log and the output live apart from dir, so that the
   // program sees in its directories only what the test put there.
@@ -231,8 +230,7 @@ Run RunSpooler(const std::filesystem::path& dir, const std::vector<std::string>&
 }
 
 std::vector<std::string> AsUser(int id) {
-  return {"/usr/bin/setpriv", "--reuid=" + std::to_string(id), "--regid=" + std::to_string(id), "--clear-groups",
-          "--"};
+  return {"/usr/bin/setpriv", "--reuid=" + std::to_string(id), "--regid=" + std::to_string(id), "--clear-groups", "--"};
 }
 
 bool CanRunAsAnotherUser() { return ::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0; }

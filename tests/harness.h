@@ -36,9 +36,9 @@ struct Frame {
 };
 
 struct Run {
-  int status = -1;                 // exit status; 3 when the script ran out
+  int status = -1;  // exit status; 3 when the script ran out
   std::vector<Frame> frames;
-  std::string output;              // what the binary wrote to stdout and stderr
+  std::string output;  // what the binary wrote to stdout and stderr
   const Frame& Last() const { return frames.back(); }
   // The first frame whose screen contains the text, or nullptr.
   const Frame* Find(const std::string& utf8) const;
@@ -48,8 +48,7 @@ struct Run {
 // --envelope-dir dir unless extraArgs name one, TXJOBQ_NOW fixed to
 // 2026-12-22T10:00:00, and the extra arguments and environment (NAME=VALUE).
 Run RunSpooler(const std::filesystem::path& dir, const std::vector<std::string>& keys,
-               const std::vector<std::string>& extraArgs = {},
-               const std::vector<std::string>& environment = {});
+               const std::vector<std::string>& extraArgs = {}, const std::vector<std::string>& environment = {});
 
 // Another user for the tests that need one (nobody), when the machine allows it.
 inline constexpr int kOtherUser = 65534;
@@ -65,8 +64,7 @@ Run RunSpoolerAs(int id, const std::filesystem::path& dir, const std::vector<std
 class SpoolerProcess {
  public:
   SpoolerProcess(const std::filesystem::path& dir, const std::vector<std::string>& keys,
-                 const std::vector<std::string>& extraArgs = {},
-                 const std::vector<std::string>& environment = {},
+                 const std::vector<std::string>& extraArgs = {}, const std::vector<std::string>& environment = {},
                  const std::vector<std::string>& launcher = {});  // e.g. AsUser(id)
   ~SpoolerProcess();
   SpoolerProcess(const SpoolerProcess&) = delete;

@@ -24,8 +24,7 @@ constexpr Int16 kAttribute = 0x1E;
 
 std::string NumberedLines(int count) {
   std::string text;
-  for (int n = 1; n <= count; ++n)
-    text += "Zeile " + std::string(n < 10 ? "0" : "") + std::to_string(n) + "\r\n";
+  for (int n = 1; n <= count; ++n) text += "Zeile " + std::string(n < 10 ? "0" : "") + std::to_string(n) + "\r\n";
   return text;
 }
 
@@ -105,10 +104,7 @@ TEST_F(Browse, TheTextAreaShowsTheLinesAsTheLineModelSays) {
        "eins\r\nzwei\r\n",
        0,
        {}},
-      {"more lines than rows",
-       NumberedLines(7),
-       0,
-       {"Zeile 01", "Zeile 02", "Zeile 03", "Zeile 04", "Zeile 05"}},
+      {"more lines than rows", NumberedLines(7), 0, {"Zeile 01", "Zeile 02", "Zeile 03", "Zeile 04", "Zeile 05"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,12 +316,10 @@ TEST_F(Browse, ALongTextEndsAtItsFirstCtrlZOrWithTheFileWhereverThatLies) {
   };
   const std::vector<Case> cases = {
       {"End without a final line feed", lines + "Schluss", 1, 0, {"End"}, With(LinesFrom(19996, 4), {"Schluss"}), 0},
-      {"End, Home, End", lines + "Schluss", 1, 0, {"End", "Home", "End"}, With(LinesFrom(19996, 4), {"Schluss"}),
-       0},
+      {"End, Home, End", lines + "Schluss", 1, 0, {"End", "Home", "End"}, With(LinesFrom(19996, 4), {"Schluss"}), 0},
       {"End before a Ctrl-Z after a line feed", marked, 1, 0, {"End"}, LinesFrom(14995, 5), 0},
       {"End before a Ctrl-Z inside a line", markedInLine, 1, 0, {"End"}, With(LinesFrom(14996, 4), {"L15"}), 0},
-      {"Down stops at the Ctrl-Z", marked, 3, 8 * 14990, std::vector<std::string>(6, "Down"), LinesFrom(14995, 5),
-       1},
+      {"Down stops at the Ctrl-Z", marked, 3, 8 * 14990, std::vector<std::string>(6, "Down"), LinesFrom(14995, 5), 1},
       {"a jump beyond the Ctrl-Z", marked, 3, 8 * 17000, {}, {"L14999", "", "", "", ""}, 0},
       {"a Ctrl-Z that ends the file", lines + "\x1A", 1, 0, {"End"}, LinesFrom(19995, 5), 0},
   };

@@ -56,9 +56,13 @@ TEST_F(TextSearch, FindsTheFirstPlaceInsideTheText) {
       {"after the offset", "Fax Fax", 1, "Fax", false, "", 4},
       {"case asked", "FAX fax", 0, "fax", false, "", 4},
       {"case folded", "ein FAX", 0, "fax", true, "", 4},
+      // clang-format off
       {"umlauts folded both ways", "Gr\x81\xE1" "e an M\x9Aller", 0, "m\x81LLER", true, "", 9},
+      // clang-format on
       {"umlauts with case", "M\x9Aller M\x81ller", 0, "M\x81ller", false, "", 7},
+      // clang-format off
       {"a letter without capital stays itself", "STRASSE Stra\xE1" "e", 0, "STRA\xE1" "E", true, "", 8},
+      // clang-format on
       {"? is any byte", "F-x Fax", 0, "F?x", false, "", 0},
       {"? inside and outside", "aXbY", 0, "?X?Y", false, "", 0},
       {"only ?", "abc", 1, "??", false, "", 1},
@@ -75,11 +79,15 @@ TEST_F(TextSearch, FindsTheFirstPlaceInsideTheText) {
       {"edges across a seam", x.substr(1) + " Fax " + x, 0, "?Fax?", true, kDelimiters, Long(kPiece - 1)},
       {"at the very end of a long text", x + x + "Fax", 0, "Fax", false, "", Long(2 * kPiece)},
       {"from an offset deep in the text", "Fax" + x + "Fax", 1, "Fax", false, "", Long(kPiece + 3)},
+      // clang-format off
       {"before a Ctrl-Z", "Fax\x1A" "Fax", 1, "Fax", false, "", -1},
+      // clang-format on
       {"across a Ctrl-Z", "Fa\x1Ax", 0, "Fa?", false, "", -1},
       {"ending at a Ctrl-Z", "Fax\x1A", 0, "Fax", false, "", 0},
       {"after a Ctrl-Z in an earlier piece", x + "\x1A" + x + "Fax", Long(kPiece + 10), "Fax", false, "", -1},
+      // clang-format off
       {"a Ctrl-Z as the first byte", "\x1A" "Fax", 0, "Fax", false, "", -1},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -184,7 +192,8 @@ TEST_F(TextSearch, GivesWhatTheStringSearchesGiveOnTheWholeText) {
       for (char& ch : pattern) ch = alphabet[pick(alphabet.size())];
       const Long at = static_cast<Long>(pick(bytes.size()));
       if (at + pattern.size() <= bytes.size()) {
-        for (std::size_t k = 0; k < pattern.size(); ++k) bytes[at + k] = pick(2) == 0 ? pattern[k] : UpperCase(pattern.substr(k, 1))[0];
+        for (std::size_t k = 0; k < pattern.size(); ++k)
+          bytes[at + k] = pick(2) == 0 ? pattern[k] : UpperCase(pattern.substr(k, 1))[0];
       }
       const Long toSeam = static_cast<Long>(pick(3) * kPiece) + static_cast<Long>(pick(80)) - 40;
       searches.emplace_back(pattern, pick(2) == 0 ? at - toSeam : static_cast<Long>(pick(bytes.size() + 2)) - 1);

@@ -2,10 +2,10 @@
 // process holds it and free again when that process dies, the envelope file
 // waited for, claims held twice and released when not held.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +26,6 @@ using files_test::FilesTest;
 using files_test::LockedByOthers;
 using files_test::Slurp;
 using files_test::Spit;
-
 
 Long Request(const Text& command) {
   Long r1 = -7, r2 = -7, r3 = -7;
@@ -228,8 +227,10 @@ TEST_F(RuntimeClaims, AClaimWhoseLockFileCannotBeUsedIsRefused) {
   };
   const Spoil spoils[] = {
       {"a directory", [](const auto& lock, const auto&) { std::filesystem::create_directory(lock); }},
-      {"a link to a file", [](const auto& lock, const auto& dir) { std::filesystem::create_symlink(dir / "victim", lock); }},
-      {"a link to nothing", [](const auto& lock, const auto& dir) { std::filesystem::create_symlink(dir / "made", lock); }},
+      {"a link to a file",
+       [](const auto& lock, const auto& dir) { std::filesystem::create_symlink(dir / "victim", lock); }},
+      {"a link to nothing",
+       [](const auto& lock, const auto& dir) { std::filesystem::create_symlink(dir / "made", lock); }},
       {"a pipe", [](const auto& lock, const auto&) { ::mkfifo(lock.c_str(), 0666); }},
   };
   const std::pair<Text, Text> claims[] = {
@@ -268,10 +269,9 @@ TEST_F(RuntimeClaims, AnotherUsersLockFileThatCannotBeWrittenIsRefused) {
                                              std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                                              std::filesystem::perms::others_exec);
   Spit(Path("ENVELOP.LCK"), "");
-  std::filesystem::permissions(Path("ENVELOP.LCK"), std::filesystem::perms::owner_read |
-                                                        std::filesystem::perms::owner_write |
-                                                        std::filesystem::perms::group_read |
-                                                        std::filesystem::perms::others_read);
+  std::filesystem::permissions(Path("ENVELOP.LCK"),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_read | std::filesystem::perms::others_read);
   const Text commands[] = {"5" + PadText("ENVELOP", 8), "7" + PadText("FAXENVLP", 8) + "1"};
   for (const Text& command : commands) {
     SCOPED_TRACE(command);

@@ -33,8 +33,10 @@ class RuntimeConfigFile : public ::testing::Test {
   }
   void TearDown() override {
     for (const auto& [name, value] : env_) {
-      if (value == "\x01") ::unsetenv(name.c_str());
-      else ::setenv(name.c_str(), value.c_str(), 1);
+      if (value == "\x01")
+        ::unsetenv(name.c_str());
+      else
+        ::setenv(name.c_str(), value.c_str(), 1);
     }
     runtime::config() = saved_;
     fs::remove_all(dir_);
@@ -123,7 +125,7 @@ TEST_F(RuntimeConfigFile, BadLinesStopTheStartNamingFileAndLine) {
       {"drive =\n", ":1: drive needs a value"},
       {"config = /etc/other\n", ":1: not a setting: config"},
       {"client = 1\r\nbogus = 1\r\n", ":2: unknown setting bogus"},  // CR LF lines
-      {"client = 1\nbogus = 1", ":2: unknown setting bogus"},          // no line end at the end
+      {"client = 1\nbogus = 1", ":2: unknown setting bogus"},        // no line end at the end
   };
   runtime::config().client = 42;
   for (const Case& c : cases) {

@@ -22,8 +22,8 @@ TEST(ConsoleStart, BadKeyNameInTheScriptEndsWithStatus2NamingTheLine) {
 TEST(ConsoleStart, WithoutKeysAndWithoutTerminalItSaysSoAndEndsWithStatus2) {
   harness::TempDir dir;
   const auto output = dir / "output.txt";
-  const std::string command = std::string(TXJOBQ_BINARY) + " --envelope-dir " + dir.path().string() +
-                              " </dev/null >" + output.string() + " 2>&1";
+  const std::string command = std::string(TXJOBQ_BINARY) + " --envelope-dir " + dir.path().string() + " </dev/null >" +
+                              output.string() + " 2>&1";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 2);

@@ -37,9 +37,7 @@ class RecordingBackend : public runtime::Backend {
   void Bell() override { ++bells; }
   void Shutdown() override {}
 
-  std::string SeenRow(std::size_t wait, int row) const {
-    return runtime::RowUtf8(seen.at(wait), row);
-  }
+  std::string SeenRow(std::size_t wait, int row) const { return runtime::RowUtf8(seen.at(wait), row); }
   bool SeenText(std::size_t wait, const std::string& utf8) const {
     for (int row = 0; row < runtime::kRows; ++row) {
       if (SeenRow(wait, row).find(utf8) != std::string::npos) return true;
@@ -71,8 +69,10 @@ class Dialogs : public ::testing::Test {
 
   static std::vector<Text> OptionsEntries() {
     const Text rule(22, '\xC4');
+    // clang-format off
     return {"1 Faxspooler verlassen", "2 Faxsimile \x81" "bergeben", "3 Einzel-FAX \x81" "bergeben",
             rule, "4 Fax-Nummer \x84" "ndern", "5 Auftrag l\x94schen", "6 Auftrag zeigen", rule,
+            // clang-format on
             "7 Grundeinstellungen"};
   }
 };
@@ -86,20 +86,13 @@ struct MenuCase {
 
 TEST_F(Dialogs, MenuMovesOverSeparatorsAndChoosesByEnterOrFirstCharacter) {
   const MenuCase cases[] = {
-      {{"Enter"}, 0, 1, 0},
-      {{"Down", "Down", "Down", "Enter"}, 0, 5, 0},
-      {{"End", "Enter"}, 0, 9, 0},
-      {{"End", "Up", "Enter"}, 0, 7, 0},
-      {{"Up", "Enter"}, 0, 1, 0},
-      {{"End", "Down", "Home", "Enter"}, 0, 1, 0},
-      {{"text:4"}, 0, 5, 0},
-      {{"text:7"}, 0, 9, 0},
-      {{"Esc"}, 5, 0, 0},
-      {{"text:x", "F1", "Enter"}, 0, 1, 2},
-      {{"Enter"}, 4, 5, 0},
-      {{"Enter"}, 9, 9, 0},
-      {{"Up", "Enter"}, 5, 3, 0},
-      {{"Enter"}, 12, 1, 0},
+      {{"Enter"}, 0, 1, 0},        {{"Down", "Down", "Down", "Enter"}, 0, 5, 0},
+      {{"End", "Enter"}, 0, 9, 0}, {{"End", "Up", "Enter"}, 0, 7, 0},
+      {{"Up", "Enter"}, 0, 1, 0},  {{"End", "Down", "Home", "Enter"}, 0, 1, 0},
+      {{"text:4"}, 0, 5, 0},       {{"text:7"}, 0, 9, 0},
+      {{"Esc"}, 5, 0, 0},          {{"text:x", "F1", "Enter"}, 0, 1, 2},
+      {{"Enter"}, 4, 5, 0},        {{"Enter"}, 9, 9, 0},
+      {{"Up", "Enter"}, 5, 3, 0},  {{"Enter"}, 12, 1, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.keys) + " from " + std::to_string(c.preselected));
@@ -148,7 +141,9 @@ TEST_F(Dialogs, MenuCharacterSharedByEntriesMovesInsteadOfChoosing) {
   Int16 selection = 0;
   EXPECT_EQ(PopupMenu(0, 0, entries, 4, "", selection), 4);
   EXPECT_EQ(keys.bells, 0);
+  // clang-format off
   const std::vector<Text> umlauts = {"\x8E" "nderung", "Bau"};
+  // clang-format on
   EXPECT_EQ(PopupMenu(0, 0, umlauts, 2, "", selection), 1) << "\xE4 chooses \x8E";
 }
 
@@ -171,20 +166,28 @@ TEST_F(Dialogs, MessageWaitsForEnterOrEscAndGivesTheScreenBack) {
   EXPECT_TRUE(keys.SeenText(0, "Keine S\xC3\xA4tze im Auswahlbereich"));
   EXPECT_TRUE(keys.SeenText(0, "Enter"));
   EXPECT_EQ(runtime::screen().cells, before.cells);
+  // clang-format off
   ShowMessage("Fehler beim \x99" "ffnen der FAX - Ausgabedatei");
+  // clang-format on
   EXPECT_EQ(keys.seen.size(), 4u);
   EXPECT_EQ(runtime::screen().cells, before.cells);
 }
 
 TEST_F(Dialogs, MessageAtBreaksLinesAtHashAndCentresAtZero) {
   RecordingBackend& keys = Start({"Enter"});
+  // clang-format off
   ShowMessageAt("Datei \xAF" "C:\\FAX\\FAXINST\xAE#kann nicht ge\x94" "ffnet werden!", 0, 0, -1);
+  // clang-format on
   int first = -1;
   for (int row = 0; row < runtime::kRows; ++row) {
-    if (keys.SeenRow(0, row).find("Datei \xC2\xBB" "C:\\FAX\\FAXINST\xC2\xAB") != std::string::npos) first = row;
+    if (keys.SeenRow(0, row).find("Datei \xC2\xBB"
+                                  "C:\\FAX\\FAXINST\xC2\xAB") != std::string::npos)
+      first = row;
   }
   ASSERT_GE(first, 0);
+  // clang-format off
   EXPECT_NE(keys.SeenRow(0, first + 1).find("kann nicht ge\xC3\xB6" "ffnet werden!"), std::string::npos);
+  // clang-format on
   EXPECT_EQ(keys.SeenRow(0, first).find('#'), std::string::npos);
 }
 
@@ -212,16 +215,20 @@ struct YesNoCase {
 
 TEST_F(Dialogs, AskYesNoTakesJOrNAndEscMeansNo) {
   const YesNoCase cases[] = {
-      {{"text:J"}, kTrue, 0},  {{"text:j"}, kTrue, 0},  {{"text:N"}, kFalse, 0},
-      {{"text:n"}, kFalse, 0}, {{"Esc"}, kFalse, 0},    {{"Enter", "text:y", "text:J"}, kTrue, 2},
+      {{"text:J"}, kTrue, 0},  {{"text:j"}, kTrue, 0}, {{"text:N"}, kFalse, 0},
+      {{"text:n"}, kFalse, 0}, {{"Esc"}, kFalse, 0},   {{"Enter", "text:y", "text:J"}, kTrue, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.keys));
     RecordingBackend& keys = Start(c.keys);
     const runtime::Screen before = runtime::screen();
+    // clang-format off
     EXPECT_EQ(AskYesNo("\x9A" "bertragene Faxe aus Fax-Stapel entfernen ?"), c.answer);
+    // clang-format on
     EXPECT_EQ(keys.bells, c.bells);
+    // clang-format off
     EXPECT_TRUE(keys.SeenText(0, "\xC3\x9C" "bertragene Faxe aus Fax-Stapel entfernen ? (J/N)"));
+    // clang-format on
     EXPECT_EQ(runtime::screen().cells, before.cells);
   }
 }
@@ -250,7 +257,9 @@ TEST_F(Dialogs, HelpPagesAreWrittenForEachScreenOfTheProgram) {
   const HelpCase cases[] = {
       {"HLPFAX", 0, "Faxspooler - Selektion"},
       {"HLPFAX", 1, "Faxspooler - Job Bearbeitung"},
+      // clang-format off
       {"HLPFAX", 1, "Einzel-FAX \xC3\xBC" "bergeben"},
+      // clang-format on
       {"HLPFAX", 2, "Faxspooler - Grundeinstellungen"},
       {"HLPFAX", 7, "keine Hilfe"},
       {"ANDERS", 0, "keine Hilfe"},
@@ -280,8 +289,10 @@ TEST_F(Dialogs, KeyBarNamesTheOfferedKeysThatMeanSomethingHere) {
       {1, "1100000000", "170512800", " F1 Hilfe  F2 Auswahl"},
       {1, "1000000001", "170711600", " F1 Hilfe  F10 Fertig"},
       {1, "0000000000", "170711600", ""},
+      // clang-format off
       {2, "1001111111", "01 51280NMeier", " F1 Hilfe  F5 \xC3\x9C" "bergeben  F6 Einzel-FAX  F7 Zeigen  F9 Einstellungen  F10 Men\xC3\xBC"},
       {2, "1001111111", "31 511600", " F1 Hilfe  F5 \xC3\x9C" "bergeben  F6 Einzel-FAX  F7 Zeigen  F9 Einstellungen  F10 Men\xC3\xBC"},
+      // clang-format on
       {1, "1001111111", "6023906JN#", " J Ja  N Nein  Nr+Enter Feld  F1 Hilfe"},
   };
   for (const auto& c : cases) {

@@ -34,12 +34,12 @@ class ScreenCodes : public ::testing::Test {
 enum class Effect { Shows, Bar, Input };
 
 struct FieldCodeCase {
-  const char* code;      // with its content
+  const char* code;  // with its content
   Int16 inputContext;
   bool inWindow;
   Effect effect;
   int row;
-  const char* shown;     // Shows: the row from column 0 must contain this
+  const char* shown;  // Shows: the row from column 0 must contain this
 };
 
 // Every field code of the program's screens, in the context its screen runs
@@ -230,7 +230,9 @@ TEST_F(ScreenCodes, EditingKeysChangeTheFieldAsTheOperatorExpects) {
       {"170700300", {"text:1 2", "Enter"}, "12", 1},
       {"17070030012", {"End", "Space", "Enter"}, "12", 1},
       {"1707004004", {"Ins", "End", "text:56", "Enter"}, "456", 0},
+      // clang-format off
       {"170715500", {"text:Gr\xC3\xBC\xC3\x9F" "e", "Enter"}, "Gr\x81\xE1" "e", 0},
+      // clang-format on
       {"170960600010150", {"text:3112", "Enter"}, "3112", 0},
       {"170960600010150", {"End", "Bksp", "Bksp", "text:49", "Enter"}, "010149", 0},
       {"170960600010150", {"End", "text:9", "Enter"}, "010150", 1},
@@ -306,10 +308,9 @@ struct ListKeyCase {
 // command keys; Home, End and Del are commands on the bar only.
 TEST_F(ScreenCodes, JobListKeysGiveTheirCodesOnTheBarAndInTheFaxNumber) {
   const ListKeyCase both[] = {
-      {"Enter", kKeyAccept, 0},      {"Up", kKeyUp, 0},           {"Down", kKeyDown, 0},
-      {"PgUp", kKeyPageUp, 0},       {"PgDn", kKeyPageDown, 0},   {"C-Home", kKeyFirst, 0},
-      {"C-End", kKeyLast, 0},        {"Esc", kKeyBack, 1},        {"F10", kKeyBack, 1},
-      {"F5", kKeyTransmitAll, 0},    {"F6", kKeyTransmitOne, 0},  {"F7", kKeyViewFax, 0},
+      {"Enter", kKeyAccept, 0},  {"Up", kKeyUp, 0},          {"Down", kKeyDown, 0},      {"PgUp", kKeyPageUp, 0},
+      {"PgDn", kKeyPageDown, 0}, {"C-Home", kKeyFirst, 0},   {"C-End", kKeyLast, 0},     {"Esc", kKeyBack, 1},
+      {"F10", kKeyBack, 1},      {"F5", kKeyTransmitAll, 0}, {"F6", kKeyTransmitOne, 0}, {"F7", kKeyViewFax, 0},
       {"F9", kKeySettings, 0},
   };
   const ListKeyCase barOnly[] = {{"Home", kKeyFirst, 0}, {"End", kKeyLast, 0}, {"Del", kKeyDelete, 0}};

@@ -43,10 +43,10 @@ TEST(KeyScripts, LinesBecomeKeysCharactersAndPauses) {
                                     "Space", "C-PgDn\r", "text:\xC3\x84\xE2\x94\x80", "text:"},
                                    steps, why))
       << why;
-  const std::vector<Key> keys = {{KeyCode::Enter, 0},      {KeyCode::Esc, 0},      {KeyCode::Char, 'a'},
-                                 {KeyCode::Char, ' '},     {KeyCode::Char, '#'},   {KeyCode::None, 0},
-                                 {KeyCode::F10, 0},        {KeyCode::Char, ' '},   {KeyCode::CtrlPgDn, 0},
-                                 {KeyCode::Char, 0x8E},    {KeyCode::Char, 0xC4}};
+  const std::vector<Key> keys = {{KeyCode::Enter, 0},   {KeyCode::Esc, 0},    {KeyCode::Char, 'a'},
+                                 {KeyCode::Char, ' '},  {KeyCode::Char, '#'}, {KeyCode::None, 0},
+                                 {KeyCode::F10, 0},     {KeyCode::Char, ' '}, {KeyCode::CtrlPgDn, 0},
+                                 {KeyCode::Char, 0x8E}, {KeyCode::Char, 0xC4}};
   ASSERT_EQ(steps.size(), keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(steps[i].key, keys[i]) << i;
   EXPECT_EQ(steps[5].sleepMs, 25);
@@ -82,8 +82,7 @@ TEST(KeyScripts, MissingOrBadKeyFileGivesNoConsoleAndAReason) {
   EXPECT_EQ(runtime::MakeScriptBackend((dir / "keys.txt").string(), "", why), nullptr);
   EXPECT_NE(why.find("line 2"), std::string::npos) << why;
   harness::WriteFile(dir / "good.txt", "Enter\n");
-  EXPECT_EQ(runtime::MakeScriptBackend((dir / "good.txt").string(), (dir / "no" / "log").string(), why),
-            nullptr);
+  EXPECT_EQ(runtime::MakeScriptBackend((dir / "good.txt").string(), (dir / "no" / "log").string(), why), nullptr);
   EXPECT_NE(why.find("screen log"), std::string::npos) << why;
 }
 
@@ -156,8 +155,8 @@ TEST(LibraryMessages, HandlerIsCalledOncePerMessageAndFetchesThemInOrder) {
   EXPECT_EQ(calls, 0) << "held until the operation returns";
   runtime::DeliverLibraryMessages();
   EXPECT_EQ(calls, 2);
-  EXPECT_EQ(fetched, (std::vector<std::string>{"Ein anderer Arbeitsplatz arbeitet gerade mit dem Job-Speicher.",
-                                               "zweite"}));
+  EXPECT_EQ(fetched,
+            (std::vector<std::string>{"Ein anderer Arbeitsplatz arbeitet gerade mit dem Job-Speicher.", "zweite"}));
   FetchLibraryMessage();
   EXPECT_EQ(Shared.LibraryMessage, "") << "nothing pending";
 }

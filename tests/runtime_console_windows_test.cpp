@@ -84,7 +84,9 @@ TEST_F(Windows, WindowOutsideTheScreenIsClippedToIt) {
 
 TEST_F(Windows, LongTitleIsCutToTheFrame) {
   OpenWindow(0, 0, 3, 9, 0, 3, 1, "Mandantenauswahl");
+  // clang-format off
   EXPECT_EQ(runtime::screen().RowText(0).substr(0, 10), "\xDA" "Mandante\xBF");
+  // clang-format on
 }
 
 TEST_F(Windows, ServiceScrollsOnlyTheWorkingAreaAndFillsInTheBlockColours) {
@@ -162,7 +164,7 @@ struct ColourCase {
 
 TEST_F(Windows, ColourAttributeClampsAndWritesTheColoursBack) {
   const ColourCase cases[] = {
-      {7, 0, 0x07, 7, 0}, {14, 1, 0x1E, 14, 1}, {15, 7, 0x7F, 15, 7},
+      {7, 0, 0x07, 7, 0},   {14, 1, 0x1E, 14, 1}, {15, 7, 0x7F, 15, 7},
       {16, 8, 0x7F, 15, 7}, {-1, -3, 0x00, 0, 0}, {0, 3, 0x30, 0, 3},
   };
   for (const auto& c : cases) {
@@ -221,8 +223,10 @@ TEST_F(Windows, ClearScreenUsesTheColoursOfColourClassAndHidesTheCursor) {
 
 TEST_F(Windows, StatusTextUsesRow23AndAnEmptyTextClearsIt) {
   PrintAt("x", 24, 1, 7);
+  // clang-format off
   ShowStatusText("\x9A" "bertrage Fax - (Meier)");
   EXPECT_EQ(Row(23), "x\xC3\x9C" "bertrage Fax - (Meier)");
+  // clang-format on
   EXPECT_EQ(runtime::screen().at(23, 1).attr, ClassForeground(2) | (ClassBackground(2) << 4));
   ShowStatusText(std::string(100, 'y'));
   EXPECT_EQ(Row(23), "x" + std::string(78, 'y'));

@@ -42,8 +42,7 @@ TEST(Cp437, AsciiAndTheControlsAreThemselves) {
 TEST(Cp437, NoTwoBytesShareAGlyph) {
   for (int a = 1; a < 256; ++a)
     for (int b = a + 1; b < 256; ++b)
-      ASSERT_NE(Cp437ToUnicode(static_cast<std::uint8_t>(a)),
-                Cp437ToUnicode(static_cast<std::uint8_t>(b)))
+      ASSERT_NE(Cp437ToUnicode(static_cast<std::uint8_t>(a)), Cp437ToUnicode(static_cast<std::uint8_t>(b)))
           << a << " and " << b;
 }
 
@@ -53,15 +52,13 @@ TEST(Cp437, KnownGlyphs) {
     const char* utf8;
   };
   const Case cases[] = {
-      {0x00, " "},  {0x01, "☺"}, {0x03, "♥"}, {0x0A, "◙"}, {0x1B, "←"},  {0x7F, "⌂"},
-      {0x41, "A"},  {0x84, "ä"}, {0x94, "ö"}, {0x81, "ü"}, {0x8E, "Ä"},  {0x99, "Ö"},
-      {0x9A, "Ü"},  {0xE1, "ß"}, {0xAE, "«"}, {0xAF, "»"}, {0xB3, "│"},  {0xC4, "─"},
-      {0xC1, "┴"},  {0xC9, "╔"}, {0xBB, "╗"}, {0xCD, "═"}, {0xDA, "┌"},  {0xD9, "┘"},
-      {0xF9, "∙"},  {0xFA, "·"}, {0xDB, "█"}, {0xB0, "░"}, {0xFF, "\u00A0"}, {0x9E, "₧"},
+      {0x00, " "}, {0x01, "☺"}, {0x03, "♥"}, {0x0A, "◙"}, {0x1B, "←"},      {0x7F, "⌂"}, {0x41, "A"}, {0x84, "ä"},
+      {0x94, "ö"}, {0x81, "ü"}, {0x8E, "Ä"}, {0x99, "Ö"}, {0x9A, "Ü"},      {0xE1, "ß"}, {0xAE, "«"}, {0xAF, "»"},
+      {0xB3, "│"}, {0xC4, "─"}, {0xC1, "┴"}, {0xC9, "╔"}, {0xBB, "╗"},      {0xCD, "═"}, {0xDA, "┌"}, {0xD9, "┘"},
+      {0xF9, "∙"}, {0xFA, "·"}, {0xDB, "█"}, {0xB0, "░"}, {0xFF, "\u00A0"}, {0x9E, "₧"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Cp437ToUtf8(std::string(1, static_cast<char>(c.byte))), c.utf8)
-        << "byte " << int(c.byte);
+    EXPECT_EQ(Cp437ToUtf8(std::string(1, static_cast<char>(c.byte))), c.utf8) << "byte " << int(c.byte);
   }
 }
 
@@ -77,15 +74,15 @@ TEST(Cp437, Utf8TextConversions) {
       {"ÄÖÜäöüß", "\x8E\x99\x9A\x84\x94\x81\xE1"},
       {"»Job«", "\xAFJob\xAE"},
       {"┌─┐", "\xDA\xC4\xBF"},
-      {"a\tb\nc", "a\tb\nc"},               // control characters stay themselves
-      {"Preis €", "Preis ?"},               // no code page 437 form
+      {"a\tb\nc", "a\tb\nc"},  // control characters stay themselves
+      {"Preis €", "Preis ?"},  // no code page 437 form
       {"日本", "??"},
-      {"β", "\xE1"},                        // typed beta for sharp s
-      {"a\xFFz", "a?z"},                    // stray byte
-      {"a\xC3", "a?"},                      // cut-off sequence at the end
-      {"\xC3(z", "?(z"},                    // bad continuation keeps what follows
-      {"\xC0\xAF", "??"},                   // overlong slash
-      {"\xED\xA0\x80", "???"},              // surrogate
+      {"β", "\xE1"},            // typed beta for sharp s
+      {"a\xFFz", "a?z"},        // stray byte
+      {"a\xC3", "a?"},          // cut-off sequence at the end
+      {"\xC3(z", "?(z"},        // bad continuation keeps what follows
+      {"\xC0\xAF", "??"},       // overlong slash
+      {"\xED\xA0\x80", "???"},  // surrogate
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8ToCp437(c.utf8), c.cp437) << c.utf8;
 }
@@ -96,14 +93,14 @@ TEST(KeyNames, NamedKeysRoundTrip) {
     KeyCode code;
   };
   const Case cases[] = {
-      {"Enter", KeyCode::Enter},    {"Esc", KeyCode::Esc},         {"Tab", KeyCode::Tab},
-      {"S-Tab", KeyCode::ShiftTab}, {"Up", KeyCode::Up},           {"Down", KeyCode::Down},
-      {"Left", KeyCode::Left},      {"Right", KeyCode::Right},     {"Home", KeyCode::Home},
-      {"End", KeyCode::End},        {"PgUp", KeyCode::PgUp},       {"PgDn", KeyCode::PgDn},
+      {"Enter", KeyCode::Enter},     {"Esc", KeyCode::Esc},         {"Tab", KeyCode::Tab},
+      {"S-Tab", KeyCode::ShiftTab},  {"Up", KeyCode::Up},           {"Down", KeyCode::Down},
+      {"Left", KeyCode::Left},       {"Right", KeyCode::Right},     {"Home", KeyCode::Home},
+      {"End", KeyCode::End},         {"PgUp", KeyCode::PgUp},       {"PgDn", KeyCode::PgDn},
       {"C-PgUp", KeyCode::CtrlPgUp}, {"C-PgDn", KeyCode::CtrlPgDn}, {"C-Home", KeyCode::CtrlHome},
-      {"C-End", KeyCode::CtrlEnd},  {"Ins", KeyCode::Ins},         {"Del", KeyCode::Del},
-      {"Bksp", KeyCode::Backspace}, {"F1", KeyCode::F1},           {"F5", KeyCode::F5},
-      {"F9", KeyCode::F9},          {"F10", KeyCode::F10},
+      {"C-End", KeyCode::CtrlEnd},   {"Ins", KeyCode::Ins},         {"Del", KeyCode::Del},
+      {"Bksp", KeyCode::Backspace},  {"F1", KeyCode::F1},           {"F5", KeyCode::F5},
+      {"F9", KeyCode::F9},           {"F10", KeyCode::F10},
   };
   for (const Case& c : cases) {
     Key key;

@@ -513,7 +513,8 @@ TEST_F(RuntimeFiles, UniqueNamesFromSeveralProcessesNeverCollide) {
   for (int c = 0; c < kChildren; ++c) {
     std::string all;
     char buffer[4096];
-    for (ssize_t got; (got = ::read(pipes[c][0], buffer, sizeof buffer)) > 0;) all.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = ::read(pipes[c][0], buffer, sizeof buffer)) > 0;)
+      all.append(buffer, static_cast<std::size_t>(got));
     ::close(pipes[c][0]);
     int status = 0;
     ::waitpid(children[c], &status, 0);
@@ -548,7 +549,8 @@ TEST_F(RuntimeFiles, PublishingNeverReplacesAndLeavesNoTemporaryName) {
   for (const auto& entry : std::filesystem::directory_iterator(Path("out"))) {
     const std::string content = Slurp(entry.path());
     older += content == "older job";
-    EXPECT_TRUE(content == "older job" || content == "complete job" || entry.path().filename() == probe.substr(probe.size() - 12))
+    EXPECT_TRUE(content == "older job" || content == "complete job" ||
+                entry.path().filename() == probe.substr(probe.size() - 12))
         << entry.path();
   }
   EXPECT_EQ(older, 5);

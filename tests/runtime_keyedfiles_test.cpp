@@ -96,8 +96,8 @@ TEST_F(KeyedFileTest, TheSortedAreaIsSearchedInUnsignedByteOrder) {
     Long record;
   };
   const Case cases[] = {
-      {"", false, 2},     {"AB", false, 3},    {"AB", true, 5},  {"ABD", false, 4}, {"ABD", true, 5},
-      {"BA", false, 5}, {"B\x81", true, 6}, {"Z", false, 7},  {"\xFF", false, 7}, {"AAA", true, 3},
+      {"", false, 2},   {"AB", false, 3},   {"AB", true, 5}, {"ABD", false, 4},  {"ABD", true, 5},
+      {"BA", false, 5}, {"B\x81", true, 6}, {"Z", false, 7}, {"\xFF", false, 7}, {"AAA", true, 3},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(runtime::SortedBound(file, 1, c.key, c.after), c.record) << c.key << (c.after ? " after" : "");
@@ -113,7 +113,8 @@ TEST_F(KeyedFileTest, TheSearchFromAGuessFindsTheSameRecord) {
     std::vector<std::string> keys;
     for (const auto& [from, to] : runs) {
       for (int n = from; n <= to; ++n) {
-        for (int i = 0; i < repeat; ++i) keys.push_back(std::string(5 - std::to_string(n).size(), '0') + std::to_string(n));
+        for (int i = 0; i < repeat; ++i)
+          keys.push_back(std::string(5 - std::to_string(n).size(), '0') + std::to_string(n));
       }
     }
     return keys;
@@ -129,7 +130,9 @@ TEST_F(KeyedFileTest, TheSearchFromAGuessFindsTheSameRecord) {
       {"one record", numbers({{7, 7}}, 1)},
       {"no record", {}},
       {"all alike", numbers({{5, 5}}, 9)},
+      // clang-format off
       {"names", {"ABEL", "ABT", "B\x81HL", "MEIER", "MEIS", "MEIS", "ZAHN", "\x8E" "BT"}},
+      // clang-format on
   };
   for (const Case& c : cases) {
     std::vector<std::string> records;
@@ -149,16 +152,17 @@ TEST_F(KeyedFileTest, TheSearchFromAGuessFindsTheSameRecord) {
       probes.push_back(next);
     }
     for (const std::string& key : probes) {
-      ASSERT_EQ(runtime::SortedBoundNear(file, 1, key), runtime::SortedBound(file, 1, key, false)) << c.what << ": " << key;
+      ASSERT_EQ(runtime::SortedBoundNear(file, 1, key), runtime::SortedBound(file, 1, key, false))
+          << c.what << ": " << key;
     }
   }
 }
 
 TEST_F(KeyedFileTest, TheOverflowAreaComesInKeyOrderWithoutDeletedRecords) {
   // Sorted: record 2; overflow: records 3-8 in no order.
-  harness::WriteFile(dir_ / "A10111", Bytes(2, 6,
-                                            {Rec("MM"), Rec("ZZ"), Rec("AA", true), Rec("MM1"), Rec("BB"), Rec("MM0"),
-                                             Rec("MM")}));
+  harness::WriteFile(
+      dir_ / "A10111",
+      Bytes(2, 6, {Rec("MM"), Rec("ZZ"), Rec("AA", true), Rec("MM1"), Rec("BB"), Rec("MM0"), Rec("MM")}));
   runtime::KeyedFile file;
   ASSERT_TRUE(file.OpenByName("A10111", kLength));
   std::vector<std::string> keys;

@@ -42,8 +42,8 @@ class RuntimeOptions : public ::testing::Test {
   }
   static std::string Cwd() { return std::filesystem::current_path().string() + "/"; }
 
-  static constexpr const char* kVariables[] = {"TXJOBQ_ENVELOPE_DIR", "TMPDIR",          "TXJOBQ_SORT_SERVICE",
-                                               "TXJOBQ_SORT_MEMORY",  "TXJOBQ_NOW",      "TXJOBQ_SYSTEM_CONFIG",
+  static constexpr const char* kVariables[] = {"TXJOBQ_ENVELOPE_DIR", "TMPDIR",     "TXJOBQ_SORT_SERVICE",
+                                               "TXJOBQ_SORT_MEMORY",  "TXJOBQ_NOW", "TXJOBQ_SYSTEM_CONFIG",
                                                "XDG_CONFIG_HOME",     "HOME"};
 
  private:
@@ -72,8 +72,8 @@ TEST_F(RuntimeOptions, DefaultsFollowTheEnvelopeDirectory) {
 
 TEST_F(RuntimeOptions, BothFormsAndEveryOption) {
   ASSERT_EQ(Parse({"--envelope-dir=/a/./b", "--temp-dir", "t", "--data-dir=/d", "--client", "12", "--multi-user",
-                   "--search-menu", "--drive", "c=/mnt/c", "--drive=F=/mnt/f/", "--keys", "k.txt",
-                   "--screen-log=s.log", "--no-sort-service"}),
+                   "--search-menu", "--drive", "c=/mnt/c", "--drive=F=/mnt/f/", "--keys", "k.txt", "--screen-log=s.log",
+                   "--no-sort-service"}),
             -1);
   const auto& c = runtime::config();
   EXPECT_EQ(c.envelopeDir, "/a/b/");
@@ -111,9 +111,8 @@ TEST_F(RuntimeOptions, HelpAndVersionEndWithStatusZero) {
 
 TEST_F(RuntimeOptions, BadOptionsEndWithStatusTwoAndChangeNothing) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--bogus"},          {"stray"},           {"--keys"},        {"--client", "x"},
-      {"--client=-1"},      {"--drive", "C"},    {"--drive=1=/x"},  {"--multi-user=yes"},
-      {"--envelope-dir="},
+      {"--bogus"},      {"stray"},        {"--keys"},           {"--client", "x"},   {"--client=-1"},
+      {"--drive", "C"}, {"--drive=1=/x"}, {"--multi-user=yes"}, {"--envelope-dir="},
   };
   runtime::config().client = 42;
   for (const auto& args : cases) {

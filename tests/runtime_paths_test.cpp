@@ -21,7 +21,9 @@ class RuntimePaths : public FilesTest {
     files_test::Spit(Path("Docs/Brief1.txt"), "x");
     files_test::Spit(Path("FAXDOC/a.TXT"), "x");
     files_test::Spit(Path("m\x81ller.txt"), "x");  // a name in code page 437 bytes
+    // clang-format off
     files_test::Spit(Path("\xC3\x9C" "bersicht.txt"), "x");  // a name in UTF-8
+    // clang-format on
     runtime::config().drives['F'] = Dir();
   }
 };
@@ -65,10 +67,12 @@ TEST_F(RuntimePaths, NamesResolveToThePlatformFile) {
 TEST_F(RuntimePaths, HeldListingsResolveAsTheDiskDoes) {
   files_test::Spit(Path("Docs/Zwei.txt"), "x");
   files_test::Spit(Path("Docs/zwei.txt"), "x");
+  // clang-format off
   const std::vector<std::string> names = {
       "Docs/Brief1.txt", "DOCS\\BRIEF1.TXT", "docs/sub/", "DOCS\\NEU.TXT", "KEIN\\ORDNER\\X.TXT",
       "M\x9aLLER.TXT", "\x81" "BERSICHT.TXT", "NEU\x84.TXT", "docs/ZWEI.TXT", "docs/zwei.txt",
       "Docs/Zwei.txt", "docs/./sub/../brief1.txt", "F:\\FAXDOC\\A.TXT", "f:faxdoc\\a.txt", "F:\\"};
+  // clang-format on
   const auto resolved = [&] {
     std::vector<std::string> hosts;
     for (const auto& name : names) hosts.push_back(HostPath(name.size() > 1 && name[1] == ':' ? name : Dir() + name));
@@ -95,7 +99,9 @@ TEST_F(RuntimePaths, BadNamesAndUnmappedDrivesAreRefused) {
   };
   const Case cases[] = {
       {"", kErrBadFileName},
+      // clang-format off
       {"A\x01" "B", kErrBadFileName},
+      // clang-format on
       {"G:\\FAX\\X.FAX", kErrInvalidDrive},
       {"g:x", kErrInvalidDrive},
   };
@@ -114,8 +120,10 @@ TEST_F(RuntimePaths, BadNamesAndUnmappedDrivesAreRefused) {
 TEST_F(RuntimePaths, ListingsGiveNamesInTheProgramsCodePage) {
   std::vector<Text> names;
   ListFiles(Dir() + "*.txt", names);
+  // clang-format off
   EXPECT_EQ(names, (std::vector<Text>{"m\x81ller.txt", "\x9A" "bersicht.txt"}));
   EXPECT_EQ(CountFiles(Dir() + "\x81" "*"), 1);
+  // clang-format on
 }
 
 // ".." works on the name as written; at a drive's root it stays there, so a
@@ -133,14 +141,14 @@ TEST_F(RuntimePaths, DotDotNeverLeavesADrive) {
   const Case cases[] = {
       {"D:\\..\\..\\etc\\x", drive + "etc/x"},
       {"D:\\FAXDOC\\..\\..\\Opfer.txt", drive + "Opfer.txt"},
-      {"D:..\\Opfer.txt", drive + "Opfer.txt"},              // no separator after the drive
+      {"D:..\\Opfer.txt", drive + "Opfer.txt"},  // no separator after the drive
       {"d:/faxdoc/../../../faxdoc/a.txt", drive + "FAXDOC/a.TXT"},
       {"D:\\FAXDOC\\.\\A.TXT", drive + "FAXDOC/a.TXT"},
       {"D:\\FAXDOC\\..", drive},
       {"D:\\..\\FAXDOC\\..\\", drive},
       {"D:\\FAXDOC\\NEU\\..\\A.TXT", drive + "FAXDOC/a.TXT"},  // taken back as written, existing or not
       {Dir() + "Laufwerk/FAXDOC/../../Docs/Brief1.txt", Dir() + "Docs/Brief1.txt"},
-      {"\\..\\..\\tmp", "/tmp"},                              // the platform's root has no parent either
+      {"\\..\\..\\tmp", "/tmp"},  // the platform's root has no parent either
       {"Neu/../KEINE-SOLCHE-DATEI.TXT", "KEINE-SOLCHE-DATEI.TXT"},
       {"../KEINE-SOLCHE-DATEI.TXT", "../KEINE-SOLCHE-DATEI.TXT"},  // relative: the current directory's parent
       {"./../Neu/..", "../"},

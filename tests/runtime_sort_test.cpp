@@ -70,10 +70,7 @@ TEST_F(RuntimeSort, SortsTheRangeStablyByUnsignedKeyBytes) {
        Parameters(1, 2, 5, 9, 1),
        {"a...2", "b...1"},
        {"b...1", "a...2"}},
-      {"a range of one record is left alone",
-       Parameters(2, 2, 2, 1, 1),
-       {"aB", "bA"},
-       {"aB", "bA"}},
+      {"a range of one record is left alone", Parameters(2, 2, 2, 1, 1), {"aB", "bA"}, {"aB", "bA"}},
   };
   for (const auto& c : cases) {
     Spit(Path("file"), Records(c.before));

@@ -55,8 +55,8 @@ std::string Show(const std::vector<Key>& keys) {
 }
 
 // Codes a terminal description might hand out for its extra keys.
-const std::vector<ExtraCode> kExtra = {{600, KeyCode::CtrlPgUp}, {601, KeyCode::CtrlPgDn},
-                                       {602, KeyCode::CtrlHome}, {603, KeyCode::CtrlEnd}};
+const std::vector<ExtraCode> kExtra = {
+    {600, KeyCode::CtrlPgUp}, {601, KeyCode::CtrlPgDn}, {602, KeyCode::CtrlHome}, {603, KeyCode::CtrlEnd}};
 
 struct Case {
   std::vector<Unit> input;
@@ -64,8 +64,7 @@ struct Case {
 };
 
 void Check(const std::vector<Case>& cases) {
-  for (const Case& c : cases)
-    EXPECT_EQ(Show(Decode(c.input, kExtra)), Show(c.expected)) << "input " << Show(c.input);
+  for (const Case& c : cases) EXPECT_EQ(Show(Decode(c.input, kExtra)), Show(c.expected)) << "input " << Show(c.input);
 }
 
 TEST(TermKeys, CursesKeyCodes) {
@@ -100,7 +99,7 @@ TEST(TermKeys, TypedCharacters) {
       {Chars(U"äöüß"), {C(0x84), C(0x94), C(0x81), C(0xE1)}},
       {Chars(U"ÄÖÜ"), {C(0x8E), C(0x99), C(0x9A)}},
       {Chars(U"»«∙§"), {C(0xAF), C(0xAE), C(0xF9), C(0x15)}},
-      {Chars(U"€x"), {C('x')}},     // no code page 437 form: dropped, the rest kept
+      {Chars(U"€x"), {C('x')}},  // no code page 437 form: dropped, the rest kept
       {Chars(U"\r"), {K(KeyCode::Enter)}},
       {Chars(U"\n"), {K(KeyCode::Enter)}},
       {Chars(U"\t"), {K(KeyCode::Tab)}},
@@ -117,8 +116,7 @@ TEST(TermKeys, EscapeSequencesCursesDidNotKnow) {
       {Chars(U"\x1B\x1B"), {K(KeyCode::Esc), K(KeyCode::Esc)}},
       {Chars(U"\x1Bx"), {K(KeyCode::Esc), C('x')}},
       {{Unit{false, 0x1B}, Code(KEY_F(5))}, {K(KeyCode::Esc), K(KeyCode::F5)}},
-      {Chars(U"\x1B[A\x1B[B\x1B[C\x1B[D"),
-       {K(KeyCode::Up), K(KeyCode::Down), K(KeyCode::Right), K(KeyCode::Left)}},
+      {Chars(U"\x1B[A\x1B[B\x1B[C\x1B[D"), {K(KeyCode::Up), K(KeyCode::Down), K(KeyCode::Right), K(KeyCode::Left)}},
       {Chars(U"\x1BOA\x1BOD"), {K(KeyCode::Up), K(KeyCode::Left)}},
       {Chars(U"\x1B[1;5A"), {K(KeyCode::Up)}},  // Ctrl-Up is Up
       {Chars(U"\x1B[5~\x1B[6~"), {K(KeyCode::PgUp), K(KeyCode::PgDn)}},
@@ -127,17 +125,13 @@ TEST(TermKeys, EscapeSequencesCursesDidNotKnow) {
       {Chars(U"\x1B[6;7~"), {K(KeyCode::CtrlPgDn)}},  // Ctrl-Alt: Ctrl counts
       {Chars(U"\x1B[6;2~"), {K(KeyCode::PgDn)}},      // Shift: plain
       {Chars(U"\x1B[1;5H\x1B[1;5F"), {K(KeyCode::CtrlHome), K(KeyCode::CtrlEnd)}},
-      {Chars(U"\x1B[H\x1B[F\x1BOH\x1BOF"),
-       {K(KeyCode::Home), K(KeyCode::End), K(KeyCode::Home), K(KeyCode::End)}},
-      {Chars(U"\x1B[1~\x1B[4~\x1B[7~\x1B[8~"),
-       {K(KeyCode::Home), K(KeyCode::End), K(KeyCode::Home), K(KeyCode::End)}},
+      {Chars(U"\x1B[H\x1B[F\x1BOH\x1BOF"), {K(KeyCode::Home), K(KeyCode::End), K(KeyCode::Home), K(KeyCode::End)}},
+      {Chars(U"\x1B[1~\x1B[4~\x1B[7~\x1B[8~"), {K(KeyCode::Home), K(KeyCode::End), K(KeyCode::Home), K(KeyCode::End)}},
       {Chars(U"\x1B[1;5~\x1B[4;5~"), {K(KeyCode::CtrlHome), K(KeyCode::CtrlEnd)}},
       {Chars(U"\x1B[2~\x1B[3~"), {K(KeyCode::Ins), K(KeyCode::Del)}},
       {Chars(U"\x1B[Z"), {K(KeyCode::ShiftTab)}},
-      {Chars(U"\x1BOP\x1BOQ\x1BOR\x1BOS"),
-       {K(KeyCode::F1), K(KeyCode::F2), K(KeyCode::F3), K(KeyCode::F4)}},
-      {Chars(U"\x1B[11~\x1B[15~\x1B[17~\x1B[21~"),
-       {K(KeyCode::F1), K(KeyCode::F5), K(KeyCode::F6), K(KeyCode::F10)}},
+      {Chars(U"\x1BOP\x1BOQ\x1BOR\x1BOS"), {K(KeyCode::F1), K(KeyCode::F2), K(KeyCode::F3), K(KeyCode::F4)}},
+      {Chars(U"\x1B[11~\x1B[15~\x1B[17~\x1B[21~"), {K(KeyCode::F1), K(KeyCode::F5), K(KeyCode::F6), K(KeyCode::F10)}},
       {Chars(U"\x1B[[A\x1B[[E"), {K(KeyCode::F1), K(KeyCode::F5)}},  // Linux console
       {Chars(U"\x1BOM"), {K(KeyCode::Enter)}},
   });
@@ -145,15 +139,15 @@ TEST(TermKeys, EscapeSequencesCursesDidNotKnow) {
 
 TEST(TermKeys, SequencesWithoutMeaningLeaveNoTypedText) {
   Check({
-      {Chars(U"\x1B[15;2~"), {}},                // Shift-F5 is not F5
-      {Chars(U"\x1B[1;2P"), {}},                 // Shift-F1
-      {Chars(U"\x1B[23~"), {}},                  // F11
-      {Chars(U"\x1B[99~a"), {C('a')}},           // unknown, then a typed key
-      {Chars(U"\x1B[200~"), {}},                 // bracketed paste marker
-      {Chars(U"\x1B[6;5"), {}},                  // cut off
+      {Chars(U"\x1B[15;2~"), {}},       // Shift-F5 is not F5
+      {Chars(U"\x1B[1;2P"), {}},        // Shift-F1
+      {Chars(U"\x1B[23~"), {}},         // F11
+      {Chars(U"\x1B[99~a"), {C('a')}},  // unknown, then a typed key
+      {Chars(U"\x1B[200~"), {}},        // bracketed paste marker
+      {Chars(U"\x1B[6;5"), {}},         // cut off
       {Chars(U"\x1B["), {}},
-      {Chars(U"\x1B[?1;2c"), {}},                // a terminal's answer
-      {Chars(U"\x1B[99999999999999;5~"), {}},    // absurd number
+      {Chars(U"\x1B[?1;2c"), {}},              // a terminal's answer
+      {Chars(U"\x1B[99999999999999;5~"), {}},  // absurd number
       {Chars(U"\x1BOZ"), {}},
   });
 }
@@ -164,14 +158,11 @@ TEST(TermKeys, SequenceIncompleteWhileItCanStillGrow) {
     bool incomplete;
   };
   const GrowCase cases[] = {
-      {U"\x1B", true},       {U"\x1B[", true},        {U"\x1B[6", true},
-      {U"\x1B[6;5", true},   {U"\x1BO", true},        {U"\x1B[[", true},
-      {U"\x1B[6;5~", false}, {U"\x1B[A", false},      {U"\x1Bx", false},
-      {U"\x1B[[A", false},   {U"a", false},           {U"\x1B[A\x1B", true},
-      {U"\x1B\x1B[", true},  {U"", false},
+      {U"\x1B", true},   {U"\x1B[", true},      {U"\x1B[6", true},    {U"\x1B[6;5", true}, {U"\x1BO", true},
+      {U"\x1B[[", true}, {U"\x1B[6;5~", false}, {U"\x1B[A", false},   {U"\x1Bx", false},   {U"\x1B[[A", false},
+      {U"a", false},     {U"\x1B[A\x1B", true}, {U"\x1B\x1B[", true}, {U"", false},
   };
-  for (const GrowCase& c : cases)
-    EXPECT_EQ(SequenceIncomplete(Chars(c.input)), c.incomplete) << Show(Chars(c.input));
+  for (const GrowCase& c : cases) EXPECT_EQ(SequenceIncomplete(Chars(c.input)), c.incomplete) << Show(Chars(c.input));
   EXPECT_FALSE(SequenceIncomplete({Unit{false, 0x1B}, Code(KEY_F(5))}));
 }
 
@@ -183,14 +174,14 @@ TEST(TermLooks, ColourAttributes) {
   };
   using runtime::termkeys::PairFor;
   const LookCase cases[] = {
-      {0x07, {0, false, false}, {0, false, false}},                  // the terminal's own
-      {0x0F, {0, true, false}, {0, true, false}},                    // bright: bold
-      {0x1F, {PairFor(7, 1), true, false}, {0, true, false}},        // white on blue
-      {0x70, {PairFor(0, 7), false, false}, {0, false, true}},       // a bar
+      {0x07, {0, false, false}, {0, false, false}},             // the terminal's own
+      {0x0F, {0, true, false}, {0, true, false}},               // bright: bold
+      {0x1F, {PairFor(7, 1), true, false}, {0, true, false}},   // white on blue
+      {0x70, {PairFor(0, 7), false, false}, {0, false, true}},  // a bar
       {0x7F, {PairFor(7, 7), true, false}, {0, true, true}},
-      {0x30, {PairFor(0, 3), false, false}, {0, false, true}},       // cyan background
-      {0x4E, {PairFor(6, 4), true, false}, {0, true, false}},        // yellow on red
-      {0xF0, {PairFor(0, 7), false, false}, {0, false, true}},       // blink bit ignored
+      {0x30, {PairFor(0, 3), false, false}, {0, false, true}},  // cyan background
+      {0x4E, {PairFor(6, 4), true, false}, {0, true, false}},   // yellow on red
+      {0xF0, {PairFor(0, 7), false, false}, {0, false, true}},  // blink bit ignored
   };
   for (const LookCase& c : cases) {
     EXPECT_EQ(LookOf(c.attr, true), c.colour) << "attr " << int(c.attr);

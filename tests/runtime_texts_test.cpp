@@ -21,8 +21,10 @@ TEST(RuntimeTexts, UpperCaseFoldsLettersOfTheCodePage) {
       {"M\x81ller", "M\x9ALLER"},                        // ü -> Ü
       {"\x84\x94\x81", "\x8E\x99\x9A"},                  // ä ö ü
       {"\x82\x86\x91\x87\xA4", "\x90\x8F\x92\x80\xA5"},  // é å æ ç ñ
+                                                         // clang-format off
       {"Stra\xE1" "e", "STRA\xE1" "E"},                  // ß has no capital: unchanged
       {"\x8E\x99\x9A", "\x8E\x99\x9A"},                  // capitals stay
+                                                         // clang-format on
   };
   for (const auto& c : cases) EXPECT_EQ(UpperCase(c.in), c.out) << c.in;
 }
@@ -42,16 +44,12 @@ TEST(RuntimeTexts, LocateFindsFirstMatchAtOrAfterStart) {
     Long want;
   };
   const Case cases[] = {
-      {1, "abcabc", "bc", 2},
-      {3, "abcabc", "bc", 5},
-      {6, "abcabc", "bc", 0},
-      {0, "abcabc", "ab", 1},    // a start below 1 counts as 1
-      {-5, "abcabc", "ab", 1},
-      {1, "abcabc", "a?c", 1},   // "?" stands for any one character
-      {2, "abcaXc", "a?c", 4},
-      {1, "ab", "???", 0},       // longer than the text
-      {1, "abc", "", 0},         // nothing is found nowhere
-      {1, "abc", "C", 0},        // exact case
+      {1, "abcabc", "bc", 2},  {3, "abcabc", "bc", 5},
+      {6, "abcabc", "bc", 0},  {0, "abcabc", "ab", 1},   // a start below 1 counts as 1
+      {-5, "abcabc", "ab", 1}, {1, "abcabc", "a?c", 1},  // "?" stands for any one character
+      {2, "abcaXc", "a?c", 4}, {1, "ab", "???", 0},      // longer than the text
+      {1, "abc", "", 0},                                 // nothing is found nowhere
+      {1, "abc", "C", 0},                                // exact case
       {9, "abc", "a", 0},
   };
   for (const auto& c : cases) {
@@ -62,7 +60,9 @@ TEST(RuntimeTexts, LocateFindsFirstMatchAtOrAfterStart) {
 TEST(RuntimeTexts, LocateNoCaseFoldsBothSidesIncludingUmlauts) {
   EXPECT_EQ(LocateTextNoCase(1, "Hallo WELT", "welt"), 7);
   EXPECT_EQ(LocateTextNoCase(1, "M\x81LLER", "m\x9Aller"), 1);
+  // clang-format off
   EXPECT_EQ(LocateTextNoCase(1, "Gr\x94\xE1" "e", "GR\x99?E"), 1);
+  // clang-format on
   EXPECT_EQ(LocateTextNoCase(2, "abAB", "ab"), 3);
   EXPECT_EQ(LocateTextNoCase(1, "abc", "x"), 0);
 }
@@ -74,15 +74,9 @@ TEST(RuntimeTexts, LocateBackwardFindsLastMatchBeginningAtOrBeforeStart) {
     Long want;
   };
   const Case cases[] = {
-      {6, "abcabc", "bc", 5},
-      {4, "abcabc", "bc", 2},
-      {5, "abcabc", "bc", 5},    // a match may begin exactly at start
-      {1, "abcabc", "bc", 0},
-      {100, "abcabc", "ab", 4},  // start beyond the text: from its end
-      {6, "abcabc", "?c", 5},
-      {0, "abcabc", "a", 0},
-      {3, "abc", "", 0},
-      {3, "ab", "abc", 0},
+      {6, "abcabc", "bc", 5}, {4, "abcabc", "bc", 2},   {5, "abcabc", "bc", 5},  // a match may begin exactly at start
+      {1, "abcabc", "bc", 0}, {100, "abcabc", "ab", 4},                          // start beyond the text: from its end
+      {6, "abcabc", "?c", 5}, {0, "abcabc", "a", 0},    {3, "abc", "", 0},      {3, "ab", "abc", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(LocateTextBackward(c.start, c.text, c.pattern), c.want)

@@ -33,7 +33,8 @@ namespace fs = std::filesystem;
 const std::string kCheck = std::string(TXJOBQ_TOOLS_DIR) + "/consolecheck";
 
 std::string CheckCommand(const std::string& env = "LANG=C.UTF-8") {
-  return "env " + env + " " + Quoted(kCheck) + "; echo \"status=$?\"; "
+  return "env " + env + " " + Quoted(kCheck) +
+         "; echo \"status=$?\"; "
          "stty -a | tr ' ;' '\\n\\n' | grep -E '^-?(icanon|echo|isig)$'";
 }
 
@@ -48,8 +49,7 @@ const std::vector<std::string> kBox = {
     "          ║  Balken:   Ausgewählte Zeile                             ║",
     "          ║                                                          ║",
 };
-const std::string kBoxBottom =
-    "          ╚══════════════════════════════════════════════════════════╝";
+const std::string kBoxBottom = "          ╚══════════════════════════════════════════════════════════╝";
 
 std::string KeyRow(const std::string& name) {
   std::string row = "          ║  Taste: " + name;
@@ -91,8 +91,7 @@ class TerminalCheck : public ::testing::TestWithParam<const char*> {
 // With terminal descriptions that know the extra keys (tmux-256color, xterm)
 // and one that does not (screen), where the modified keys arrive as raw
 // xterm sequences.
-INSTANTIATE_TEST_SUITE_P(Terminals, TerminalCheck,
-                         ::testing::Values("tmux-256color", "screen", "xterm"));
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalCheck, ::testing::Values("tmux-256color", "screen", "xterm"));
 
 TEST_P(TerminalCheck, ShowsGlyphsAndNamesEveryKey) {
   TmuxSession s(CheckCommand(), 80, 25, GetParam());
@@ -102,12 +101,11 @@ TEST_P(TerminalCheck, ShowsGlyphsAndNamesEveryKey) {
     const char* name;
   };
   const Press presses[] = {
-      {"F5", "F5"},         {"C-NPage", "C-PgDn"}, {"C-PPage", "C-PgUp"}, {"F1", "F1"},
-      {"F10", "F10"},       {"BTab", "S-Tab"},     {"Home", "Home"},      {"End", "End"},
-      {"C-Home", "C-Home"}, {"C-End", "C-End"},    {"IC", "Ins"},         {"DC", "Del"},
-      {"PPage", "PgUp"},    {"NPage", "PgDn"},     {"Up", "Up"},          {"Left", "Left"},
-      {"Enter", "Enter"},   {"Tab", "Tab"},        {"BSpace", "Bksp"},    {"=ä", "text:ä"},
-      {"=ß", "text:ß"},     {"Space", "Space"},    {"=»", "text:»"},      {"F2", "F2"},
+      {"F5", "F5"},      {"C-NPage", "C-PgDn"}, {"C-PPage", "C-PgUp"}, {"F1", "F1"},         {"F10", "F10"},
+      {"BTab", "S-Tab"}, {"Home", "Home"},      {"End", "End"},        {"C-Home", "C-Home"}, {"C-End", "C-End"},
+      {"IC", "Ins"},     {"DC", "Del"},         {"PPage", "PgUp"},     {"NPage", "PgDn"},    {"Up", "Up"},
+      {"Left", "Left"},  {"Enter", "Enter"},    {"Tab", "Tab"},        {"BSpace", "Bksp"},   {"=ä", "text:ä"},
+      {"=ß", "text:ß"},  {"Space", "Space"},    {"=»", "text:»"},      {"F2", "F2"},
   };
   for (const Press& p : presses) {
     const std::string key = p.tmuxKey;
@@ -118,7 +116,9 @@ TEST_P(TerminalCheck, ShowsGlyphsAndNamesEveryKey) {
     EXPECT_TRUE(s.WaitFor([&](TmuxSession& t) {
       const auto rows = t.Rows();
       return rows.size() > 11 && rows[11] == KeyRow(p.name);
-    })) << "after " << p.tmuxKey << "\n" << s.Screen();
+    })) << "after "
+        << p.tmuxKey << "\n"
+        << s.Screen();
   }
   EXPECT_TRUE(ShowsBox(s)) << s.Screen();
   s.SendKey("Escape");
@@ -162,9 +162,8 @@ TEST(TerminalRestore, EveryWayOfEndingPutsTheTerminalBack) {
     const char* status;
   };
   const Ending endings[] = {
-      {"Esc", "Escape", 0, "0"},        {"Ctrl-C", "C-c", 0, "130"},
-      {"SIGTERM", nullptr, SIGTERM, "143"}, {"SIGHUP", nullptr, SIGHUP, "129"},
-      {"SIGQUIT", nullptr, SIGQUIT, "131"}, {"SIGSEGV", nullptr, SIGSEGV, "139"},
+      {"Esc", "Escape", 0, "0"},          {"Ctrl-C", "C-c", 0, "130"},          {"SIGTERM", nullptr, SIGTERM, "143"},
+      {"SIGHUP", nullptr, SIGHUP, "129"}, {"SIGQUIT", nullptr, SIGQUIT, "131"}, {"SIGSEGV", nullptr, SIGSEGV, "139"},
   };
   for (const Ending& e : endings) {
     SCOPED_TRACE(e.what);

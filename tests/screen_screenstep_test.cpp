@@ -84,11 +84,15 @@ TEST_F(ScreenStepTest, CheckDecidesWhetherTheFieldRunsAgain) {
   };
   const Case cases[] = {
       {"no check asked for", {"text:neu", "Esc"}, {}, 1, kKeyBack, "neu", 0},
+      // clang-format off
       {"check of accepted input only: left backwards, no check", {"text:neu", "Esc"}, {{.checkMode = 1}}, 1,
        kKeyBack, "neu", 0},
+      // clang-format on
       {"check of accepted input: passes", {"text:neu", "Enter"}, {{.checkMode = 1}}, 1, kKeyAccept, "neu", 0},
+      // clang-format off
       {"check of every input: the field again, with its initial text", {"text:neu", "Esc", "Enter"},
        {{.checkMode = 2}, {.checkMode = 2}}, 2, kKeyAccept, "alt", 1},
+      // clang-format on
   };
   for (const auto& c : cases) {
     Start(c.keys, c.asked);

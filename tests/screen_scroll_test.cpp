@@ -86,7 +86,8 @@ class ScrollListTest : public ::testing::Test {
   }
 
   static void MarkShownRows() {
-    for (int k = 1; k <= ScrollCount[0]; ++k) PrintAt("#", static_cast<Int16>(ScrollEntryRow(static_cast<Int16>(k)) + 1), 2, 7);
+    for (int k = 1; k <= ScrollCount[0]; ++k)
+      PrintAt("#", static_cast<Int16>(ScrollEntryRow(static_cast<Int16>(k)) + 1), 2, 7);
   }
 
   static std::vector<Long> ShownRecords() {
@@ -188,9 +189,9 @@ TEST_F(ScrollListTest, StepsDrawOnlyWhatComesIntoView) {
         continue;
       }
       std::string expected = JobName(c.shown[index]);
-      const bool drawn = c.redrawn == Redrawn::All ||
-                         (c.redrawn == Redrawn::Rows &&
-                          std::find(c.drawnRows.begin(), c.drawnRows.end(), row) != c.drawnRows.end());
+      const bool drawn =
+          c.redrawn == Redrawn::All ||
+          (c.redrawn == Redrawn::Rows && std::find(c.drawnRows.begin(), c.drawnRows.end(), row) != c.drawnRows.end());
       if (!drawn) expected[0] = '#';
       EXPECT_EQ(WindowText(row).substr(0, 6), expected);
     }

@@ -51,8 +51,8 @@ class Viewer : public ::testing::Test {
   // Views the file in the window until the keys run out; the screen then
   // shows what the operator sees while the viewer waits.  False when the
   // viewer returned without waiting.
-  static bool ViewUntilKeysRunOut(const std::string& path, const std::vector<std::string>& keys,
-                                  Int16 top = 0, Int16 left = 0, Int16 bottom = 24, Int16 right = 79) {
+  static bool ViewUntilKeysRunOut(const std::string& path, const std::vector<std::string>& keys, Int16 top = 0,
+                                  Int16 left = 0, Int16 bottom = 24, Int16 right = 79) {
     runtime::QueueKeys(keys);
     Int16 fg = ClassForeground(1);
     Int16 bg = ClassBackground(1);
@@ -66,8 +66,7 @@ class Viewer : public ::testing::Test {
 
   // Views the file with a console that keeps the screen of every wait; the
   // screen stays as it stood when the keys ran out.
-  static std::vector<std::string> ViewAnswering(const std::string& path,
-                                                const std::vector<std::string>& keys) {
+  static std::vector<std::string> ViewAnswering(const std::string& path, const std::vector<std::string>& keys) {
     std::vector<testconsole::Answer> answers;
     for (const auto& key : keys) {
       if (key.rfind("text:", 0) != 0) {
@@ -118,15 +117,14 @@ TEST(ViewerOffsets, BufferOffsetsBecomeFileOffsetsAndTheNextLineStartIsFound) {
     Int16 topLine;
     Long base, start;
   };
-  for (const LineStart& c :
-       std::vector<LineStart>{{0, 0, 11},
-                              {10, 0, 11},  // a line feed at the top line's offset counts
-                              {11, 0, 5001},
-                              {11, 8192, 9097},
-                              // No line feed follows: the search starts after the buffer, so
-                              // it never goes back to the beginning of the file.
-                              {5001, 0, 8192},
-                              {5001, 12288, 16384}}) {
+  for (const LineStart& c : std::vector<LineStart>{{0, 0, 11},
+                                                   {10, 0, 11},  // a line feed at the top line's offset counts
+                                                   {11, 0, 5001},
+                                                   {11, 8192, 9097},
+                                                   // No line feed follows: the search starts after the buffer, so
+                                                   // it never goes back to the beginning of the file.
+                                                   {5001, 0, 8192},
+                                                   {5001, 12288, 16384}}) {
     EXPECT_EQ(NextLineStart(c.topLine, c.base, buffer), c.start) << c.topLine << " at base " << c.base;
   }
 }
@@ -169,15 +167,15 @@ TEST_F(Viewer, ForwardSearchFindsWholeWordsCaseAndMatchesAcrossBlocks) {
       {"across the first block boundary", pad4094 + "Fax" + std::string(100, 'x'), "Fax", 1, 0, 4095, "Fax"},
       {"a whole word across the boundary", std::string(4093, 'x') + " Fax " + std::string(100, 'x'), "Fax", 1,
        kSearchWholeWord, 4095, "Fax"},
-      {"across the second block boundary", std::string(8190, 'x') + "Fax" + std::string(10, 'x'), "Fax", 1, 0,
-       8191, "Fax"},
+      {"across the second block boundary", std::string(8190, 'x') + "Fax" + std::string(10, 'x'), "Fax", 1, 0, 8191,
+       "Fax"},
       {"across a boundary from a later start", std::string(9000, 'x') + "Fax", "Fax", 4000, 0, 9001, "Fax"},
       {"the last bytes of a long file", std::string(5000, 'x') + "Fax", "Fax", 1, 0, 5001, "Fax"},
       // The text ends at its first Ctrl-Z, in whichever block it stands.
       {"before the end mark", "Ein Fax\x1A\r\nFax", "Fax", 1, 0, 5, "Fax"},
       {"only after the end mark", "Ein Brief\x1A\r\nFax danach", "Fax", 1, 0, 0, ""},
-      {"after an end mark in an earlier block", std::string(5000, 'x') + "\x1A" + std::string(5000, 'x') + "Fax",
-       "Fax", 6000, 0, 0, ""},
+      {"after an end mark in an earlier block", std::string(5000, 'x') + "\x1A" + std::string(5000, 'x') + "Fax", "Fax",
+       6000, 0, 0, ""},
       {"across the end mark", "Ein Fa\x1Ax danach", "Fa?", 1, 0, 0, ""},
   };
   for (const Case& c : cases) {
@@ -361,8 +359,7 @@ TEST_F(Viewer, WindowDecorationAndTheTextAreaGivenBack) {
     EXPECT_EQ(screen().RowText(c.areaTop - 1).substr(c.areaLeft - 1, 11), "Erste Zeile");
     EXPECT_EQ(screen().at(c.areaTop - 1, c.areaLeft - 1).attr, kTextAttribute);
     EXPECT_EQ(Row(c.top).find(c.title) != std::string::npos, true);
-    const std::string separator =
-        "\xC3" + std::string(static_cast<std::size_t>(c.right - c.left - 1), '\xC4') + "\xB4";
+    const std::string separator = "\xC3" + std::string(static_cast<std::size_t>(c.right - c.left - 1), '\xC4') + "\xB4";
     const std::string help = " Esc=Ende  (Ctrl)PgUp/Dn=Bl\x84ttern  TAB=Tabulator  F2/F3=Suchen ";
     EXPECT_EQ(help.size(), 63u);
     EXPECT_EQ(screen().RowText(c.bottom - 2).substr(c.left, separator.size()) == separator, c.keyHelp);
@@ -459,8 +456,8 @@ TEST_F(Viewer, SearchesStartBelowTheTopLineAndNeverWrapAround) {
       {"scrolled back up, F3 finds the hit again", with({"Up", "Up", "F3"}), "Zeile drei Fax", 0, false},
       // After a hit the text stays where the operator scrolled it.
       {"scrolled after a hit, F2 Esc stays", with({"Up", "Up", "F2", "Esc"}), "Zeile eins Fax", 0, false},
-      {"scrolled after a hit, an empty term stays", with({"Up", "F2", "Space", "Enter", "Enter", "Enter"}), "Zeile zwei", 0,
-       false},
+      {"scrolled after a hit, an empty term stays", with({"Up", "F2", "Space", "Enter", "Enter", "Enter"}),
+       "Zeile zwei", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -481,8 +478,7 @@ TEST_F(Viewer, AHitOnlyOnTheTopLineIsNotFound) {
   };
   const std::vector<Case> cases = {
       {"above and on the top line only", Lines({"Fax oben", "nichts", "nichts"}), search, "Fax oben"},
-      {"a file of one line without a line break", "Ein Fax auf einer Zeile", search,
-       "Ein Fax auf einer Zeile"},
+      {"a file of one line without a line break", "Ein Fax auf einer Zeile", search, "Ein Fax auf einer Zeile"},
       {"only after the end mark", Lines({"oben", "unten"}) + "\x1A\r\nFax dahinter\r\n", search, "oben"},
       // A hit on the last line, which has no line break: F3 does not go back
       // to the hits above it.

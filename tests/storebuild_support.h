@@ -26,8 +26,8 @@ struct BuiltStore {
   std::string dateFrom, dateTo;
 
   bool operator==(const BuiltStore& o) const {
-    return ready == o.ready && kept == o.kept && bytes == o.bytes && jobCount == o.jobCount &&
-           firstJob == o.firstJob && lastJob == o.lastJob && bufferedRecord == o.bufferedRecord &&
+    return ready == o.ready && kept == o.kept && bytes == o.bytes && jobCount == o.jobCount && firstJob == o.firstJob &&
+           lastJob == o.lastJob && bufferedRecord == o.bufferedRecord &&
            std::memcmp(&buffer, &o.buffer, sizeof buffer) == 0 && dateFrom == o.dateFrom && dateTo == o.dateTo;
   }
 };

@@ -60,8 +60,8 @@ class TmuxSession {
     std::ofstream(dir_ / "tmux.conf") << "set -g remain-on-exit on\n"
                                       << "set -g status off\n"
                                       << "set -g default-terminal " << term << "\n";
-    Tmux("-f " + Quoted((dir_ / "tmux.conf").string()) + " new-session -d -s check -x " +
-         std::to_string(cols) + " -y " + std::to_string(rows) + " " + Quoted(command));
+    Tmux("-f " + Quoted((dir_ / "tmux.conf").string()) + " new-session -d -s check -x " + std::to_string(cols) +
+         " -y " + std::to_string(rows) + " " + Quoted(command));
   }
   ~TmuxSession() {
     Tmux("kill-server");

@@ -15,9 +15,10 @@ struct DayCase {
 
 TEST(DayNumbers, KnownDates) {
   const DayCase cases[] = {
-      {"010100", 730563}, {"311299", 730562}, {"290200", 730622}, {"010300", 730623},
-      {"010694", 728523}, {"010150", 712301}, {"311249", 748825}, {"000000", 0},
-      {"", 0},            {"abcdef", 0},
+      {"010100", 730563}, {"311299", 730562}, {"290200", 730622},
+      {"010300", 730623}, {"010694", 728523}, {"010150", 712301},
+      {"311249", 748825}, {"000000", 0},      {"", 0},
+      {"abcdef", 0},
   };
   for (const auto& c : cases) {
     Text date = c.date;
@@ -109,7 +110,9 @@ TEST(NumericValues, SameDoubleAsStrtodOfTheLeadingNumber) {
       {"9007199254740993", "9007199254740993"},
       {"123456789012345678901234567890", "123456789012345678901234567890"},
       {"00000000000000000000000000000042", "42"},
+      // clang-format off
       {"\x81" "12", ""},
+      // clang-format on
   };
   for (const auto& [text, number] : cases) {
     const double expected = *number == '\0' ? 0.0 : std::strtod(number, nullptr);

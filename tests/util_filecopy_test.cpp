@@ -61,9 +61,7 @@ struct SmallMount {
     fs::create_directories(path);
     mounted = ::mount("tmpfs", path.c_str(), "tmpfs", 0, options) == 0;
   }
-  bool RemountReadOnly() {
-    return ::mount("tmpfs", path.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  }
+  bool RemountReadOnly() { return ::mount("tmpfs", path.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
   ~SmallMount() {
     if (mounted) ::umount2(path.c_str(), MNT_DETACH);
   }
@@ -87,8 +85,9 @@ TEST(CopyFileData, CopiesEveryByteOverWhateverStoodThere) {
     std::size_t size;
     const char* before;  // nullptr: no destination yet
   };
-  const Case cases[] = {{0, nullptr},   {1, nullptr},           {4096, nullptr}, {4097, "old"},
-                        {10000, "old"}, {3, "a much longer old content"},         {0, "old"}};
+  const Case cases[] = {{0, nullptr},  {1, nullptr},   {4096, nullptr},
+                        {4097, "old"}, {10000, "old"}, {3, "a much longer old content"},
+                        {0, "old"}};
   for (const auto& c : cases) {
     ScratchDir dir;
     const std::string bytes = Pattern(c.size);
@@ -132,7 +131,7 @@ TEST(CopyFileData, FailuresGiveTheirErrorNumberAndLeaveTheDestinationAlone) {
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> setUp;
-    std::string source;       // relative to the directory unless absolute
+    std::string source;  // relative to the directory unless absolute
     std::string destination;
     Int16 error;
     Int16 status;
@@ -258,7 +257,10 @@ TEST_F(CopyFileTest, AsksAgainUntilTheOperatorDeclines) {
     std::vector<std::string> keys;
   };
   const Case cases[] = {
-      {{"text:N"}}, {{"Esc"}}, {{"text:J", "text:n"}}, {{"text:j", "text:J", "text:N"}},
+      {{"text:N"}},
+      {{"Esc"}},
+      {{"text:J", "text:n"}},
+      {{"text:j", "text:J", "text:N"}},
   };
   for (const auto& c : cases) {
     std::vector<testconsole::Answer> answers;
@@ -306,8 +308,8 @@ TEST_F(CopyFileTest, StatusWindowOnRow23UnlessQuiet) {
     Int16 quiet;
     std::string row23;
   };
-  const Case cases[] = {{0, " Kopiere " + In("missing") + "..."}, {1, " Kopiere " + In("missing") + "..."},
-                        {kTrue, ""}};
+  const Case cases[] = {
+      {0, " Kopiere " + In("missing") + "..."}, {1, " Kopiere " + In("missing") + "..."}, {kTrue, ""}};
   for (const auto& c : cases) {
     screens.clear();
     Start({{"text:N", nullptr}});

@@ -94,8 +94,11 @@ TEST_F(BsortTest, OwnSortExchangesOnlyWhatIsOutOfOrder) {
     long writes;
   };
   const Case cases[] = {
-      {"sorted, distinct keys: nothing written", {"aA", "bB", "cC", "dD", "eE"}, {1, 5, 1, 1},
-       {"aA", "bB", "cC", "dD", "eE"}, 0},
+      {"sorted, distinct keys: nothing written",
+       {"aA", "bB", "cC", "dD", "eE"},
+       {1, 5, 1, 1},
+       {"aA", "bB", "cC", "dD", "eE"},
+       0},
       {"two records in the wrong order: one exchange", {"aB", "bA"}, {1, 2, 1, 1}, {"bA", "aB"}, 2},
       {"three equal keys end in reverse order", {"aK", "bK", "cK"}, {1, 3, 1, 1}, {"cK", "bK", "aK"}, 2},
       {"descending on A, B, C", {"aA", "bB", "cC"}, {1, 3, 1, 0}, {"cC", "bB", "aA"}, 2},
@@ -148,7 +151,11 @@ TEST_F(BsortTest, OpenModesOpenTheFileAndReadTheRangeFromItsHeader) {
   const Case cases[] = {
       {"mode 1: the range as given", 1, 1, 3, {"aC", "bB", "cA", "dA"}, {"cA", "bB", "aC", "dA"}},
       {"mode 2: characters 1-6 of record 1", 2, 2, 0, {"000003", "aC", "bB", "cA"}, {"000003", "bB", "aC", "cA"}},
-      {"mode 3: the sum of the two counts", 3, 2, 0, {"000002..........000002", "aC", "bB", "cA", "dA"},
+      {"mode 3: the sum of the two counts",
+       3,
+       2,
+       0,
+       {"000002..........000002", "aC", "bB", "cA", "dA"},
        {"000002..........000002", "cA", "bB", "aC", "dA"}},
   };
   for (bool service : {false, true}) {
@@ -209,8 +216,8 @@ TEST_F(BsortTest, BothPathsLeaveRandomRecordsInKeyOrder) {
         Create(records);
         Sort({1, static_cast<Long>(count), 2, order});
         ExpectKeyOrder(Records(), records, order == 1,
-                       std::string(service ? "service" : "own sort") + ", order " + std::to_string(order) +
-                           ", " + std::to_string(count) + " records");
+                       std::string(service ? "service" : "own sort") + ", order " + std::to_string(order) + ", " +
+                           std::to_string(count) + " records");
         runtime::CloseAllFiles();
       }
     }
@@ -255,8 +262,7 @@ TEST_F(BsortTest, AFullStackStillSortsEveryRange) {
     SortStackSetting = c.stackSetting;
     std::vector<std::string> records;
     for (int rank : StackFillingRanks(400)) {
-      records.push_back("#" + std::string(1, static_cast<char>('A' + rank / 26)) +
-                        static_cast<char>('A' + rank % 26));
+      records.push_back("#" + std::string(1, static_cast<char>('A' + rank / 26)) + static_cast<char>('A' + rank % 26));
     }
     Create(records);
     Sort({1, 400, 2, 1});

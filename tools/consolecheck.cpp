@@ -41,7 +41,9 @@ void DrawBox(Screen& screen) {
       if (bottom && right) ch = 0xBC;                     // ╝
       screen.at(row, col) = Cell{ch, kBoxAttr};
     }
+  // clang-format off
   Put(screen, kTop, kLeft + 2, " Konsolenpr\x81" "fung ", kBoxAttr);
+  // clang-format on
   Put(screen, kTop + 2, kLeft + 3, "Umlaute: \x8E\x99\x9A\x84\x94\x81\xE1", kBoxAttr);
   Put(screen, kTop + 3, kLeft + 3, "Zeichen: \xAF\xAE \xF9", kBoxAttr);
   Put(screen, kTop + 4, kLeft + 3, "Linien:  \xDA\xC4\xC2\xC4\xBF \xC3\xC4\xC5\xC4\xB4 \xC0\xC4\xC1\xC4\xD9 \xB3",
@@ -51,13 +53,14 @@ void DrawBox(Screen& screen) {
     Put(screen, kTop + 5, kLeft + 12 + 2 * colour, "\xDB\xDB", static_cast<std::uint8_t>(0x10 | colour));
   Put(screen, kTop + 6, kLeft + 3, "Balken:", kBoxAttr);
   Put(screen, kTop + 6, kLeft + 12, " Ausgew\x84hlte Zeile ", 0x70);
+  // clang-format off
   Put(screen, kTop + 9, kLeft + 3, "Eine Taste dr\x81" "cken, Esc beendet.", kBoxAttr);
+  // clang-format on
 }
 
 void ShowKey(Screen& screen, const runtime::Key& key) {
   const std::string label = "Taste: ";
-  const std::string name =
-      key.code == runtime::KeyCode::None ? "" : runtime::Utf8ToCp437(runtime::KeyName(key));
+  const std::string name = key.code == runtime::KeyCode::None ? "" : runtime::Utf8ToCp437(runtime::KeyName(key));
   Put(screen, kTop + 8, kLeft + 3, label + std::string(40, ' '), kBoxAttr);
   Put(screen, kTop + 8, kLeft + 3, label + name, kBoxAttr);
   screen.cursorRow = kTop + 8;

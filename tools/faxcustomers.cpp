@@ -186,7 +186,8 @@ int WriteWhole(const std::string& path, const std::string& bytes) {
   const std::string temp = path + ".NEW";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
-  const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
+  const bool written =
+      ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
   ::close(fd);
   if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
     ::unlink(temp.c_str());
@@ -236,7 +237,8 @@ int Import(const std::string& csvPath) {
                      [&file](const std::string& a, const std::string& b) { return KeyOf(file, a) < KeyOf(file, b); });
     std::string bytes = Header(file.recordLength, static_cast<long>(records.size()) + 1, 0);
     for (const auto& r : records) bytes += r;
-    if (WriteWhole(HostFile(file.name), bytes) != 0) return Fail(std::string("cannot write ") + file.name, kWriteFailed);
+    if (WriteWhole(HostFile(file.name), bytes) != 0)
+      return Fail(std::string("cannot write ") + file.name, kWriteFailed);
   }
   std::printf("%zu customers written to %s\n", customers.size(), runtime::config().dataDir.c_str());
   return 0;
@@ -294,9 +296,9 @@ int Add(const std::map<std::string, std::string>& options) {
   };
   Customer c;
   std::string why;
-  if (!ReadCustomer({value("--number"), value("--name"), value("--contact"), value("--phone"), value("--town"),
-                     value("--vt")},
-                    c, why)) {
+  if (!ReadCustomer(
+          {value("--number"), value("--name"), value("--contact"), value("--phone"), value("--town"), value("--vt")}, c,
+          why)) {
     return Fail(why);
   }
   Long r1 = 0, r2 = 0, r3 = 0;
@@ -350,7 +352,8 @@ int main(int argc, char** argv) {
   }
   if (dataDir.empty()) return Fail("--data-dir DIR is needed");
   struct stat st {};
-  if (::stat(dataDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Fail("no such directory: " + dataDir, kWriteFailed);
+  if (::stat(dataDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return Fail("no such directory: " + dataDir, kWriteFailed);
   runtime::config().dataDir = runtime::AbsoluteDirectory(dataDir);
   if (command == "import") {
     if (csv.empty()) return Fail("import needs a CSV file");

@@ -98,7 +98,8 @@ bool ValidTime(const std::string& t) {
 // for one that has none, so each is converted on its own.
 bool FitsCodePage437(const std::string& utf8) {
   for (std::size_t start = 0, end = 0; start < utf8.size(); start = end) {
-    for (end = start + 1; end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80; ++end) {}
+    for (end = start + 1; end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80; ++end) {
+    }
     const std::string character = utf8.substr(start, end - start);
     if (character != "?" && runtime::Utf8ToCp437(character) == "?") return false;
   }
@@ -117,8 +118,7 @@ std::string FieldText(const std::string& label, const std::string& utf8, std::si
 
 int ParseArguments(int argc, char** argv, Request& request) {
   if (const char* dir = std::getenv("TXJOBQ_ENVELOPE_DIR")) request.envelopeDir = dir;
-  std::string document, fax, name, date = Today("%d.%m.%y"), time = Today("%H:%M"), subscriber = "0",
-                                   client = "0";
+  std::string document, fax, name, date = Today("%d.%m.%y"), time = Today("%H:%M"), subscriber = "0", client = "0";
   bool haveDocument = false, haveFax = false, haveName = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -128,22 +128,37 @@ int ParseArguments(int argc, char** argv, Request& request) {
     }
     if (i + 1 >= argc) return Fail("missing value for " + arg + "\n" + kUsage);
     const std::string value = argv[++i];
-    if (arg == "--envelope-dir") request.envelopeDir = value;
-    else if (arg == "--drive") request.drives.push_back(value);
-    else if (arg == "--document") document = value, haveDocument = true;
-    else if (arg == "--fax") fax = value, haveFax = true;
-    else if (arg == "--name") name = value, haveName = true;
-    else if (arg == "--date") date = value;
-    else if (arg == "--time") time = value;
-    else if (arg == "--subscriber") subscriber = value;
-    else if (arg == "--client") client = value;
-    else return Fail("unknown option " + arg + "\n" + kUsage);
+    if (arg == "--envelope-dir")
+      request.envelopeDir = value;
+    else if (arg == "--drive")
+      request.drives.push_back(value);
+    else if (arg == "--document")
+      document = value, haveDocument = true;
+    else if (arg == "--fax")
+      fax = value, haveFax = true;
+    else if (arg == "--name")
+      name = value, haveName = true;
+    else if (arg == "--date")
+      date = value;
+    else if (arg == "--time")
+      time = value;
+    else if (arg == "--subscriber")
+      subscriber = value;
+    else if (arg == "--client")
+      client = value;
+    else
+      return Fail("unknown option " + arg + "\n" + kUsage);
   }
-  if (!haveDocument || !haveFax || !haveName) return Fail(std::string("--document, --fax and --name are required\n") + kUsage);
+  if (!haveDocument || !haveFax || !haveName)
+    return Fail(std::string("--document, --fax and --name are required\n") + kUsage);
   std::string why;
-  request.fields = {FieldText("the document path", document, 100, why), FieldText("the fax number", fax, 16, why),
-                    FieldText("the short name", name, 28, why),       date, time,
-                    FieldText("the subscriber", subscriber, 3, why),   FieldText("the client", client, 3, why)};
+  request.fields = {FieldText("the document path", document, 100, why),
+                    FieldText("the fax number", fax, 16, why),
+                    FieldText("the short name", name, 28, why),
+                    date,
+                    time,
+                    FieldText("the subscriber", subscriber, 3, why),
+                    FieldText("the client", client, 3, why)};
   if (!why.empty()) return Fail(why);
   if (Trim(request.fields[1]).empty()) return Fail("the fax number is empty");
   // Blanks before it would hide the mark from the spooler's reader but not
@@ -153,7 +168,8 @@ int ParseArguments(int argc, char** argv, Request& request) {
   if (request.fields[2].find_first_not_of(" \t") == std::string::npos) return Fail("the short name is empty");
   if (!ValidDate(date)) return Fail("the date must be DD.MM.YY or DD.MM.YYYY: " + date);
   if (!ValidTime(time)) return Fail("the time must be HH:MM: " + time);
-  if (!AllDigits(subscriber) || !AllDigits(client)) return Fail("subscriber and client must be numbers of up to 3 digits");
+  if (!AllDigits(subscriber) || !AllDigits(client))
+    return Fail("subscriber and client must be numbers of up to 3 digits");
   return -1;
 }
 
@@ -209,7 +225,8 @@ int AppendLine(const Text& line) {
   const bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && ::fsync(fd) == 0;
   if (!written) {
     // Take back what a short write left, so the file keeps only whole lines.
-    if (::ftruncate(fd, size) != 0) {}
+    if (::ftruncate(fd, size) != 0) {
+    }
     ::close(fd);
     return Fail("cannot write " + path, kWriteFailed);
   }

@@ -52,7 +52,7 @@ double NumericValueWithFraction(std::string_view text) {
     while (i < compact.size() && compact[i] >= '0' && compact[i] <= '9') ++i;
   }
   const Text number = compact.substr(0, i);
-  if (i == digitsStart || number == "+" || number == "-" || number == "." ) return 0;
+  if (i == digitsStart || number == "+" || number == "-" || number == ".") return 0;
   return std::strtod(number.c_str(), nullptr);
 }
 

@@ -69,9 +69,8 @@ constexpr Int16 kStatusDestination = 2;
 Int16 recordedError = 0;
 
 Int16 ErrorNumberOfCode(int code) {
-  static const Int16 numbers[34] = {0,  127, 53, 76, 78, 75, 52, 127, 127, 127, 127, 127,
-                                    127, 127, 127, 77, 75, 74, 53, 64, 58, 61, 67, 62,
-                                    80, 81, 82, 83, 84, 73, 85, 86, 87, 127};
+  static const Int16 numbers[34] = {0,  127, 53, 76, 78, 75, 52, 127, 127, 127, 127, 127, 127, 127, 127, 77, 75,
+                                    74, 53,  64, 58, 61, 67, 62, 80,  81,  82,  83,  84,  73,  85,  86,  87, 127};
   return code >= 0 && code < 34 ? numbers[code] : Int16{127};
 }
 
@@ -100,15 +99,24 @@ void RecordErrno(int err, const std::string& path) {
   switch (err) {
     case ENOENT: RecordCode(DirectoryExists(ParentOf(path)) ? 2 : 3); break;
     case ENOTDIR: RecordCode(3); break;
-    case EMFILE: case ENFILE: RecordCode(4); break;
-    case EACCES: case EPERM: case EISDIR: RecordCode(kCodeAccessDenied); break;
+    case EMFILE:
+    case ENFILE: RecordCode(4); break;
+    case EACCES:
+    case EPERM:
+    case EISDIR: RecordCode(kCodeAccessDenied); break;
     case EBADF: RecordCode(6); break;
-    case ENODEV: case ENXIO: RecordCode(kCodeInvalidDrive); break;
+    case ENODEV:
+    case ENXIO: RecordCode(kCodeInvalidDrive); break;
     case EXDEV: RecordCode(17); break;
     case ENAMETOOLONG: RecordCode(kCodeBadName); break;
-    case ENOSPC: case EDQUOT: case EFBIG: RecordCode(kCodeShortWrite); break;
-    case EAGAIN: case EDEADLK: case ENOLCK: RecordCode(30); break;
-    case EBUSY: case ETXTBSY: RecordCode(31); break;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: RecordCode(kCodeShortWrite); break;
+    case EAGAIN:
+    case EDEADLK:
+    case ENOLCK: RecordCode(30); break;
+    case EBUSY:
+    case ETXTBSY: RecordCode(31); break;
     case EROFS: RecordCritical(kCriticalWriteProtected); break;
     case EIO: RecordCritical(kCriticalGeneralFailure); break;
     default: RecordCode(33); break;

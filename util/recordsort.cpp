@@ -39,8 +39,8 @@ struct SortJob {
 Long RoundToLong(float value) { return static_cast<Long>(std::lround(value)); }
 Int16 RoundToInt16(float value) { return static_cast<Int16>(std::lround(value)); }
 
-SortJob JobOf(float first, float last, float keyPosition, float keyLength, float fileNumber,
-              float recordLength, float openMode, float order) {
+SortJob JobOf(float first, float last, float keyPosition, float keyLength, float fileNumber, float recordLength,
+              float openMode, float order) {
   SortJob job;
   job.first = RoundToLong(first);
   job.last = RoundToLong(last);

@@ -9,9 +9,8 @@
 // Stack size of the own sort (entries); below 100 counts as unset (1000).
 extern Int16 SortStackSetting;
 
-void SortRecords(float& first, float& last, float& keyPosition, float& keyLength,
-                 float& fileNumber, float& recordLength, float& openMode, float& order,
-                 const Text& path);
+void SortRecords(float& first, float& last, float& keyPosition, float& keyLength, float& fileNumber,
+                 float& recordLength, float& openMode, float& order, const Text& path);
 
 // The progress line the library's sort shows, for a caller that orders the
 // records in memory itself before it writes them.

@@ -103,7 +103,9 @@ int renameat2(int fromfd, const char* from, int tofd, const char* to, unsigned i
   if (!InsideScratch(fromfd, from) || !InsideScratch(tofd, to)) return Refused();
   return int(::syscall(SYS_renameat2, fromfd, from, tofd, to, flags));
 }
-int renameat(int fromfd, const char* from, int tofd, const char* to) noexcept { return renameat2(fromfd, from, tofd, to, 0); }
+int renameat(int fromfd, const char* from, int tofd, const char* to) noexcept {
+  return renameat2(fromfd, from, tofd, to, 0);
+}
 int rename(const char* from, const char* to) noexcept { return renameat2(AT_FDCWD, from, AT_FDCWD, to, 0); }
 }
 
@@ -257,8 +259,8 @@ void CheckJob(std::size_t line, const EnvelopeFields& before, const Plan* plan, 
     } else if (f == 1 && (action == Action::Sent || action == Action::SentTakenOut)) {
       // The mark goes in front of the number, blanks around it aside.
       expected = "!" + WithoutMark(before[1]);
-      same = after[1].starts_with('!') && (after[1].substr(1) == WithoutMark(before[1]) ||
-                                            after[1].substr(1) == Trim(WithoutMark(before[1])));
+      same = after[1].starts_with('!') &&
+             (after[1].substr(1) == WithoutMark(before[1]) || after[1].substr(1) == Trim(WithoutMark(before[1])));
     }
     if (!same) {
       Fail("line " + std::to_string(line + 1) + " field " + std::to_string(f + 1) + ": expected " + Shown(expected) +
@@ -380,8 +382,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t at = 0;
   for (std::size_t line = 0; line < jobs.size(); ++line) {
     if (ofLine[line] != nullptr && ofLine[line]->action == Action::Delete) continue;
-    if (at >= now.size()) Fail("line " + std::to_string(line + 1) + " is gone; the new file holds " +
-                               std::to_string(now.size()) + " jobs");
+    if (at >= now.size())
+      Fail("line " + std::to_string(line + 1) + " is gone; the new file holds " + std::to_string(now.size()) + " jobs");
     CheckJob(line, jobs[line], ofLine[line], now[at++]);
   }
   if (at != now.size()) Fail("the new file holds " + std::to_string(now.size() - at) + " jobs more");
