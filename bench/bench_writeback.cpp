@@ -47,17 +47,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kRoot = fs::temp_directory_path() / "txjobq-bench";
-
-fs::path Corpus(long jobs) {
-  const fs::path dir = kRoot / ("corpus-" + std::to_string(jobs));
-  if (!fs::exists(dir / "done")) {
-    fs::remove_all(dir);
-    bench::GenerateEnvelopeDir(dir, jobs);
-    std::ofstream(dir / "done") << "ok";
-  }
-  return dir;
-}
+const fs::path kRoot = bench::BenchRoot();
 
 // A working copy of a corpus under name: the envelope file, and the
 // documents when asked, in small letters when asked.
@@ -69,7 +59,7 @@ std::string Lower(std::string text) {
 }
 
 fs::path FreshCopy(long jobs, const std::string& name, Documents documents) {
-  const fs::path from = Corpus(jobs), to = kRoot / (name + "-" + std::to_string(jobs));
+  const fs::path from = bench::CachedCorpus(jobs), to = kRoot / (name + "-" + std::to_string(jobs));
   fs::remove_all(to);
   fs::create_directories(to);
   fs::copy_file(from / "ENVELOP.FAX", to / "ENVELOP.FAX");

@@ -88,4 +88,16 @@ void GenerateEnvelopeDir(const std::filesystem::path& dir, long count, std::uint
   }
 }
 
+std::filesystem::path BenchRoot() { return std::filesystem::temp_directory_path() / "txjobq-bench"; }
+
+std::filesystem::path CachedCorpus(long jobs) {
+  const std::filesystem::path dir = BenchRoot() / ("corpus-" + std::to_string(jobs));
+  if (!std::filesystem::exists(dir / "done")) {
+    std::filesystem::remove_all(dir);
+    GenerateEnvelopeDir(dir, jobs);
+    std::ofstream(dir / "done") << "ok";
+  }
+  return dir;
+}
+
 }  // namespace bench

@@ -27,6 +27,13 @@ GeneratedJob MakeJob(std::uint64_t seed, long number, const std::string& documen
 void GenerateEnvelopeDir(const std::filesystem::path& dir, long count, std::uint64_t seed = 1994,
                          const std::string& documentDrive = "F:");
 
+// Where the benchmarks keep their directories: $TMPDIR/txjobq-bench.
+std::filesystem::path BenchRoot();
+
+// The generated directory of this many jobs (seed 1994), made on first use
+// and kept in BenchRoot()/corpus-N for later runs.
+std::filesystem::path CachedCorpus(long jobs);
+
 // One job as the canonical envelope line, with CR LF.
 std::string EnvelopeLine(const GeneratedJob& job);
 

@@ -353,22 +353,10 @@ FieldViews ViewsOf(const EnvelopeFields& fields) {
   return views;
 }
 
-// The digits of 0 to 99, two by two.
-constexpr std::array<char, 200> kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (std::size_t i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
-
 // The last five digits of the job's count: from job 100000 on they repeat.
 void AssignEnvelopeLine(JobRecord& record, std::int64_t count) {
   const auto last = static_cast<unsigned>(count % 100000);
-  record.EnvelopeLine[0] = static_cast<char>('0' + last / 10000);
-  std::memcpy(record.EnvelopeLine + 1, &kDigitPairs[2 * (last / 100 % 100)], 2);
-  std::memcpy(record.EnvelopeLine + 3, &kDigitPairs[2 * (last % 100)], 2);
+  WriteLineDigits(record.EnvelopeLine, last);
 }
 
 // r1 of the command: 1 when a claim was granted.

@@ -285,10 +285,7 @@ class CompactJobs {
     [&]<std::size_t... I>(std::index_sequence<I...>) { (ExpandText<I>(record, at, header, shift), ...); }
     (std::make_index_sequence<kTextFields.size()>());
     const auto line = static_cast<unsigned>((header >> kLineShift) & ((1u << 17) - 1));
-    unsigned char* digits = record + offsetof(JobRecord, EnvelopeLine);
-    digits[0] = static_cast<unsigned char>('0' + line / 10000);
-    std::memcpy(digits + 1, &kDigitPairs[2 * (line / 100 % 100)], 2);
-    std::memcpy(digits + 3, &kDigitPairs[2 * (line % 100)], 2);
+    WriteLineDigits(reinterpret_cast<char*>(record + offsetof(JobRecord, EnvelopeLine)), line);
     const Int16 marks[3] = {0, 0, static_cast<Int16>((header >> kSentBit) & 1)};
     std::memcpy(record + offsetof(JobRecord, RemovalMark), marks, sizeof marks);
     std::memset(record + sizeof(JobRecord), 0, kSlot - sizeof(JobRecord));
@@ -688,6 +685,12 @@ void Release() {
 }
 
 }  // namespace
+
+void WriteLineDigits(char* digits, unsigned line) {
+  digits[0] = static_cast<char>('0' + line / 10000);
+  std::memcpy(digits + 1, &kDigitPairs[2 * (line / 100 % 100)], 2);
+  std::memcpy(digits + 3, &kDigitPairs[2 * (line % 100)], 2);
+}
 
 void BeginStoreBuild(Int16 sortChoice) {
   serviceLimit = SortServiceLimit();

@@ -35,3 +35,6 @@ Int16 AddBuiltJob(const JobRecord& record, const JobTextLengths& lengths);
 Int16 FinishStoreBuild(bool& sortAndRelink);
 // Forgets what is held, after an error.
 void AbandonStoreBuild();
+// The five digits of an envelope line number below 100000 as a record keeps
+// them, at digits.
+void WriteLineDigits(char* digits, unsigned line);

@@ -29,6 +29,7 @@
 #include "tests/tmux_session.h"
 
 namespace fs = std::filesystem;
+using harness::Claim;
 using harness::ReadFile;
 using harness::TempDir;
 using harness::WriteFile;
@@ -174,27 +175,6 @@ TEST(ClaimWaits, SubmissionsWaitingInTheKernelAreWokenWhenTheHolderLetsGo) {
   for (int i = 1; i <= kWaiters; ++i) EXPECT_EQ(appended[Line(document, "Wartend " + std::to_string(i))], 1);
   EXPECT_EQ(BlockedOn(dir / "ENVELOP.LCK"), 0);
 }
-
-// Holds a claim from this test process, as another station would.
-class Claim {
- public:
-  explicit Claim(const fs::path& lockFile) {
-    fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
-  }
-  ~Claim() { Release(); }
-  bool held() const { return held_; }
-  void Release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-  bool held_ = false;
-};
 
 // A station that imports two jobs and deletes the first; SIGTERM comes while
 // it waits for a claim another station holds: the envelope claim at the

@@ -22,6 +22,7 @@
 #include "tests/harness.h"
 
 namespace fs = std::filesystem;
+using harness::Claim;
 using harness::ReadFile;
 using harness::RunSpooler;
 using harness::TempDir;
@@ -47,27 +48,6 @@ void WriteJobs(const fs::path& dir, const std::vector<std::string>& names) {
   }
   WriteFile(dir / "ENVELOP.FAX", envelope);
 }
-
-// Holds a claim from this test process, as another station would.
-class Claim {
- public:
-  explicit Claim(const fs::path& lockFile) {
-    fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
-  }
-  ~Claim() { Release(); }
-  bool held() const { return held_; }
-  void Release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-  bool held_ = false;
-};
 
 int RunTool(const std::vector<std::string>& args) {
   const pid_t pid = fork();

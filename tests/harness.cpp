@@ -256,4 +256,16 @@ std::string Utf8(const std::string& cp437) { return runtime::Cp437ToUtf8(cp437);
 
 std::string Cp437(const std::string& utf8) { return runtime::Utf8ToCp437(utf8); }
 
+Claim::Claim(const std::filesystem::path& lockFile) {
+  fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+}
+
+void Claim::Release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 }  // namespace harness

@@ -94,4 +94,19 @@ void WriteFile(const std::filesystem::path& file, const std::string& bytes);
 std::string Utf8(const std::string& cp437);
 std::string Cp437(const std::string& utf8);
 
+// Holds a claim from this test process, as another station would.
+class Claim {
+ public:
+  explicit Claim(const std::filesystem::path& lockFile);
+  ~Claim() { Release(); }
+  Claim(const Claim&) = delete;
+  Claim& operator=(const Claim&) = delete;
+  bool held() const { return held_; }
+  void Release();
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
+
 }  // namespace harness
