@@ -2,10 +2,13 @@
 // measures the same files.
 #include "bench/envelope_generator.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
+#include <system_error>
 
 namespace bench {
 namespace {
@@ -90,13 +93,20 @@ void GenerateEnvelopeDir(const std::filesystem::path& dir, long count, std::uint
 
 std::filesystem::path BenchRoot() { return std::filesystem::temp_directory_path() / "txjobq-bench"; }
 
+// Made aside and renamed into place, so that benchmarks started together
+// (the test suite runs several at once) never read a half-made corpus.
 std::filesystem::path CachedCorpus(long jobs) {
-  const std::filesystem::path dir = BenchRoot() / ("corpus-" + std::to_string(jobs));
-  if (!std::filesystem::exists(dir / "done")) {
-    std::filesystem::remove_all(dir);
-    GenerateEnvelopeDir(dir, jobs);
-    std::ofstream(dir / "done") << "ok";
-  }
+  namespace fs = std::filesystem;
+  const fs::path dir = BenchRoot() / ("corpus-" + std::to_string(jobs));
+  if (fs::exists(dir / "done")) return dir;
+  const fs::path part = BenchRoot() / ("corpus-" + std::to_string(jobs) + ".part-" + std::to_string(::getpid()));
+  fs::remove_all(part);
+  GenerateEnvelopeDir(part, jobs);
+  std::ofstream(part / "done") << "ok";
+  std::error_code taken;
+  if (fs::exists(dir) && !fs::exists(dir / "done")) fs::remove_all(dir, taken);  // left by a killed run
+  fs::rename(part, dir, taken);
+  if (taken) fs::remove_all(part);  // another run put its corpus there first
   return dir;
 }
 
