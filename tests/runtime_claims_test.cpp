@@ -308,7 +308,7 @@ TEST_F(RuntimeClaims, KeyedFilesAreClaimedInTheDataDirectory) {
 }
 
 TEST_F(RuntimeClaims, ReleasingWhatIsNotHeldAndUnknownCommandsDoNothing) {
-  for (const Text& command : {Text("6ENVELOP "), Text("8FAXENVLP"), Text("4A10110  "), Text("9X"), Text(""),
+  for (const Text& command : {Text("6ENVELOP "), Text("8FAXENVLP"), Text("4A10110  "), Text("0X"), Text(""),
                               Text("2FAXENVLP 77"), Text("2FAXENVLP x")}) {
     Request(command);
   }
