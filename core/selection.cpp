@@ -274,9 +274,11 @@ class ValueOfText {
   std::array<Slot, std::size_t{1} << kSlotBits> slots_{};
 };
 
-ValueOfText<6, Long> dayNumbers;
-ValueOfText<3, double> subscriberNumbers;
-ValueOfText<3, double> clientNumbers;
+// One set per thread: the intake reads large files in parts, each on a
+// thread of its own.
+thread_local ValueOfText<6, Long> dayNumbers;
+thread_local ValueOfText<3, double> subscriberNumbers;
+thread_local ValueOfText<3, double> clientNumbers;
 
 template <std::size_t N>
 bool NumberInRange(ValueOfText<N, double>& values, const char (&field)[N], double low, double high) {
@@ -304,9 +306,24 @@ bool Matches(JobRecord& record, const RangeBounds& b, Days boundsOfDays) {
 }
 
 // The bounds of the current run; its day bounds from the first job that
-// reaches the date on.
+// reaches the date on, since working them out completes the selection's
+// date texts.
 const RangeBounds* runBounds = nullptr;
 const DayBounds* runDays = nullptr;
+// While threads read parts of the file: the day bounds worked out from
+// copies of the texts, and whether a job the thread read reached the date.
+DayBounds sharedDays;
+bool sharing = false;
+thread_local bool dateReachedHere = false;
+
+const DayBounds& RunDays() {
+  if (sharing) {
+    dateReachedHere = true;
+    return sharedDays;
+  }
+  if (runDays == nullptr) runDays = &CurrentDayBounds();
+  return *runDays;
+}
 
 }  // namespace
 
@@ -373,10 +390,23 @@ void StartSelectionRun() {
   runDays = nullptr;
 }
 
-Int16 JobMatchesSelectionInRun(JobRecord& record) {
-  const auto days = []() -> const DayBounds& {
-    if (runDays == nullptr) runDays = &CurrentDayBounds();
-    return *runDays;
-  };
-  return Matches(record, *runBounds, days) ? kTrue : kFalse;
+Int16 JobMatchesSelectionInRun(JobRecord& record) { return Matches(record, *runBounds, RunDays) ? kTrue : kFalse; }
+
+void ShareSelectionRun() {
+  Text from = Selection.DateFrom;
+  Text to = Selection.DateTo;
+  sharedDays.low = DateToDayNumber(from);
+  sharedDays.high = DateToDayNumber(to);
+  sharing = true;
+}
+
+bool SharedRunReachedDate() {
+  const bool reached = dateReachedHere;
+  dateReachedHere = false;
+  return reached;
+}
+
+void EndSharedSelectionRun(bool dateReached) {
+  sharing = false;
+  if (dateReached) RunDays();
 }

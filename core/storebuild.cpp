@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "util/recordsort.h"
+#include "util/workthreads.h"
 
 namespace {
 
@@ -45,11 +46,6 @@ class SlotWriter {
     bytes_.clear();
     first_ = 1;
     held_ = 0;
-  }
-  // Room for count slots at once, as far as a piece goes, when the count is
-  // known before the first of them.
-  void Expect(Long count) {
-    bytes_.resize(static_cast<std::size_t>(std::clamp<Long>(count, 1, kSlotsPerPiece)) * kSlot);
   }
   void Stop() {
     bytes_.clear();
@@ -79,6 +75,15 @@ class SlotWriter {
   JobRecord* Last() { return held_ == 0 ? nullptr : SlotRecord(held_ - 1); }
   // Record number n (from 1) while it is still held; nullptr otherwise.
   JobRecord* Held(Long n) { return n >= first_ && n < first_ + held_ ? SlotRecord(n - first_) : nullptr; }
+
+  // count slots made by the caller, after what is held.
+  Int16 PutPiece(const unsigned char* slots, Long count) {
+    if (const Int16 error = Flush(); error != 0) return error;
+    std::memcpy(&lastWritten_, slots + static_cast<std::size_t>(count - 1) * kSlot, sizeof lastWritten_);
+    const Int16 error = PutRecords(StoreFile, first_, count, slots);
+    first_ += count;
+    return error;
+  }
 
   // The last record of the piece written last.
   const JobRecord& LastWritten() const { return lastWritten_; }
@@ -246,9 +251,10 @@ class CompactJobs {
     std::uint64_t line = 0;
     if (!Compactable(record) || !LineValue(record, line)) return false;
     if (blocks_.empty() || blocks_.back().used + kLargestJob > kArenaBlock) {
-      blocks_.push_back({WorkArray<unsigned char>(kArenaBlock + kArenaRoom), 0});
+      blocks_.push_back({WorkArray<unsigned char>(kArenaBlock + kArenaRoom), 0, 0});
     }
     Block& block = blocks_.back();
+    ++block.jobs;
     unsigned char* const start = block.bytes.data() + block.used;
     unsigned char* at = start + kHeaderBytes;
     const auto* bytes = reinterpret_cast<const char*>(&record);
@@ -267,9 +273,40 @@ class CompactJobs {
   // visit(offset) for every job, in the order they were added.
   template <typename Visit>
   void ForEach(Visit visit) const {
-    for (std::size_t b = 0; b < blocks_.size(); ++b) {
-      for (std::size_t at = 0; at < blocks_[b].used; at += Size(blocks_[b].bytes.data() + at)) {
-        visit(static_cast<Offset>(b * kArenaBlock + at));
+    for (std::size_t b = 0; b < blocks_.size(); ++b) ForEachIn(b, visit);
+  }
+  // The same for the jobs of block b.
+  template <typename Visit>
+  void ForEachIn(std::size_t b, Visit visit) const {
+    for (std::size_t at = 0; at < blocks_[b].used; at += Size(blocks_[b].bytes.data() + at)) {
+      visit(static_cast<Offset>(b * kArenaBlock + at));
+    }
+  }
+  std::size_t Blocks() const { return blocks_.size(); }
+  std::size_t JobsIn(std::size_t b) const { return blocks_[b].jobs; }
+
+  // The jobs of another, after these.  False, and nothing moved, when the
+  // offsets would not reach them.
+  bool Append(CompactJobs&& other) {
+    if (blocks_.size() + other.blocks_.size() > kMaxBlocks) return false;
+    for (Block& block : other.blocks_) blocks_.push_back(std::move(block));
+    count_ += other.count_;
+    other.Clear();
+    return true;
+  }
+
+  // Line numbers counted from a later start: jobsBefore more, as the record
+  // keeps them, from 100000 on over again.
+  void ShiftLines(std::uint64_t jobsBefore) {
+    constexpr std::uint64_t kLines = 100000;
+    constexpr std::uint64_t kLineMask = ((std::uint64_t{1} << 17) - 1) << kLineShift;
+    for (Block& block : blocks_) {
+      for (std::size_t at = 0; at < block.used; at += Size(block.bytes.data() + at)) {
+        unsigned char* job = block.bytes.data() + at;
+        std::uint64_t header = Header(job);
+        const std::uint64_t line = ((header & kLineMask) >> kLineShift) + jobsBefore % kLines;
+        header = (header & ~kLineMask) | ((line % kLines) << kLineShift);
+        std::memcpy(job, &header, kHeaderBytes);
       }
     }
   }
@@ -344,6 +381,7 @@ class CompactJobs {
   struct Block {
     WorkArray<unsigned char> bytes;
     std::size_t used;
+    std::size_t jobs;
   };
 
   static std::uint64_t Header(const unsigned char* at) {
@@ -468,25 +506,19 @@ void RadixSort(KeyedJob* first, KeyedJob* last, unsigned index, unsigned stop) {
   if (index < stop) InsertionSort(first, last);
 }
 
-class KeyOrder {
+// The rounds over one range of jobs that their first word put together.
+class RangeOrder {
  public:
-  KeyOrder(const CompactJobs& jobs, std::size_t field) : jobs_(jobs), field_(field) {}
+  RangeOrder(const CompactJobs& jobs, std::size_t field, KeyedJob* keyed, std::size_t count)
+      : jobs_(jobs), field_(field), keyed_(keyed), count_(count), tied_(count, count > 1), firstOfTie_(count, false) {
+    if (count > 0) firstOfTie_[0] = true;  // one tie of them all
+  }
 
-  WorkArray<KeyedJob> Jobs() {
-    // The first round's words come with the walk through the jobs, which
-    // meets them in the order they lie.
-    keyed_ = WorkArray<KeyedJob>(static_cast<std::size_t>(jobs_.Count()));
-    std::size_t next = 0;
-    jobs_.ForEach([this, &next](CompactJobs::Offset offset) { keyed_[next++] = WordAt(offset, 0); });
-    const std::size_t count = keyed_.size();
-    tied_.assign(count, count > 1);  // one tie of them all
-    firstOfTie_.assign(count, false);
-    if (count > 0) firstOfTie_[0] = true;
+  void Run() {
     for (from_ = 0; from_ < kTextFields[field_].width; from_ += kWordBytes) {
       if (from_ > 0 && !NextWords(from_)) break;
       OrderTies();
     }
-    return std::move(keyed_);
   }
 
  private:
@@ -498,9 +530,8 @@ class KeyOrder {
   // The words from byte `from` on of the tied jobs; false when none is tied.
   bool NextWords(std::size_t from) {
     bool any = false;
-    const std::size_t count = keyed_.size();
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i + kAhead < count && tied_[i + kAhead]) jobs_.Prefetch(OffsetOf(keyed_[i + kAhead]));
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (i + kAhead < count_ && tied_[i + kAhead]) jobs_.Prefetch(OffsetOf(keyed_[i + kAhead]));
       if (!tied_[i]) continue;
       any = true;
       keyed_[i] = WordAt(OffsetOf(keyed_[i]), from);
@@ -511,20 +542,19 @@ class KeyOrder {
   // Each tie in order of its new words; jobs whose words are still equal
   // stay tied unless all their texts have ended.
   void OrderTies() {
-    const std::size_t count = keyed_.size();
-    for (std::size_t begin = 0; begin < count;) {
+    for (std::size_t begin = 0; begin < count_;) {
       if (!tied_[begin]) {
         ++begin;
         continue;
       }
       std::size_t end = begin + 1;
-      while (end < count && tied_[end] && !firstOfTie_[end]) ++end;
+      while (end < count_ && tied_[end] && !firstOfTie_[end]) ++end;
       if (end - begin <= kSmallTie) {
         SettleSmallTie(begin, end);
       } else {
         // Jobs that stay tied are ordered by the next round; only those
         // whose keys are equal as a whole go by their offsets now.
-        RadixSort(keyed_.data() + begin, keyed_.data() + end, 0, kOffsetByte);
+        RadixSort(keyed_ + begin, keyed_ + end, 0, kOffsetByte);
         MarkTies(begin, end);
       }
       begin = end;
@@ -569,7 +599,7 @@ class KeyOrder {
       bool goesOn = GoesOn(keyed_[i]);
       while (j < end && WordOf(keyed_[j]) == WordOf(keyed_[i])) goesOn = GoesOn(keyed_[j++]) || goesOn;
       const bool stillTied = j - i > 1 && goesOn;
-      if (j - i > 1 && !stillTied) RadixSort(keyed_.data() + i, keyed_.data() + j, kOffsetByte, kRadixBytes);
+      if (j - i > 1 && !stillTied) RadixSort(keyed_ + i, keyed_ + j, kOffsetByte, kRadixBytes);
       for (std::size_t k = i; k < j; ++k) {
         tied_[k] = stillTied;
         firstOfTie_[k] = stillTied && k == i;
@@ -580,11 +610,74 @@ class KeyOrder {
 
   const CompactJobs& jobs_;
   std::size_t field_;
-  WorkArray<KeyedJob> keyed_;
+  KeyedJob* keyed_;
+  std::size_t count_;
   std::vector<bool> tied_;  // the job's key is not yet told from its neighbours'
   std::vector<bool> firstOfTie_;
   std::size_t from_ = 0;  // the key byte the current round's words begin with
 };
+
+// More threads than this gained nothing: writing the store, which only the
+// library's thread does, takes as long as four threads need to expand it.
+constexpr std::size_t kMostThreads = 4;
+
+// From StoreBuildSharedFrom jobs on the work is shared among the cores:
+// below it, starting the threads costs more than they save.
+std::size_t ThreadsFor(std::size_t jobs) {
+  return jobs < StoreBuildSharedFrom ? 1 : std::min(UsableCores(), kMostThreads);
+}
+
+// The jobs put together by their first key byte, in place: the ranges of
+// equal first bytes, largest first, so that the threads finish together.
+std::vector<std::pair<std::size_t, std::size_t>> GroupByFirstByte(KeyedJob* keyed, std::size_t count) {
+  std::array<std::size_t, 256> counts{};
+  for (std::size_t i = 0; i < count; ++i) ++counts[ByteOf(keyed[i], 0)];
+  std::array<std::size_t, 256> heads{}, tails{};
+  std::vector<std::pair<std::size_t, std::size_t>> groups;
+  for (std::size_t b = 0, at = 0; b < 256; ++b) {
+    heads[b] = at;
+    at += counts[b];
+    tails[b] = at;
+    if (counts[b] > 0) groups.emplace_back(heads[b], counts[b]);
+  }
+  for (std::size_t b = 0; b < 256; ++b) {
+    while (heads[b] < tails[b]) {
+      KeyedJob job = keyed[heads[b]];
+      for (unsigned to = ByteOf(job, 0); to != b; to = ByteOf(job, 0)) std::swap(job, keyed[heads[to]++]);
+      keyed[heads[b]++] = job;
+    }
+  }
+  std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  return groups;
+}
+
+// Every job's key word, the jobs in key order.
+WorkArray<KeyedJob> KeyOrder(const CompactJobs& jobs, std::size_t field) {
+  // The first round's words come with the walk through the jobs, which
+  // meets them in the order they lie.
+  WorkArray<KeyedJob> keyed(static_cast<std::size_t>(jobs.Count()));
+  const std::size_t threads = ThreadsFor(keyed.size());
+  std::vector<std::size_t> firstOfBlock(jobs.Blocks() + 1, 0);
+  for (std::size_t b = 0; b < jobs.Blocks(); ++b) firstOfBlock[b + 1] = firstOfBlock[b] + jobs.JobsIn(b);
+  RunTasks(jobs.Blocks(), threads, [&](std::size_t b) {
+    std::size_t next = firstOfBlock[b];
+    jobs.ForEachIn(b, [&](CompactJobs::Offset offset) {
+      bool goesOn = false;
+      keyed[next++] = jobs.KeyWord(offset, field, 0, goesOn) | (goesOn ? kGoesOn : 0) | offset;
+    });
+  });
+  if (threads == 1) {
+    RangeOrder(jobs, field, keyed.data(), keyed.size()).Run();
+    return keyed;
+  }
+  // Jobs of different first bytes are never tied, so each group is ordered
+  // on its own.
+  const auto groups = GroupByFirstByte(keyed.data(), keyed.size());
+  RunTasks(groups.size(), threads, [&](std::size_t g) {
+    RangeOrder(jobs, field, keyed.data() + groups[g].first, groups[g].second).Run();
+  });
+  return keyed;
+}
 
 // ---------------------------------------------------------------------------
 // The build.
@@ -655,26 +748,47 @@ bool ServiceTakes(Long count) {
   return serviceLimit >= 0 && std::int64_t{count} * std::int64_t{kJobSlotLength} <= serviceLimit;
 }
 
+// The slots of a piece written at once; its records made while the piece
+// before it is written.
+constexpr std::size_t kSlotsPerMadePiece = 256;
+
 Int16 WriteInKeyOrder() {
   const Long count = held.Count();
   if (count == 0) return 0;
   // The sort shows its progress line as the record sort's service does.
   OpenSortProgress();
-  const WorkArray<KeyedJob> order = KeyOrder(held, keyField).Jobs();
+  const WorkArray<KeyedJob> order = KeyOrder(held, keyField);
   CloseSortProgress();
   ShowStatusText("");
+  const auto jobs = static_cast<std::size_t>(count);
+  const std::size_t pieces = (jobs + kSlotsPerMadePiece - 1) / kSlotsPerMadePiece;
+  const auto jobsOf = [jobs](std::size_t piece) {
+    return std::min(kSlotsPerMadePiece, jobs - piece * kSlotsPerMadePiece);
+  };
+  // Slot i of the store (from 0) holds the job order[i], linked to i and i + 2.
+  const auto make = [&](std::size_t piece, unsigned char* slots) {
+    const std::size_t first = piece * kSlotsPerMadePiece;
+    const std::size_t end = first + jobsOf(piece);
+    for (std::size_t i = first; i < end; ++i) {
+      if (i + kAhead < end) held.Prefetch(OffsetOf(order[i + kAhead]));
+      const auto number = static_cast<Long>(i + 1);
+      held.Expand(OffsetOf(order[i]), slots + (i - first) * kSlot, number - 1, number < count ? number + 1 : 0);
+    }
+  };
   JobRecord lastLinked{};
-  writer.Expect(count);
-  const Long endsWith = RecordRelinkingEndsWith(count);
-  for (Long p = 1; p <= count; ++p) {
-    if (p + static_cast<Long>(kAhead) <= count)
-      held.Prefetch(OffsetOf(order[static_cast<std::size_t>(p - 1) + kAhead]));
-    Int16 error = 0;
-    unsigned char* slot = writer.Next(error);
-    if (slot == nullptr) return error;
-    held.Expand(OffsetOf(order[static_cast<std::size_t>(p - 1)]), slot, p - 1, p < count ? p + 1 : 0);
-    if (p == endsWith) std::memcpy(&lastLinked, slot, sizeof lastLinked);
-  }
+  const auto endsWith = static_cast<std::size_t>(RecordRelinkingEndsWith(count)) - 1;
+  Int16 error = 0;
+  const auto take = [&](std::size_t piece, const unsigned char* slots) {
+    const std::size_t first = piece * kSlotsPerMadePiece;
+    if (endsWith >= first && endsWith - first < jobsOf(piece)) {
+      std::memcpy(&lastLinked, slots + (endsWith - first) * kSlot, sizeof lastLinked);
+    }
+    error = writer.PutPiece(slots, static_cast<Long>(jobsOf(piece)));
+    return error == 0;
+  };
+  const std::size_t threads = ThreadsFor(jobs);
+  MakeInOrder(pieces, threads == 1 ? 0 : threads, kSlotsPerMadePiece * kSlot, make, take);
+  if (error != 0) return error;
   AsRelinked(count, lastLinked);
   return 0;
 }
@@ -685,6 +799,48 @@ void Release() {
 }
 
 }  // namespace
+
+std::size_t StoreBuildSharedFrom = 16384;
+
+struct JobsPart::Held {
+  CompactJobs jobs;
+};
+
+JobsPart::JobsPart() : held_(std::make_unique<Held>()) {}
+JobsPart::~JobsPart() = default;
+JobsPart::JobsPart(JobsPart&&) noexcept = default;
+JobsPart& JobsPart::operator=(JobsPart&&) noexcept = default;
+
+bool JobsPart::Add(const JobRecord& record, const JobTextLengths& lengths) {
+  return !held_->jobs.Full() && held_->jobs.Add(record, lengths);
+}
+
+Long JobsPart::Count() const { return held_->jobs.Count(); }
+
+bool StoreBuildTakesParts() { return mode == Mode::kInMemory && held.Count() == 0; }
+
+Int16 AddJobParts(std::vector<JobsPart>& parts, const std::vector<std::int64_t>& jobsBefore) {
+  Long total = held.Count();
+  for (const JobsPart& part : parts) total += part.Count();
+  RunTasks(parts.size(), ThreadsFor(static_cast<std::size_t>(total)), [&](std::size_t i) {
+    parts[i].held_->jobs.ShiftLines(static_cast<std::uint64_t>(jobsBefore[i]));
+  });
+  JobCount = total;
+  bool inMemory = ServiceTakes(total);
+  for (std::size_t i = 0; i < parts.size() && inMemory; ++i) inMemory = held.Append(std::move(parts[i].held_->jobs));
+  if (inMemory) return 0;
+  // As the jobs would have gone one at a time: in envelope order, for the
+  // record sort.
+  Int16 error = GiveUpMemory();
+  for (JobsPart& part : parts) {
+    part.held_->jobs.ForEach([&](CompactJobs::Offset offset) {
+      if (error != 0) return;
+      if (unsigned char* slot = writer.Next(error)) part.held_->jobs.Expand(offset, slot, 0, 0);
+    });
+    part.held_->jobs.Clear();
+  }
+  return error;
+}
 
 void WriteLineDigits(char* digits, unsigned line) {
   digits[0] = static_cast<char>('0' + line / 10000);
