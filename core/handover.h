@@ -29,3 +29,8 @@ Int16 PublishFaxFile();
 // True when ENVELOP.FAX holds what the store changed: written back, or
 // nothing to write back; false when the file was left as it was.
 Int16 WriteBackEnvelope();
+// After a WriteBackEnvelope that wrote nothing: true when that was because
+// the store no longer matches the file (another program took lines out or
+// put them in), so that writing it back later would change nothing either;
+// false when something stood in the way (a claim, a read, a write, the copy).
+bool WriteBackFoundFileChanged();

@@ -579,7 +579,10 @@ bool IntakeFailureShown() { return failureShown; }
 Int16 ImportJobs() {
   JobCount = 0;
   failureShown = false;
-  if (!CreateStore()) return kFalse;
+  if (!CreateStore()) {
+    failureShown = AbandonedStoreKept();
+    return kFalse;
+  }
   Int16 storeError = 0;
   bool sortAndRelink = false;
   if (OpenEnvelope()) {

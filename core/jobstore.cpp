@@ -28,6 +28,8 @@ using Slot = std::array<unsigned char, kJobSlotLength>;
 
 // Records written since the store was last pushed to the disk.
 bool unsaved = false;
+// The last CreateStore found a killed station's store it could not take over.
+bool abandonedStoreKept = false;
 
 void Request(const Text& command) {
   Long r1 = 0, r2 = 0, r3 = 0;
@@ -176,12 +178,19 @@ void SortStore(Int16& choice) {
 }
 
 Int16 CreateStore() {
+  abandonedStoreKept = false;
   Long granted = 0, r2 = 0, r3 = 0;
   LockRequest("7" + kStoreName + "1", granted, r2, r3);
   if (granted == 0) return kFalse;  // another station's store: leave it alone
   const Text path = StorePath();
-  // Unclaimed, yet there: left by a station that was killed with its list open.
-  if (FileExists(path)) TakeOverAbandonedStore();
+  // Unclaimed, yet there: left by a station that was killed with its list
+  // open.  One that could not be taken over must not be written over; it is
+  // left unclaimed, for the next intake to try again.
+  if (FileExists(path) && !TakeOverAbandonedStore()) {
+    abandonedStoreKept = true;
+    ReleaseStore();
+    return kFalse;
+  }
   BufferedRecord = 0;
   FirstJob = 0;
   LastJob = 0;
@@ -192,6 +201,8 @@ Int16 CreateStore() {
   ReleaseStore();
   return kFalse;
 }
+
+bool AbandonedStoreKept() { return abandonedStoreKept; }
 
 void DiscardStore() {
   CloseStoreFile();

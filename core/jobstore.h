@@ -77,4 +77,7 @@ void UnlinkJob(Long record, Int16 mark, Int16 quiet);
 void RelinkJobs();
 void SortStore(Int16& choice);  // 0 short name, 1 fax number, 2 none, 3 envelope line
 Int16 CreateStore();
+// After a CreateStore that failed: true when it found a killed station's
+// store that could not be taken over; the file is kept, the operator told.
+bool AbandonedStoreKept();
 void DiscardStore();

@@ -6,6 +6,12 @@
 // into ENVELOP.FAX exactly as the killed station's list would have done at
 // its end; a store that no longer matches the file changes nothing.
 //
+// When the write-back cannot be made (a claim refused, a read or a write
+// failing, the copy over the envelope file failing) the file is kept as it
+// is: it is then the only record of what the operator did, and a later
+// intake takes it over once the cause is gone.  Each of those failures
+// leaves ENVELOP.FAX as it was, so nothing is written twice then.
+//
 // The flags EnvelopeDeletions and EnvelopeEdits of the killed run are gone,
 // so the records tell whether there is anything to write back.  A sent mark
 // may have come with the "!" of the file; writing it back again changes
@@ -18,6 +24,8 @@
 namespace {
 
 constexpr Int16 kRemoved = 1;
+
+enum class TakeOver { Nothing, Done, ChangesNothing, Failed };
 
 bool RecordHoldsChange(const JobRecord& job) {
   return job.RemovalMark == kRemoved || job.NumberEdited == 1 || job.SentMark == 1;
@@ -34,7 +42,7 @@ bool StoreHoldsChanges() {
 
 // The write-back of the killed run, with the flags it would have had; this
 // run's own flags stay as they were.
-bool WriteBackAbandonedStore() {
+TakeOver WriteBackAbandonedStore() {
   const Int16 deletions = EnvelopeDeletions;
   const Int16 edits = EnvelopeEdits;
   EnvelopeDeletions = kTrue;
@@ -42,7 +50,8 @@ bool WriteBackAbandonedStore() {
   const bool written = WriteBackEnvelope() != 0;
   EnvelopeDeletions = deletions;
   EnvelopeEdits = edits;
-  return written;
+  if (written) return TakeOver::Done;
+  return WriteBackFoundFileChanged() ? TakeOver::ChangesNothing : TakeOver::Failed;
 }
 
 void CloseStore() {
@@ -57,8 +66,7 @@ void ForgetStore() {
   BufferedRecord = 0;
 }
 
-enum class TakeOver { Nothing, Done, Failed };
-
+// The store is only read here: a file kept for later stays byte for byte.
 TakeOver ApplyStore() {
   Int16 error = 0;
   OpenFile(StorePath(), kModeRandom, kJobSlotLength, StoreFile, error);
@@ -68,16 +76,26 @@ TakeOver ApplyStore() {
   JobCount = length > 0 ? length / kJobSlotLength : 0;
   BufferedRecord = 0;
   TakeOver result = TakeOver::Nothing;
-  if (StoreHoldsChanges()) result = WriteBackAbandonedStore() ? TakeOver::Done : TakeOver::Failed;
+  if (StoreHoldsChanges()) result = WriteBackAbandonedStore();
   CloseStore();
   ForgetStore();
   return result;
 }
 
+void TellNotTakenOver() {
+  // clang-format off
+  ShowMessage("\x8E" "nderungen einer abgebrochenen Sitzung konnten nicht \x81" "bernommen werden.");
+  // clang-format on
+}
+
 }  // namespace
 
-void TakeOverAbandonedStore() {
+bool TakeOverAbandonedStore() {
   const TakeOver result = ApplyStore();
+  if (result == TakeOver::Failed) {
+    TellNotTakenOver();
+    return false;
+  }
   // Deleted before the operator is told: a run that ends at the message
   // leaves no store whose marks would be written back a second time.
   DeleteFile(StorePath());
@@ -85,9 +103,8 @@ void TakeOverAbandonedStore() {
     // clang-format off
     ShowMessage("\x8E" "nderungen einer abgebrochenen Sitzung wurden \x81" "bernommen.");
     // clang-format on
-  } else if (result == TakeOver::Failed) {
-    // clang-format off
-    ShowMessage("\x8E" "nderungen einer abgebrochenen Sitzung konnten nicht \x81" "bernommen werden.");
-    // clang-format on
+  } else if (result == TakeOver::ChangesNothing) {
+    TellNotTakenOver();
   }
+  return true;
 }

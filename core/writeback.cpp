@@ -77,6 +77,8 @@ Int16 EnvelopeEdits = 0;
 
 namespace {
 
+bool fileChanged = false;
+
 constexpr Int16 kRemoved = 1;
 constexpr Long kLineDigits = 100000;
 
@@ -627,7 +629,10 @@ void DeleteDocuments(const Rewrite& rewrite) {
 
 }  // namespace
 
+bool WriteBackFoundFileChanged() { return fileChanged; }
+
 Int16 WriteBackEnvelope() {
+  fileChanged = false;
   if (!EnvelopeDeletions && !EnvelopeEdits) return kTrue;
   // A failed open has already released the claim.
   if (!OpenEnvelope()) {
@@ -662,6 +667,7 @@ Int16 WriteBackEnvelope() {
     AbandonReplacement();
     DeleteFile(TempCopyPath());
     ReleaseClaims();
+    fileChanged = outcome == Outcome::Changed;
     TellNothingWrittenBack(outcome, rewrite.out.error());
     return kFalse;
   }

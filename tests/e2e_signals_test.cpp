@@ -2,16 +2,21 @@
 // binary and real signals: SIGTERM, SIGHUP and SIGINT (and Ctrl-C typed) end
 // the list in order, so what the operator did reaches ENVELOP.FAX before the
 // run ends; a station killed outright leaves its job store, and the next
-// intake writes that store's marks back.  The same session every time, on
-// the list sorted by short name: job 1 handed over alone and kept in the
-// file ("No" at the question), job 2's fax number edited, job 3 deleted.
+// intake writes that store's marks back, or, when it cannot, keeps the store
+// for the intake after it.  The same session every time, on the list sorted
+// by short name: job 1 handed over alone and kept in the file ("No" at the
+// question), job 2's fax number edited, job 3 deleted.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +64,15 @@ std::string Line(int n, const std::string& fax) {
 const std::string kEnvelope = Line(1, "0301 111") + Line(2, "0301 222") + Line(3, "0301 333");
 const std::string kAfterSession = Line(1, "!0301 111") + Line(2, "0409999");
 
+// What keeps the next intake from writing a killed station's store back, the
+// answers to what the write-back says about it, and how it goes away again.
+struct Obstacle {
+  const char* what;
+  bool fullDisk;  // the whole directory on a small tmpfs, filled up
+  std::vector<std::string> answers;
+  std::function<void()> put, remove;
+};
+
 class EndedStation : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,6 +107,18 @@ class EndedStation : public ::testing::Test {
     EXPECT_EQ(station.Finish().status, 128 + SIGKILL);
     ASSERT_TRUE(fs::exists(dir_ / "FAXENVLP"));
     ASSERT_EQ(EnvelopeNow(), kEnvelope);
+  }
+
+  std::vector<Obstacle> Obstacles();
+
+  // Fills the disk under the directory to its last page.
+  void FillDisk() const {
+    const int fd = ::open((dir_ / "FILLER").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string page(4096, 'x');
+    while (::write(fd, page.data(), page.size()) > 0) {
+    }
+    ::close(fd);
   }
 
   void ExpectNothingLeftHeld() const {
@@ -218,6 +244,90 @@ TEST_F(EndedStation, ADialogueThatWillNotLetGoStillEnds) {
   EXPECT_EQ(EnvelopeNow(), Line(1, "0301 111") + Line(2, "0301 222"));
   EXPECT_FALSE(fs::exists(Document(3)));
   ExpectNothingLeftHeld();
+}
+
+// The answers: to the library's message and the write-back's; to the copy's
+// "Neuer Versuch ?"; to the write-back's message.
+std::vector<Obstacle> EndedStation::Obstacles() {
+  const fs::path claim = dir_ / "ENVELOP.LCK";
+  const fs::path envelope = dir_ / "ENVELOP.FAX";
+  const auto refuseClaim = [=] {
+    fs::remove(claim);
+    fs::create_directory(claim);
+  };
+  const auto readOnly = [=] { ::chmod(envelope.c_str(), 0444); };
+  const auto writable = [=] { ::chmod(envelope.c_str(), 0644); };
+  return {
+      {"the envelope claim refused", false, {"Enter", "Enter"}, refuseClaim, [=] { fs::remove(claim); }},
+      {"the copy over a read-only ENVELOP.FAX", false, {"text:n"}, readOnly, writable},
+      {"a full disk", true, {"Enter"}, [this] { FillDisk(); }, [this] { fs::remove(dir_ / "FILLER"); }},
+  };
+}
+
+// The store is kept byte for byte and left unclaimed, the intake goes no
+// further, and the station is back at the selection; the next intake, once
+// the obstacle is gone, writes the marks back while that station still
+// runs, and the station's own end afterwards adds nothing.
+TEST_F(EndedStation, AStoreThatCannotBeTakenOverIsKeptForTheNextIntake) {
+  for (const Obstacle& obstacle : Obstacles()) {
+    SCOPED_TRACE(obstacle.what);
+    std::optional<files_test::SmallTmpfs> disk;
+    if (obstacle.fullDisk) {
+      disk.emplace(dir_.path(), "256k");
+      // The last case: those before it have run.
+      if (!disk->mounted()) GTEST_SKIP() << "this machine allows no tmpfs mount";
+    }
+    SetUp();
+    KillStationAfterSession();
+    const std::string store = ReadFile(dir_ / "FAXENVLP");
+    obstacle.put();
+
+    harness::SpoolerProcess failed(dir_.path(),
+                                   Keys({kConfirmSelection, obstacle.answers, {"Enter", kMarker, kWaitLong}}), Args());
+    ASSERT_TRUE(failed.WaitForKeyTaken(kMarker));
+    EXPECT_EQ(ReadFile(dir_ / "FAXENVLP"), store);
+    EXPECT_FALSE(files_test::LockedByOthers((dir_ / "FAXENVLP.LCK").string()));
+    EXPECT_TRUE(fs::exists(Document(3)));
+    obstacle.remove();
+    EXPECT_EQ(EnvelopeNow(), kEnvelope);
+
+    const Outcome next = harness::RunSpooler(dir_.path(), Keys({kConfirmSelection, {"Enter"}, kLeaveList}), Args());
+    EXPECT_EQ(next.status, 3) << next.output;
+    EXPECT_NE(next.Find(kTakenOver), nullptr);
+    EXPECT_NE(next.Find("Faxspooler - Job Bearbeitung"), nullptr);
+    EXPECT_EQ(EnvelopeNow(), kAfterSession);
+    EXPECT_FALSE(fs::exists(Document(3)));
+
+    failed.Signal(SIGTERM);
+    const Outcome run = failed.Finish();
+    EXPECT_EQ(run.status, 128 + SIGTERM) << run.output;
+    EXPECT_NE(run.Find(kNotTakenOver), nullptr);
+    EXPECT_EQ(run.Find("Keine S\xC3\xA4tze"), nullptr) << "the reason alone is shown";
+    EXPECT_EQ(run.Find("Faxspooler - Job Bearbeitung"), nullptr);
+    EXPECT_TRUE(run.Last().Contains("Faxspooler - Selektion")) << run.Last().Text();
+    EXPECT_EQ(EnvelopeNow(), kAfterSession);
+    ExpectNothingLeftHeld();
+  }
+}
+
+// The run ends (a signal) while the operator reads that the store could not
+// be taken over: the store stays as it was, nothing is written back.
+TEST_F(EndedStation, ARunEndedAtTheMessageKeepsTheStore) {
+  KillStationAfterSession();
+  const std::string store = ReadFile(dir_ / "FAXENVLP");
+  ::chmod((dir_ / "ENVELOP.FAX").c_str(), 0444);
+  harness::SpoolerProcess failed(dir_.path(), Keys({kConfirmSelection, {"text:n", kWaitLong}}), Args());
+  ASSERT_TRUE(failed.WaitForKeyTaken("text:n"));
+  failed.Signal(SIGTERM);
+  const Outcome run = failed.Finish();
+  EXPECT_EQ(run.status, 128 + SIGTERM) << run.output;
+  ASSERT_FALSE(run.frames.empty());
+  EXPECT_TRUE(run.Last().Contains(kNotTakenOver)) << run.Last().Text();
+  EXPECT_EQ(run.Last().key, "Interrupt");
+  EXPECT_EQ(ReadFile(dir_ / "FAXENVLP"), store);
+  EXPECT_EQ(EnvelopeNow(), kEnvelope);
+  EXPECT_TRUE(fs::exists(Document(3)));
+  EXPECT_FALSE(files_test::LockedByOthers((dir_ / "FAXENVLP.LCK").string()));
 }
 
 TEST_F(EndedStation, StoreWithoutAWholeRecordGoesQuietly) {
