@@ -6,8 +6,23 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+namespace {
+
+// As many of count threads running work as the system gives; the work is
+// whole without them, the caller's thread doing what they would have done.
+template <typename Work>
+void StartThreads(std::vector<std::jthread>& threads, std::size_t count, const Work& work) {
+  try {
+    for (std::size_t t = 0; t < count; ++t) threads.emplace_back(work);
+  } catch (const std::system_error&) {
+  }
+}
+
+}  // namespace
 
 std::size_t UsableCores() {
   cpu_set_t set;
@@ -23,7 +38,7 @@ void RunTasks(std::size_t count, std::size_t threads, const std::function<void(s
   };
   std::vector<std::jthread> helpers;
   const std::size_t extra = std::min(threads, count) > 1 ? std::min(threads, count) - 1 : 0;
-  for (std::size_t t = 0; t < extra; ++t) helpers.emplace_back(work);
+  StartThreads(helpers, extra, work);
   work();
 }
 
@@ -34,17 +49,23 @@ struct Slot {
   std::atomic<std::size_t> piece{~std::size_t{0}};
 };
 
+void MakeEachThenTake(std::size_t pieces, std::size_t bufferSize,
+                      const std::function<void(std::size_t, unsigned char*)>& make,
+                      const std::function<bool(std::size_t, const unsigned char*)>& take) {
+  std::vector<unsigned char> buffer(bufferSize);
+  for (std::size_t p = 0; p < pieces; ++p) {
+    make(p, buffer.data());
+    if (!take(p, buffer.data())) return;
+  }
+}
+
 }  // namespace
 
 void MakeInOrder(std::size_t pieces, std::size_t workers, std::size_t bufferSize,
                  const std::function<void(std::size_t, unsigned char*)>& make,
                  const std::function<bool(std::size_t, const unsigned char*)>& take) {
-  if (workers == 0) {
-    std::vector<unsigned char> buffer(bufferSize);
-    for (std::size_t p = 0; p < pieces; ++p) {
-      make(p, buffer.data());
-      if (!take(p, buffer.data())) return;
-    }
+  if (workers == 0 || pieces == 0) {
+    MakeEachThenTake(pieces, bufferSize, make, take);
     return;
   }
   const std::size_t ring = 2 * workers;
@@ -66,7 +87,11 @@ void MakeInOrder(std::size_t pieces, std::size_t workers, std::size_t bufferSize
   };
   {
     std::vector<std::jthread> threads;
-    for (std::size_t t = 0; t < std::min(workers, pieces); ++t) threads.emplace_back(work);
+    StartThreads(threads, std::min(workers, pieces), work);
+    if (threads.empty()) {
+      MakeEachThenTake(pieces, bufferSize, make, take);
+      return;
+    }
     for (std::size_t p = 0; p < pieces; ++p) {
       Slot& slot = slots[p % ring];
       for (std::size_t held = slot.piece.load(std::memory_order_acquire); held != p;
