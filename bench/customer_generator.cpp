@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
+
+#include "runtime/keyedfilebytes.h"
 
 namespace bench {
 namespace {
@@ -38,48 +41,8 @@ std::string Digits(std::uint64_t value, int width) {
   return s;
 }
 
-void Put(std::string& record, int position, const std::string& text, int width) {
-  std::string field = text.substr(0, static_cast<std::size_t>(width));
-  field.resize(static_cast<std::size_t>(width), ' ');
-  record.replace(static_cast<std::size_t>(position - 1), field.size(), field);
-}
-
-std::string Upper(std::string text) {
-  for (char& ch : text) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return text;
-}
-
-std::string Marked(std::string record, bool deleted) {
-  if (deleted) record.back() = '\x7F';
-  return record;
-}
-
-std::string Master(const GeneratedCustomer& c) {
-  std::string r(288, ' ');
-  Put(r, 1, c.number, 5);
-  Put(r, 90, c.town, 28);
-  r[117] = static_cast<char>(c.vt & 0xFF);
-  r[118] = static_cast<char>((c.vt >> 8) & 0xFF);
-  Put(r, 129, c.name, 27);
-  Put(r, 165, c.contact, 16);
-  Put(r, 181, c.phone, 16);
-  return Marked(r, c.deleted);
-}
-
-std::string Index(int length, const std::string& key, int keyWidth, const GeneratedCustomer& c) {
-  std::string r(static_cast<std::size_t>(length), ' ');
-  Put(r, 1, Upper(key), keyWidth);
-  Put(r, keyWidth + 1, c.number, 5);
-  return Marked(r, c.deleted);
-}
-
-std::string Header(int length, long sortedLast, long overflow) {
-  std::string r(static_cast<std::size_t>(length), ' ');
-  Put(r, 1, Digits(static_cast<std::uint64_t>(sortedLast), 6), 6);
-  Put(r, 17, Digits(static_cast<std::uint64_t>(overflow), 6), 6);
-  return r;
+std::string RecordOf(const CustomerFile& file, const GeneratedCustomer& c) {
+  return runtime::MarkedDeleted(CustomerRecord(file, c.values), c.deleted);
 }
 
 // A file written beside its name and renamed into place, so that a run cut
@@ -102,13 +65,12 @@ class FileOut {
   std::ofstream out_;
 };
 
-void WriteIndex(const std::filesystem::path& path, int length, int keyLength, std::vector<std::string> sorted,
+void WriteIndex(const std::filesystem::path& dir, const CustomerFile& file, std::vector<std::string> sorted,
                 const std::vector<std::string>& overflow) {
-  std::sort(sorted.begin(), sorted.end(), [keyLength](const std::string& a, const std::string& b) {
-    return a.compare(0, static_cast<std::size_t>(keyLength), b, 0, static_cast<std::size_t>(keyLength)) < 0;
-  });
-  FileOut out(path);
-  out.Add(Header(length, static_cast<long>(sorted.size()) + 1, static_cast<long>(overflow.size())));
+  runtime::SortByKey(sorted, file.keyLength);
+  FileOut out(dir / file.name);
+  out.Add(runtime::KeyedHeader(file.recordLength, static_cast<long>(sorted.size()) + 1,
+                               static_cast<long>(overflow.size())));
   for (const auto& r : sorted) out.Add(r);
   for (const auto& r : overflow) out.Add(r);
   out.Finish();
@@ -118,7 +80,8 @@ void WriteIndex(const std::filesystem::path& path, int length, int keyLength, st
 
 GeneratedCustomer MakeCustomer(std::uint64_t seed, long n) {
   const std::uint64_t r = Mix(seed * 1000003ull + static_cast<std::uint64_t>(n));
-  GeneratedCustomer c;
+  GeneratedCustomer generated;
+  CustomerValues& c = generated.values;
   c.number = Digits(static_cast<std::uint64_t>((n - 1) % kNumbers + 1), 5);
   const std::string family = kFamilies[r % kFamilies.size()];
   c.name = family + " " + kForms[(r >> 8) % kForms.size()] + " " + Digits((r >> 12) % 1000000, 6);
@@ -126,9 +89,9 @@ GeneratedCustomer MakeCustomer(std::uint64_t seed, long n) {
   c.phone = "0" + Digits(2 + (r >> 36) % 98, 2) + " " + Digits((r >> 44) % 1000000, 6);
   const std::uint64_t town = (r >> 52) % kTowns.size();
   c.town = Digits(10000 + town * 11000 + (r >> 20) % 1000, 5) + " " + kTowns[town];
-  c.vt = static_cast<int>((r >> 56) % 20);
-  c.deleted = n % 101 == 0;
-  return c;
+  c.vt = static_cast<Int16>((r >> 56) % 20);
+  generated.deleted = n % 101 == 0;
+  return generated;
 }
 
 void GenerateCustomerFiles(const std::filesystem::path& dir, long count, long overflow, std::uint64_t seed) {
@@ -138,28 +101,22 @@ void GenerateCustomerFiles(const std::filesystem::path& dir, long count, long ov
   // The master file in number order: numbers 1..99,999, each for customers
   // n, n + 99,999, ... of the sorted part.
   {
-    FileOut out(dir / "A10110");
-    out.Add(Header(288, sortedCount + 1, overflow));
+    FileOut out(dir / kCustomerMaster.name);
+    out.Add(runtime::KeyedHeader(kCustomerMaster.recordLength, sortedCount + 1, overflow));
     for (long number = 1; number <= std::min(sortedCount, kNumbers); ++number) {
-      for (long n = number; n <= sortedCount; n += kNumbers) out.Add(Master(MakeCustomer(seed, n)));
+      for (long n = number; n <= sortedCount; n += kNumbers) out.Add(RecordOf(kCustomerMaster, MakeCustomer(seed, n)));
     }
-    for (long n = sortedCount + 1; n <= count; ++n) out.Add(Master(MakeCustomer(seed, n)));
+    for (long n = sortedCount + 1; n <= count; ++n) out.Add(RecordOf(kCustomerMaster, MakeCustomer(seed, n)));
     out.Finish();
   }
-  std::vector<std::string> names, contacts, towns, namesOver, contactsOver, townsOver;
-  names.reserve(static_cast<std::size_t>(sortedCount));
-  contacts.reserve(static_cast<std::size_t>(sortedCount));
-  towns.reserve(static_cast<std::size_t>(sortedCount));
+  const CustomerFile indexes[] = {kNameIndex, kContactIndex, kPostcodeIndex};
+  std::vector<std::string> sorted[3], over[3];
+  for (auto& records : sorted) records.reserve(static_cast<std::size_t>(sortedCount));
   for (long n = 1; n <= count; ++n) {
     const GeneratedCustomer c = MakeCustomer(seed, n);
-    const bool over = n > sortedCount;
-    (over ? namesOver : names).push_back(Index(40, c.name, 28, c));
-    (over ? contactsOver : contacts).push_back(Index(32, c.contact, 16, c));
-    (over ? townsOver : towns).push_back(Index(32, c.town, 16, c));
+    for (int i = 0; i < 3; ++i) (n > sortedCount ? over : sorted)[i].push_back(RecordOf(indexes[i], c));
   }
-  WriteIndex(dir / "A10111", 40, 33, std::move(names), namesOver);
-  WriteIndex(dir / "A10112", 32, 21, std::move(contacts), contactsOver);
-  WriteIndex(dir / "A10113", 32, 21, std::move(towns), townsOver);
+  for (int i = 0; i < 3; ++i) WriteIndex(dir, indexes[i], std::move(sorted[i]), over[i]);
 }
 
 }  // namespace bench

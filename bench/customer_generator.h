@@ -6,17 +6,15 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <string>
+
+#include "customer/customerfiles.h"
 
 namespace bench {
 
+// Plain letters; name, contact person and town at most as long as their
+// fields.
 struct GeneratedCustomer {
-  std::string number;   // five digits
-  std::string name;     // at most 27 characters, plain letters
-  std::string contact;  // at most 16
-  std::string phone;
-  std::string town;  // postcode and town, at most 28
-  int vt = 0;
+  CustomerValues values;
   bool deleted = false;
 };
 

@@ -1,18 +1,17 @@
-// customer_files_support.h - the suite's four customer files as bytes, for
-// tests: the header, the sorted area in key order, the overflow area in the
-// order given, deletion marks.
+// customer_files_support.h - the suite's four customer files for tests:
+// customers in either area, some with the deletion mark, their records laid
+// out as faxcustomers lays them out.
 #pragma once
 
-#include <algorithm>
-#include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "customer/customerfiles.h"
 #include "rtlib/rtlib.h"
+#include "runtime/keyedfilebytes.h"
 #include "runtime/testing.h"
 #include "tests/harness.h"
 
@@ -29,82 +28,17 @@ struct Customer {
   bool deleted = false;   // its records carry the deletion mark
 };
 
-inline void Put(std::string& record, int position, const std::string& text, int width) {
-  std::string field = text.substr(0, static_cast<std::size_t>(width));
-  field.resize(static_cast<std::size_t>(width), ' ');
-  record.replace(static_cast<std::size_t>(position - 1), field.size(), field);
-}
-
-inline std::string Header(int recordLength, long sortedLast, long overflowCount) {
-  std::string record(static_cast<std::size_t>(recordLength), ' ');
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%06ld", sortedLast);
-  Put(record, 1, digits, 6);
-  std::snprintf(digits, sizeof digits, "%06ld", overflowCount);
-  Put(record, 17, digits, 6);
-  return record;
-}
-
-// A keyed file: header, the sorted records (sorted here by their first
-// keyLength bytes), then the overflow records as given.
-inline std::string KeyedFile(int recordLength, int keyLength, std::vector<std::string> sorted,
-                             const std::vector<std::string>& overflow) {
-  std::stable_sort(sorted.begin(), sorted.end(), [keyLength](const std::string& a, const std::string& b) {
-    return a.compare(0, keyLength, b, 0, keyLength) < 0;
-  });
-  std::string bytes = Header(recordLength, static_cast<long>(sorted.size()) + 1, static_cast<long>(overflow.size()));
-  for (const auto& r : sorted) bytes += r;
-  for (const auto& r : overflow) bytes += r;
-  return bytes;
-}
-
-inline std::string Marked(std::string record, bool deleted) {
-  if (deleted) record.back() = '\x7F';
-  return record;
-}
-
-inline std::string MasterRecord(const Customer& c) {
-  std::string r(288, ' ');
-  Put(r, 1, c.number, 5);
-  Put(r, 90, c.town, 28);
-  r[117] = static_cast<char>(c.vt & 0xFF);
-  r[118] = static_cast<char>((c.vt >> 8) & 0xFF);
-  Put(r, 129, c.name, 27);
-  Put(r, 165, c.contact, 16);
-  Put(r, 181, c.phone, 16);
-  return Marked(r, c.deleted);
-}
-
-inline std::string IndexRecord(int length, const std::string& key, int keyWidth, const std::string& number,
-                               bool deleted) {
-  std::string r(static_cast<std::size_t>(length), ' ');
-  Put(r, 1, UpperCase(key), keyWidth);
-  Put(r, keyWidth + 1, number, 5);
-  return Marked(r, deleted);
-}
-
-struct FileSet {
-  std::string master, names, contacts, postcodes;
-};
-
-inline FileSet Build(const std::vector<Customer>& customers) {
-  std::vector<std::string> sorted[4], overflow[4];
-  for (const Customer& c : customers) {
-    const std::string records[4] = {MasterRecord(c), IndexRecord(40, c.name, 28, c.number, c.deleted),
-                                    IndexRecord(32, c.contact, 16, c.number, c.deleted),
-                                    IndexRecord(32, c.town, 16, c.number, c.deleted)};
-    for (int i = 0; i < 4; ++i) (c.overflow ? overflow : sorted)[i].push_back(records[i]);
-  }
-  return {KeyedFile(288, 5, sorted[0], overflow[0]), KeyedFile(40, 33, sorted[1], overflow[1]),
-          KeyedFile(32, 21, sorted[2], overflow[2]), KeyedFile(32, 21, sorted[3], overflow[3])};
+inline std::string RecordOf(const CustomerFile& file, const Customer& c) {
+  const CustomerValues values = {c.number, c.name, c.contact, c.phone, c.town, static_cast<Int16>(c.vt)};
+  return runtime::MarkedDeleted(CustomerRecord(file, values), c.deleted);
 }
 
 inline void Write(const std::filesystem::path& dir, const std::vector<Customer>& customers) {
-  const FileSet files = Build(customers);
-  harness::WriteFile(dir / "A10110", files.master);
-  harness::WriteFile(dir / "A10111", files.names);
-  harness::WriteFile(dir / "A10112", files.contacts);
-  harness::WriteFile(dir / "A10113", files.postcodes);
+  for (const CustomerFile& file : kCustomerFiles) {
+    std::vector<std::string> sorted, overflow;
+    for (const Customer& c : customers) (c.overflow ? overflow : sorted).push_back(RecordOf(file, c));
+    harness::WriteFile(dir / file.name, runtime::KeyedFileBytes(file.recordLength, file.keyLength, sorted, overflow));
+  }
 }
 
 // A library in a test folder with a fresh console; the library's messages

@@ -14,14 +14,14 @@
 #include "customer/customersearch.h"
 #include "customer/nextfreenumber.h"
 #include "rtlib/rtlib.h"
+#include "runtime/keyedfilebytes.h"
 #include "runtime/testing.h"
 #include "tests/customer_files_support.h"
 #include "tests/harness.h"
 
 namespace {
 
-using customer_files::Header;
-using customer_files::KeyedFile;
+using runtime::KeyedFileBytes;
 
 // A master file of 288-byte records holding only their numbers; a number
 // written with a trailing "x" is deleted.
@@ -36,7 +36,7 @@ std::string MasterWith(const std::vector<std::string>& sorted, const std::vector
     }
     return out;
   };
-  return KeyedFile(288, 5, records(sorted), records(overflow));
+  return KeyedFileBytes(288, 5, records(sorted), records(overflow));
 }
 
 class NextFreeNumberTest : public customer_files::LibraryInFolder {
@@ -84,7 +84,7 @@ TEST_F(NextFreeNumberTest, APrefixStandsBeforeTheNumberAndAFileNumberZeroIsOpene
     r.replace(0, 5, k);
     keys.push_back(r);
   }
-  harness::WriteFile(dir_ / "a10110", KeyedFile(288, 5, keys, {}));
+  harness::WriteFile(dir_ / "a10110", KeyedFileBytes(288, 5, keys, {}));
   EXPECT_EQ(NextFreeNumber(1, 5, "A10110", 288, 0, "K", ""), "K0013") << "prefix K, nothing typed: typed gives 1";
   EXPECT_EQ(NextFreeNumber(1, 5, "A10110", 288, 0, "K", "00"), "K0013");
   EXPECT_EQ(NextFreeNumber(1, 5, "A10110", 288, 0, "M", "1"), "M1000");

@@ -10,7 +10,7 @@
 #   - no program needs a curses library to be loaded (the terminal backend
 #     opens it when a terminal starts);
 #   - a command-line tool holds nothing of the console or of the program
-#     beyond the envelope line;
+#     beyond the envelope line and the customer files' layout;
 #   - the shipped libraries and programs hold no test code.
 #   tests/layers.sh SOURCE_DIR COMPONENTS.a PROGRAM.a RUNTIME.a BASE.a PROGRAM... [--tools TOOL...]
 set -uo pipefail

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "runtime/keyedfilebytes.h"
 #include "runtime/keyedfiles.h"
 #include "tests/customer_files_support.h"
 #include "tests/harness.h"
 
 namespace {
 
-using customer_files::Header;
+using runtime::KeyedHeader;
 
 constexpr int kLength = 24;  // the header needs 22 bytes; the last byte the deletion mark
 
@@ -26,7 +27,7 @@ std::string Rec(const std::string& key, bool deleted = false) {
 }
 
 std::string Bytes(long sortedLast, long overflow, const std::vector<std::string>& records) {
-  std::string bytes = Header(kLength, sortedLast, overflow);
+  std::string bytes = KeyedHeader(kLength, sortedLast, overflow);
   for (const auto& r : records) bytes += r;
   return bytes;
 }

@@ -27,9 +27,12 @@
 #include <string>
 #include <vector>
 
+#include "customer/customerfiles.h"
 #include "rtlib/rtlib.h"
 #include "runtime/config.h"
 #include "runtime/cp437.h"
+#include "runtime/keyedfilebytes.h"
+#include "runtime/keyedfiles.h"
 #include "runtime/linefile.h"
 #include "runtime/paths.h"
 
@@ -37,19 +40,6 @@ namespace {
 
 constexpr int kBadInput = 2;
 constexpr int kWriteFailed = 1;
-
-struct Customer {
-  std::string number, name, contact, phone, town;  // code page 437
-  int vt = 0;
-};
-
-struct FileLayout {
-  const char* name;
-  int recordLength;
-  int keyWidth;  // the text part of the key; the number follows it (0: the master file)
-};
-
-const FileLayout kFiles[] = {{"A10110", 288, 0}, {"A10111", 40, 28}, {"A10112", 32, 16}, {"A10113", 32, 16}};
 
 const char* const kUsage =
     "Usage: faxcustomers import FILE.csv --data-dir DIR\n"
@@ -63,49 +53,9 @@ int Fail(const std::string& message, int status = kBadInput) {
   return status;
 }
 
-void Put(std::string& record, int position, const std::string& text, int width) {
-  std::string field = text.substr(0, static_cast<std::size_t>(width));
-  field.resize(static_cast<std::size_t>(width), ' ');
-  record.replace(static_cast<std::size_t>(position - 1), field.size(), field);
-}
-
-std::string SixDigits(long value) {
-  char digits[24];  // room for any long
-  std::snprintf(digits, sizeof digits, "%06ld", value);
-  return digits;
-}
-
-std::string Header(int recordLength, long sortedLast, long overflowCount) {
-  std::string record(static_cast<std::size_t>(recordLength), ' ');
-  Put(record, 1, SixDigits(sortedLast), 6);
-  Put(record, 17, SixDigits(overflowCount), 6);
-  return record;
-}
-
-std::string RecordOf(const FileLayout& file, const Customer& c) {
-  std::string r(static_cast<std::size_t>(file.recordLength), ' ');
-  if (file.keyWidth == 0) {
-    Put(r, 1, c.number, 5);
-    Put(r, 90, c.town, 28);
-    r[117] = static_cast<char>(c.vt & 0xFF);
-    r[118] = static_cast<char>((c.vt >> 8) & 0xFF);
-    Put(r, 129, c.name, 27);
-    Put(r, 165, c.contact, 16);
-    Put(r, 181, c.phone, 16);
-    return r;
-  }
-  const std::string& text = file.keyWidth == 28 ? c.name : (std::string(file.name) == "A10112" ? c.contact : c.town);
-  Put(r, 1, UpperCase(text), file.keyWidth);
-  Put(r, file.keyWidth + 1, c.number, 5);
-  return r;
-}
-
-std::string KeyOf(const FileLayout& file, const std::string& record) {
-  return record.substr(0, static_cast<std::size_t>(file.keyWidth == 0 ? 5 : file.keyWidth + 5));
-}
-
 // A field in code page 437 that fits its width; why says what is wrong.
-std::string Field(const std::string& utf8, std::size_t width, const std::string& label, std::string& why) {
+std::string Field(const std::string& utf8, CustomerField field, const std::string& label, std::string& why) {
+  const auto width = static_cast<std::size_t>(field.length);
   const std::string cp437 = runtime::Utf8ToCp437(utf8);
   if (cp437.find('?') != std::string::npos && utf8.find('?') == std::string::npos) {
     why = label + " holds a character that code page 437 lacks";
@@ -124,29 +74,30 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-bool ReadCustomer(const std::vector<std::string>& values, Customer& c, std::string& why) {
+bool ReadCustomer(const std::vector<std::string>& values, CustomerValues& c, std::string& why) {
   if (values.size() != 6) {
     why = "needs 6 columns, has " + std::to_string(values.size());
     return false;
   }
   const std::string number = Trimmed(values[0]);
-  if (number.empty() || number.size() > 5 || number.find_first_not_of("0123456789") != std::string::npos) {
+  const auto digits = static_cast<std::size_t>(kCustomerNumberAt.length);
+  if (number.empty() || number.size() > digits || number.find_first_not_of("0123456789") != std::string::npos) {
     why = "the number must be 1 to 5 digits: " + number;
     return false;
   }
-  c.number = std::string(5 - number.size(), '0') + number;
-  c.name = Field(Trimmed(values[1]), 27, "the name", why);
+  c.number = std::string(digits - number.size(), '0') + number;
+  c.name = Field(Trimmed(values[1]), kNameAt, "the name", why);
   if (c.name.empty() && why.empty()) why = "the name is empty";
-  c.contact = Field(Trimmed(values[2]), 16, "the contact person", why);
-  c.phone = Field(Trimmed(values[3]), 16, "the telephone", why);
-  c.town = Field(Trimmed(values[4]), 28, "postcode and town", why);
+  c.contact = Field(Trimmed(values[2]), kContactAt, "the contact person", why);
+  c.phone = Field(Trimmed(values[3]), kPhoneAt, "the telephone", why);
+  c.town = Field(Trimmed(values[4]), kTownAt, "postcode and town", why);
   const std::string vt = Trimmed(values[5]);
   if (!vt.empty()) {
-    const bool digits = vt.find_first_not_of("0123456789", vt[0] == '-' ? 1 : 0) == std::string::npos && vt != "-";
-    if (!digits || vt.size() > 6 || std::stol(vt) < -32768 || std::stol(vt) > 32767) {
+    const bool isNumber = vt.find_first_not_of("0123456789", vt[0] == '-' ? 1 : 0) == std::string::npos && vt != "-";
+    if (!isNumber || vt.size() > 6 || std::stol(vt) < -32768 || std::stol(vt) > 32767) {
       why = "VT must be a number from -32768 to 32767: " + vt;
     } else {
-      c.vt = static_cast<int>(std::stol(vt));
+      c.vt = static_cast<Int16>(std::stol(vt));
     }
   }
   return why.empty();
@@ -206,7 +157,7 @@ int Import(const std::string& csvPath) {
   std::vector<std::string> lines;
   int openError = 0;
   if (!runtime::ReadFileLines(csvPath, lines, openError)) return Fail("cannot read " + csvPath);
-  std::vector<Customer> customers;
+  std::vector<CustomerValues> customers;
   std::map<std::string, int> lineOfNumber;
   int number = 0;
   std::vector<std::string> values;
@@ -215,7 +166,7 @@ int Import(const std::string& csvPath) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (number == 1 || Trimmed(line).empty()) continue;
-    Customer c;
+    CustomerValues c;
     std::string why;
     if (!SplitCsv(line, values)) why = "an unclosed double quote";
     if (why.empty() && ReadCustomer(values, c, why) && lineOfNumber.count(c.number) != 0) {
@@ -230,13 +181,10 @@ int Import(const std::string& csvPath) {
     customers.push_back(c);
   }
   if (bad) return Fail("nothing written");
-  for (const FileLayout& file : kFiles) {
+  for (const CustomerFile& file : kCustomerFiles) {
     std::vector<std::string> records;
-    for (const Customer& c : customers) records.push_back(RecordOf(file, c));
-    std::stable_sort(records.begin(), records.end(),
-                     [&file](const std::string& a, const std::string& b) { return KeyOf(file, a) < KeyOf(file, b); });
-    std::string bytes = Header(file.recordLength, static_cast<long>(records.size()) + 1, 0);
-    for (const auto& r : records) bytes += r;
+    for (const CustomerValues& c : customers) records.push_back(CustomerRecord(file, c));
+    const std::string bytes = runtime::KeyedFileBytes(file.recordLength, file.keyLength, std::move(records), {});
     if (WriteWhole(HostFile(file.name), bytes) != 0)
       return Fail(std::string("cannot write ") + file.name, kWriteFailed);
   }
@@ -246,8 +194,12 @@ int Import(const std::string& csvPath) {
 
 // The numbers of the master file's live records.
 bool NumberExists(const std::string& master, const std::string& number) {
-  for (std::size_t at = 288; at + 288 <= master.size(); at += 288) {
-    if (master.compare(at, 5, number) == 0 && master[at + 287] != '\x7F') return true;
+  const auto length = static_cast<std::size_t>(kCustomerMaster.recordLength);
+  for (std::size_t at = length; at + length <= master.size(); at += length) {
+    const std::string record = master.substr(at, length);
+    if (runtime::FieldOf(record, kCustomerNumberAt.position, kCustomerNumberAt.length) == number &&
+        !runtime::IsDeleted(record))
+      return true;
   }
   return false;
 }
@@ -268,7 +220,7 @@ long HeaderNumber(const std::string& bytes, std::size_t at) {
   return value;
 }
 
-int AppendTo(const FileLayout& file, const Customer& c) {
+int AppendTo(const CustomerFile& file, const CustomerValues& c) {
   const std::string path = HostFile(file.name);
   std::string bytes = ReadAll(path);
   const auto length = static_cast<std::size_t>(file.recordLength);
@@ -280,8 +232,8 @@ int AppendTo(const FileLayout& file, const Customer& c) {
   }
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
-  const std::string record = RecordOf(file, c);
-  const std::string header = Header(file.recordLength, sortedLast, overflow + 1);
+  const std::string record = CustomerRecord(file, c);
+  const std::string header = runtime::KeyedHeader(file.recordLength, sortedLast, overflow + 1);
   const off_t at = static_cast<off_t>(sortedLast + overflow) * static_cast<off_t>(length);
   const bool ok = ::pwrite(fd, record.data(), length, at) == static_cast<ssize_t>(length) && ::fsync(fd) == 0 &&
                   ::pwrite(fd, header.data(), 22, 0) == 22 && ::fsync(fd) == 0;
@@ -294,7 +246,7 @@ int Add(const std::map<std::string, std::string>& options) {
     const auto it = options.find(name);
     return it == options.end() ? std::string() : it->second;
   };
-  Customer c;
+  CustomerValues c;
   std::string why;
   if (!ReadCustomer(
           {value("--number"), value("--name"), value("--contact"), value("--phone"), value("--town"), value("--vt")}, c,
@@ -302,22 +254,22 @@ int Add(const std::map<std::string, std::string>& options) {
     return Fail(why);
   }
   Long r1 = 0, r2 = 0, r3 = 0;
-  for (const FileLayout& file : kFiles) {
+  for (const CustomerFile& file : kCustomerFiles) {
     LockRequest("3" + PadText(file.name, 8) + "1", r1, r2, r3);
     if (r1 == 0) return Fail(std::string("the file lock of ") + file.name + " cannot be taken", kWriteFailed);
   }
   int status = 0;
-  if (NumberExists(ReadAll(HostFile("A10110")), c.number)) {
+  if (NumberExists(ReadAll(HostFile(kCustomerMaster.name)), c.number)) {
     status = Fail("customer " + c.number + " exists already");
   } else {
-    for (const FileLayout& file : kFiles) {
+    for (const CustomerFile& file : kCustomerFiles) {
       if (AppendTo(file, c) != 0) {
         status = Fail(std::string("cannot write ") + file.name, kWriteFailed);
         break;
       }
     }
   }
-  for (const FileLayout& file : kFiles) LockRequest("4" + PadText(file.name, 8), r1, r2, r3);
+  for (const CustomerFile& file : kCustomerFiles) LockRequest("4" + PadText(file.name, 8), r1, r2, r3);
   return status;
 }
 
