@@ -6,41 +6,45 @@
 #include <vector>
 
 #include "customer/contactprompt.h"
+#include "customer/customerfiles.h"
 #include "customer/nextfreenumber.h"
 #include "screen/screenstep.h"
 #include "util/daynumbers.h"
 
 namespace {
 
-const Text kMasterName = "A10110";
-constexpr Int16 kMasterLength = 288;
-constexpr Int16 kNumberLength = 5;
 constexpr Int16 kNumberKey = kKeyLast;  // F4 in a customer-number field
 
 const std::vector<Text> kModeItems = {"Suche nach Nummer", "Suche nach Bezeichnung", "Suche nach Ansprechpartner",
                                       "Suche nach Postleitzahl"};
 
-struct Field {
-  Int16 position;
-  Int16 length;
-};
-
 // The master record's field that a field of the kind holds.
-Field ResultFieldOf(Int16 fieldKind) {
+CustomerField ResultFieldOf(Int16 fieldKind) {
   switch (fieldKind) {
-    case kCustomerNumberField: return {1, 5};
-    case kContactField: return {165, 16};
-    case kPostcodeField: return {90, 28};
-    default: return {129, 27};
+    case kCustomerNumberField: return kCustomerNumberAt;
+    case kContactField: return kContactAt;
+    case kPostcodeField: return kTownAt;
+    default: return kNameAt;
   }
 }
 
 SearchFileSpec MasterSpec(Int16 masterFile) {
-  return SearchFileSpec{masterFile, PadText(kMasterName, 8), kMasterLength, 1, kNumberLength, 0, 0, 0, 0, 0};
+  return SearchFileSpec{masterFile,
+                        PadText(kCustomerMaster.name, 8),
+                        kCustomerMaster.recordLength,
+                        1,
+                        kCustomerMaster.keyLength,
+                        0,
+                        0,
+                        0,
+                        0,
+                        0};
 }
 
-SearchFileSpec IndexSpec(Int16 file, const Text& name, Int16 recordLength, Int16 keyLength, Int16 linkPosition) {
-  return SearchFileSpec{file, PadText(name, 8), recordLength, 1, keyLength, kTrue, linkPosition, kNumberLength, 0, 0};
+// An index entry points to its master record by the customer number it holds.
+SearchFileSpec IndexSpec(Int16 fileNumber, const CustomerFile& file) {
+  return SearchFileSpec{fileNumber, PadText(file.name, 8), file.recordLength,        1, file.keyLength,
+                        kTrue,      file.numberPosition,   kCustomerNumberAt.length, 0, 0};
 }
 
 // A number field takes the number the index entry holds; every other field
@@ -50,18 +54,27 @@ std::vector<SearchFileSpec> ChainWithResult(std::vector<SearchFileSpec> chain, I
     chain.front().resultPosition = chain.front().linkPosition;
     chain.front().resultLength = chain.front().linkLength;
   } else {
-    const Field field = ResultFieldOf(fieldKind);
+    const CustomerField field = ResultFieldOf(fieldKind);
     chain.back().resultPosition = field.position;
     chain.back().resultLength = field.length;
   }
   return chain;
 }
 
-ListColumnSpec Column(const Text& title, Int16 file, Int16 position, Int16 length, Int16 type, Int16 width) {
-  return ListColumnSpec{PadText(title, 30), file, position, length, type, width, 0};
+constexpr Int16 kTextColumn = 0;
+constexpr Int16 kNumberColumn = 1;
+
+// A column as wide as its field.
+ListColumnSpec Column(const Text& title, Int16 file, CustomerField field) {
+  return ListColumnSpec{PadText(title, 30), file, field.position, field.length, kTextColumn, field.length, 0};
 }
 
-const ListColumnSpec kVt = Column("VT", 1, 118, 2, 1, 3);
+ListColumnSpec VtColumn(Int16 file) {
+  return ListColumnSpec{PadText("VT", 30), file, kVtAt.position, kVtAt.length, kNumberColumn, 3, 0};
+}
+
+// The customer number an index entry holds.
+CustomerField NumberIn(const CustomerFile& file) { return {file.numberPosition, kCustomerNumberAt.length}; }
 
 struct SearchLayout {
   std::vector<SearchFileSpec> chain;
@@ -72,21 +85,20 @@ SearchLayout LayoutOf(Int16 mode, Int16 master, Int16 nameIndex, Int16 contactIn
   switch (mode) {
     case kCustomerNumberField:
       return {{MasterSpec(master)},
-              {Column("Kunde", 0, 1, 5, 0, 5), Column("Bezeichnung", 0, 129, 27, 0, 27),
-               Column("Ansprechpartner", 0, 165, 16, 0, 16), Column("Telefon", 0, 181, 16, 0, 16),
-               Column("VT", 0, 118, 2, 1, 3)}};
+              {Column("Kunde", 0, kCustomerNumberAt), Column("Bezeichnung", 0, kNameAt),
+               Column("Ansprechpartner", 0, kContactAt), Column("Telefon", 0, kPhoneAt), VtColumn(0)}};
     case kNameField:
-      return {{IndexSpec(nameIndex, "A10111", 40, 33, 29), MasterSpec(master)},
-              {Column("Kurzbezeichnung", 1, 129, 27, 0, 27), Column("Kunde", 0, 29, 5, 0, 5),
-               Column("Ansprechpartner", 1, 165, 16, 0, 16), Column("Telefon", 1, 181, 16, 0, 16), kVt}};
+      return {{IndexSpec(nameIndex, kNameIndex), MasterSpec(master)},
+              {Column("Kurzbezeichnung", 1, kNameAt), Column("Kunde", 0, NumberIn(kNameIndex)),
+               Column("Ansprechpartner", 1, kContactAt), Column("Telefon", 1, kPhoneAt), VtColumn(1)}};
     case kContactField:
-      return {{IndexSpec(contactIndex, "A10112", 32, 21, 17), MasterSpec(master)},
-              {Column("Ansprechpartner", 1, 165, 16, 0, 16), Column("Kunde", 0, 17, 5, 0, 5),
-               Column("Kurzbezeichnung", 1, 129, 27, 0, 27), Column("Telefon", 1, 181, 16, 0, 16), kVt}};
+      return {{IndexSpec(contactIndex, kContactIndex), MasterSpec(master)},
+              {Column("Ansprechpartner", 1, kContactAt), Column("Kunde", 0, NumberIn(kContactIndex)),
+               Column("Kurzbezeichnung", 1, kNameAt), Column("Telefon", 1, kPhoneAt), VtColumn(1)}};
     default:
-      return {{IndexSpec(postcodeIndex, "A10113", 32, 21, 17), MasterSpec(master)},
-              {Column("PLZ Ort", 1, 90, 28, 0, 28), Column("Kunde", 0, 17, 5, 0, 5),
-               Column("Kurzbezeichnung", 1, 129, 27, 0, 27), kVt}};
+      return {{IndexSpec(postcodeIndex, kPostcodeIndex), MasterSpec(master)},
+              {Column("PLZ Ort", 1, kTownAt), Column("Kunde", 0, NumberIn(kPostcodeIndex)),
+               Column("Kurzbezeichnung", 1, kNameAt), VtColumn(1)}};
   }
 }
 
@@ -186,8 +198,8 @@ void CustomerSearchField(Text& result, Int16 masterFile, Int16 nameIndexFile, In
       break;
     }
     if (Shared.ExitKey == kNumberKey && fieldKind == kCustomerNumberField) {
-      Shared.FieldText =
-          NextFreeNumber(1, kNumberLength, kMasterName, kMasterLength, masterFile, "", Trim(Shared.EditText));
+      Shared.FieldText = NextFreeNumber(kCustomerNumberAt.position, kCustomerNumberAt.length, kCustomerMaster.name,
+                                        kCustomerMaster.recordLength, masterFile, "", Trim(Shared.EditText));
       if (Shared.FieldText.empty()) continue;
       AcceptValue(kept, Shared.FieldText, fieldLength);
       break;

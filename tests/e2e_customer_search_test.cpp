@@ -158,6 +158,24 @@ TEST(E2eCustomerSearch, FaxcustomersImportAndAddMakeFilesTheSearchFinds) {
   EXPECT_TRUE(list->Contains(Utf8("00012 M\x81ller, Sohn & Co"))) << list->Text();
 }
 
+// The demo's customer files are the bytes of record: the same import and add
+// must give them again byte for byte, so that a field moved in the layout,
+// which the search would follow as well, cannot pass unseen.
+TEST(E2eCustomerSearch, FaxcustomersRebuildsTheDemoCustomerFilesByteForByte) {
+  TempDir dir;
+  const std::filesystem::path demo = std::filesystem::path(TXJOBQ_SOURCE_DIR) / "demo";
+  ASSERT_EQ(Tool({"import", (demo / "customers.csv").string(), "--data-dir", dir.path().string()}, dir), 0)
+      << harness::ReadFile(dir / "tool.out");
+  ASSERT_EQ(Tool({"add", "--data-dir", dir.path().string(), "--number", "10300", "--name", "Zahnarztpraxis Dr. Lührs",
+                  "--contact", "Eva Lührs", "--phone", "0911 777888", "--town", "91054 Erlangen", "--vt", "2"},
+                 dir),
+            0)
+      << harness::ReadFile(dir / "tool.out");
+  for (const char* name : {"A10110", "A10111", "A10112", "A10113"}) {
+    EXPECT_EQ(harness::ReadFile(dir / name), harness::ReadFile(demo / name)) << name;
+  }
+}
+
 TEST(E2eCustomerSearch, FaxcustomersRefusesBadInputAndWritesNothing) {
   TempDir dir;
   struct Case {
