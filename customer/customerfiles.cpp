@@ -1,6 +1,9 @@
 // customerfiles.cpp - the records of the customer files, built the one way.
 #include "customer/customerfiles.h"
 
+#include <cstddef>
+#include <cstdint>
+
 namespace {
 
 void Put(Text& record, CustomerField field, const Text& value) {

@@ -29,22 +29,23 @@ CustomerField ResultFieldOf(Int16 fieldKind) {
 }
 
 SearchFileSpec MasterSpec(Int16 masterFile) {
-  return SearchFileSpec{masterFile,
-                        PadText(kCustomerMaster.name, 8),
-                        kCustomerMaster.recordLength,
-                        1,
-                        kCustomerMaster.keyLength,
-                        0,
-                        0,
-                        0,
-                        0,
-                        0};
+  return {.fileNumber = masterFile,
+          .fileName = PadText(kCustomerMaster.name, 8),
+          .recordLength = kCustomerMaster.recordLength,
+          .keyPosition = 1,
+          .keyLength = kCustomerMaster.keyLength};
 }
 
 // An index entry points to its master record by the customer number it holds.
 SearchFileSpec IndexSpec(Int16 fileNumber, const CustomerFile& file) {
-  return SearchFileSpec{fileNumber, PadText(file.name, 8), file.recordLength,        1, file.keyLength,
-                        kTrue,      file.numberPosition,   kCustomerNumberAt.length, 0, 0};
+  return {.fileNumber = fileNumber,
+          .fileName = PadText(file.name, 8),
+          .recordLength = file.recordLength,
+          .keyPosition = 1,
+          .keyLength = file.keyLength,
+          .linkFlag = kTrue,
+          .linkPosition = file.numberPosition,
+          .linkLength = kCustomerNumberAt.length};
 }
 
 // A number field takes the number the index entry holds; every other field

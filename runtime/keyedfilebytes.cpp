@@ -2,6 +2,7 @@
 #include "runtime/keyedfilebytes.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 
 #include "runtime/keyedfiles.h"
@@ -13,8 +14,8 @@ namespace {
 constexpr std::size_t kHeaderDigits = 6;
 constexpr std::size_t kOverflowCountAt = 16;
 
-// A number wider than the field keeps its leading digits, as the field cut
-// at its width.
+// Six digits with leading zeros; a wider number keeps its first six, as any
+// text is cut at its field's width.
 void PutDigits(std::string& record, std::size_t at, long value) {
   char digits[24];  // room for any long
   std::snprintf(digits, sizeof digits, "%06ld", value);
