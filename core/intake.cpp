@@ -13,7 +13,9 @@
 //
 // The store is built in one pass where the order of the list allows it
 // (storebuild.h): the kept jobs go to the disk once, in their final order
-// and links.
+// and links.  A large file is then read in parts, each by a thread of its
+// own, with the reading rules unchanged: a part's start is only a guess, and
+// a part that did not begin where the one before it ended is read again.
 #include "core/intake.h"
 
 #ifdef __SSE2__

@@ -12,6 +12,10 @@
 // and the envelope line number packed into six bytes.  A record the compact
 // form cannot hold as it is (marks other than the intake's, a line number
 // that is no five digits) sends the build the old way.
+//
+// From some sixteen thousand jobs on, the ordering and the making of the
+// slots are shared among the cores (util/workthreads.h); the library is only
+// ever called from the intake's own thread.
 #include "core/storebuild.h"
 
 #ifdef __SSE2__
