@@ -179,6 +179,8 @@ void BM_sort_baseline(benchmark::State& state) {
 
 // The process's start weighs most here: the loader, the libraries, the
 // console and the claims, against sort's own start on the same one line.
+// The store a run leaves is removed before the next, as in Intake: the next
+// start would take it over as a killed station's.
 void BM_startup(benchmark::State& state) {
   const fs::path dir = kRoot / "startup";
   fs::remove_all(dir);
@@ -193,6 +195,7 @@ void BM_startup(benchmark::State& state) {
   std::vector<double> spooler, baseline;
   g_peakKib = 0;
   for (auto _ : state) {
+    fs::remove(dir / "FAXENVLP");
     const auto t0 = std::chrono::steady_clock::now();
     Run(sort, {"LC_ALL=C"});
     const auto t1 = std::chrono::steady_clock::now();
@@ -206,6 +209,7 @@ void BM_startup(benchmark::State& state) {
     std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
     return v[v.size() / 2];
   };
+  fs::remove(dir / "FAXENVLP");
   state.counters["txjobq_ms"] = 1000.0 * median(spooler);
   state.counters["sort_ms"] = 1000.0 * median(baseline);
   state.counters["ratio"] = median(spooler) / median(baseline);

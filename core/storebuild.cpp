@@ -210,9 +210,13 @@ template <typename T>
 class WorkArray {
  public:
   WorkArray() = default;
-  explicit WorkArray(std::size_t count) : count_(count), data_(static_cast<T*>(TakeWorkMemory(count * sizeof(T)))) {
+  explicit WorkArray(std::size_t count) : WorkArray(count, count) {}
+  // Only the first `made` elements' pages made; MakeUpTo makes more.
+  WorkArray(std::size_t count, std::size_t made)
+      : count_(count), data_(static_cast<T*>(TakeWorkMemory(count * sizeof(T), made * sizeof(T)))) {
     if (count > 0 && data_ == nullptr) throw std::bad_alloc();
   }
+  void MakeUpTo(std::size_t from, std::size_t to) { MakeWorkPages(data_, from * sizeof(T), to * sizeof(T)); }
   ~WorkArray() { ReleaseWorkMemory(data_, count_ * sizeof(T)); }
   WorkArray(WorkArray&& other) noexcept : count_(other.count_), data_(other.data_) {
     other.count_ = 0;
@@ -248,17 +252,20 @@ class CompactJobs {
   }
   Long Count() const { return count_; }
   // Offsets stay below 2^32.
-  bool Full() const { return blocks_.size() >= kMaxBlocks && blocks_.back().used + kLargestJob > kArenaBlock; }
+  bool Full() const { return blocks_.size() >= kMaxBlocks && blocks_.back().used + kLargestJob > blocks_.back().size; }
 
   // False when the record does not fit the compact form.
   bool Add(const JobRecord& record, const JobTextLengths& lengths) {
     std::uint64_t line = 0;
     if (!Compactable(record) || !LineValue(record, line)) return false;
-    if (blocks_.empty() || blocks_.back().used + kLargestJob > kArenaBlock) {
-      blocks_.push_back({WorkArray<unsigned char>(kArenaBlock + kArenaRoom), 0, 0});
-    }
+    if (blocks_.empty() || blocks_.back().used + kLargestJob > blocks_.back().size) AddBlock();
     Block& block = blocks_.back();
     ++block.jobs;
+    if (block.used + kLargestJob + kArenaRoom > block.made) {
+      const std::size_t made = std::min(2 * block.made, block.size + kArenaRoom);
+      block.bytes.MakeUpTo(block.made, made);
+      block.made = made;
+    }
     unsigned char* const start = block.bytes.data() + block.used;
     unsigned char* at = start + kHeaderBytes;
     const auto* bytes = reinterpret_cast<const char*>(&record);
@@ -382,11 +389,27 @@ class CompactJobs {
 
   static constexpr std::size_t kMaxBlocks = (std::size_t{1} << 32) / kArenaBlock - 1;
 
+  // The jobs of a short envelope file fit the heap's memory, without a
+  // mapping of their own (a map and an unmap cost some 10 microseconds); the
+  // next block's pages are made as it fills, those after it at once, as the
+  // file is long.  Every block starts at a multiple of kArenaBlock in the
+  // offsets: the first one, smaller, leaves a gap.
+  static constexpr std::size_t kFirstBlock = 3 * 1024;
+  static constexpr std::size_t kFirstPages = 16 * 1024;
+
   struct Block {
     WorkArray<unsigned char> bytes;
     std::size_t used;
     std::size_t jobs;
+    std::size_t made;  // bytes from the start whose pages are made
+    std::size_t size;  // room for jobs; kArenaRoom more lie after it
   };
+
+  void AddBlock() {
+    const std::size_t size = blocks_.empty() ? kFirstBlock : kArenaBlock;
+    const std::size_t made = blocks_.size() == 1 ? kFirstPages : size + kArenaRoom;
+    blocks_.push_back({WorkArray<unsigned char>(size + kArenaRoom, made), 0, 0, made, size});
+  }
 
   static std::uint64_t Header(const unsigned char* at) {
     std::uint64_t header = 0;

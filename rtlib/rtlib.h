@@ -276,6 +276,10 @@ void ReleaseDirectoryListings();
 // rather than each at its first use; nullptr when there is none.  Given back
 // with ReleaseWorkMemory and the same size.
 void* TakeWorkMemory(std::size_t bytes);
+// The same with the pages of only its first `made` bytes made: a table that
+// may stay nearly empty has the rest made with MakeWorkPages as it fills.
+void* TakeWorkMemory(std::size_t bytes, std::size_t made);
+void MakeWorkPages(void* memory, std::size_t from, std::size_t to);
 void ReleaseWorkMemory(void* memory, std::size_t bytes);
 
 // ---------------------------------------------------------------------------
