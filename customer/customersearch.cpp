@@ -15,8 +15,12 @@ namespace {
 
 constexpr Int16 kNumberKey = kKeyLast;  // F4 in a customer-number field
 
-const std::vector<Text> kModeItems = {"Suche nach Nummer", "Suche nach Bezeichnung", "Suche nach Ansprechpartner",
-                                      "Suche nach Postleitzahl"};
+// Built when the menu is shown, not at every start of the program.
+const std::vector<Text>& ModeItems() {
+  static const std::vector<Text> items = {"Suche nach Nummer", "Suche nach Bezeichnung", "Suche nach Ansprechpartner",
+                                          "Suche nach Postleitzahl"};
+  return items;
+}
 
 // The master record's field that a field of the kind holds.
 CustomerField ResultFieldOf(Int16 fieldKind) {
@@ -150,7 +154,7 @@ void OfferSearchKey(bool offered) {
 Int16 ChooseMode(Int16 presetMode) {
   if (Shared.SearchMenuEnabled == 0) return presetMode;
   Int16 selection = 0;
-  PopupMenu(0, 0, kModeItems, CountOf(kModeItems.size()), "Auswahl", selection);
+  PopupMenu(0, 0, ModeItems(), CountOf(ModeItems().size()), "Auswahl", selection);
   return static_cast<Int16>(selection - 1);
 }
 

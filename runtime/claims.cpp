@@ -120,15 +120,20 @@ Attempt WaitForLock(int fd) {
 // station, whoever runs it, must be able to open it so: a new one is made
 // writable for all, whatever the creator's umask says.  Someone else's link
 // or special file under the name is refused, not followed or locked.
+// The lock files stay once made: the one there is opened first.
 int OpenLockFile(const std::string& lockPath) {
   constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
-  const int made = ::open(lockPath.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
-  if (made >= 0) {
-    ::fchmod(made, 0666);
-    return made;
+  int fd = ::open(lockPath.c_str(), kFlags);
+  if (fd < 0 && errno == ENOENT) {
+    const int made = ::open(lockPath.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    if (made >= 0) {
+      ::fchmod(made, 0666);
+      return made;
+    }
+    // Made by another station in between.
+    if (errno != EEXIST) return -1;
+    fd = ::open(lockPath.c_str(), kFlags);
   }
-  if (errno != EEXIST) return -1;
-  const int fd = ::open(lockPath.c_str(), kFlags);
   if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -104,9 +104,10 @@ bool ReadConfigFiles(const std::string& explicitFile, bool (*isSwitch)(const std
         return false;
       }
       // A file this user cannot even see (no search right on a directory of
-      // its path, such as another user's home) is not this user's file.
+      // its path, such as another user's home) is not this user's file.  A
+      // name that is not there is not seen either.
       struct stat seen {};
-      const bool visible = ::stat(path.c_str(), &seen) == 0;
+      const bool visible = why != ENOENT && why != ENOTDIR && ::stat(path.c_str(), &seen) == 0;
       if (path == explicitFile || visible) {
         error = path + ": " + std::strerror(why);
         return false;

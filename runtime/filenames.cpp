@@ -14,14 +14,16 @@
 Int16 FileExists(const Text& name) {
   if (runtime::IsMemoryName(name)) return runtime::MemoryFile(name) ? kTrue : kFalse;
   std::string host;
-  if (runtime::ResolvePath(name, host) != 0) return kFalse;
+  bool missing = false;
+  if (runtime::ResolvePath(name, host, missing) != 0 || missing) return kFalse;
   struct stat st {};
   return ::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? kTrue : kFalse;
 }
 
 Int16 EntryExists(const Text& name) {
   std::string host;
-  if (runtime::ResolvePath(name, host) != 0) return kFalse;
+  bool missing = false;
+  if (runtime::ResolvePath(name, host, missing) != 0 || missing) return kFalse;
   struct stat st {};
   return ::stat(host.c_str(), &st) == 0 ? kTrue : kFalse;
 }

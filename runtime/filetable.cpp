@@ -113,13 +113,14 @@ Int16 OpenInto(const Text& name, Int16 mode, Int16 recordLength, Int16 number) {
   if (HasWildcard(name)) return kErrBadFileName;
   if (IsMemoryName(name)) return OpenMemoryInto(name, mode, recordLength, number);
   std::string host;
-  if (const Int16 error = ResolvePath(name, host); error != 0) return error;
+  bool missing = false;
+  if (const Int16 error = ResolvePath(name, host, missing); error != 0) return error;
   if (EndsWithSeparator(host)) return DirectoryExists(host) ? kErrAccessDenied : kErrPathNotFound;
   // Numbers already open on this file must not hold back bytes from the new
   // one, nor write stale ones over a truncation.
   struct stat before {};
   std::shared_ptr<CachedFile> existing;
-  if (::stat(host.c_str(), &before) == 0) existing = table().CacheOf(before.st_dev, before.st_ino);
+  if (!missing && ::stat(host.c_str(), &before) == 0) existing = table().CacheOf(before.st_dev, before.st_ino);
   if (existing) existing->Flush();
   bool writable = false;
   const int fd = OpenDescriptor(host, mode, writable);
@@ -129,8 +130,10 @@ Int16 OpenInto(const Text& name, Int16 mode, Int16 recordLength, Int16 number) {
     ::close(fd);
     return kErrAccessDenied;  // a directory, a FIFO or a device is no file
   }
-  // Reads of a regular file wait for the disk as they always do.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Reads of a regular file wait for the disk as they always do.  None of
+  // the opens asks for another status flag (O_APPEND, O_DIRECT, ...), so
+  // nothing else is cleared with it.
+  ::fcntl(fd, F_SETFL, 0);
   auto entry = std::make_unique<OpenEntry>();
   entry->mode = mode;
   entry->recordLength = recordLength > 0 ? recordLength : kDefaultRecordLength;

@@ -2,6 +2,7 @@
 // says where the operator is with ScreenContext (0 selection, 1 job list,
 // 2 settings); the page explains the keys of that screen in German.
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@ namespace runtime {
 
 namespace {
 
-const std::vector<std::string> kSelectionPage = {
+// Texts, not strings: a table of strings would be built at every start of
+// every program, help asked for or not.
+constexpr const char* kSelectionPage[] = {
     "Faxspooler - Selektion",
     "",
     "Legen Sie fest, welche Auftr\x84ge bearbeitet werden:",
@@ -34,7 +37,7 @@ const std::vector<std::string> kSelectionPage = {
     "Programm, eine Zeilennummer und Enter springen zur Zeile.",
 };
 
-const std::vector<std::string> kJobListPage = {
+constexpr const char* kJobListPage[] = {
     "Faxspooler - Job Bearbeitung",
     "",
     "\x18 \x19              Auftrag w\x84hlen",
@@ -50,7 +53,7 @@ const std::vector<std::string> kJobListPage = {
     "Esc, F10         Men\x81 Optionen",
 };
 
-const std::vector<std::string> kSettingsPage = {
+constexpr const char* kSettingsPage[] = {
     "Faxspooler - Grundeinstellungen",
     "",
     "Zeilen 1 bis 6: Steuerinformation vor jedem Dokument, mit den",
@@ -67,7 +70,7 @@ const std::vector<std::string> kSettingsPage = {
     "Leertaste        Ja / Nein wechseln",
 };
 
-const std::vector<std::string> kNoPage = {
+constexpr const char* kNoPage[] = {
     "Hilfe",
     "",
     "Zu diesem Thema ist keine Hilfe vorhanden.",
@@ -83,15 +86,20 @@ std::string TrimmedUpper(const std::string& text) {
   return trimmed;
 }
 
+template <std::size_t N>
+std::vector<std::string> Lines(const char* const (&page)[N]) {
+  return std::vector<std::string>(std::begin(page), std::end(page));
+}
+
 }  // namespace
 
 std::vector<std::string> HelpPageLines(const std::string& helpKey, int screenContext) {
-  if (TrimmedUpper(helpKey) != "HLPFAX") return kNoPage;
+  if (TrimmedUpper(helpKey) != "HLPFAX") return Lines(kNoPage);
   switch (screenContext) {
-    case 0: return kSelectionPage;
-    case 1: return kJobListPage;
-    case 2: return kSettingsPage;
-    default: return kNoPage;
+    case 0: return Lines(kSelectionPage);
+    case 1: return Lines(kJobListPage);
+    case 2: return Lines(kSettingsPage);
+    default: return Lines(kNoPage);
   }
 }
 

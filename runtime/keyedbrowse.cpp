@@ -14,6 +14,7 @@
 // it; every key forgets them.  The overflow area, which keeps no order, is
 // read once per browse and held sorted by key.
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,7 +39,8 @@ constexpr std::int64_t kOverflowArea = 1;
 
 const char kKeyBar[] = "Enter W\x84hlen  Esc Abbruch  Buchstaben Suchbegriff  F1 Hilfe";
 
-const std::vector<std::string> kHelpPage = {
+// Texts, not strings, which would be built at every start of the program.
+constexpr const char* kHelpPage[] = {
     "Auswahlliste", "", "\x18 \x19              Eintrag w\x84hlen", "Bild \x18 Bild \x19    Seite bl\x84ttern",
     "Pos1 Ende        erster / letzter Eintrag", "Buchstaben       Suchbegriff: die Liste geht zum ersten",
     "                 Eintrag ab diesem Begriff", "Bksp             Suchbegriff k\x81rzen",
@@ -404,7 +406,7 @@ std::string RunBrowse(const BrowseRequest& request) {
   look.lines = LinesNeeded(entries, kMostLines);
   look.row = request.row;
   look.keyBar = kKeyBar;
-  look.help = kHelpPage;
+  look.help.assign(std::begin(kHelpPage), std::end(kHelpPage));
   look.startAtTop = true;
   ListBox box(entries, look);
   SearchKeys keys(entries, request.entryLength);

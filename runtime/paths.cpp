@@ -168,7 +168,7 @@ bool ExistsAsWritten(const std::string& base, const std::string& part, const Lis
 // trailing "/" or empty for the current directory); the part numbered
 // missing is already known not to exist as written.
 std::string ResolveBelow(std::string base, const std::vector<std::string>& parts, std::size_t from,
-                         std::size_t missing = SIZE_MAX) {
+                         std::size_t missing = SIZE_MAX, bool* notFound = nullptr) {
   for (std::size_t i = from; i < parts.size(); ++i) {
     const std::string& part = parts[i];
     std::string next = base + part;
@@ -177,6 +177,7 @@ std::string ResolveBelow(std::string base, const std::vector<std::string>& parts
       const std::string found = held != nullptr ? FindNoCase(*held, part) : FindNoCase(ReadListing(base), part);
       if (found.empty()) {
         // Nothing further down can exist: keep the rest as written.
+        if (notFound != nullptr) *notFound = true;
         std::vector<std::string> rest;
         for (std::size_t k = i; k < parts.size(); ++k) rest.push_back(HostForm(parts[k]));
         return base + Join("", rest, rest.size());
@@ -244,6 +245,12 @@ std::string AbsoluteDirectory(const std::string& dir) {
 }
 
 std::int16_t ResolvePath(const std::string& name, std::string& hostPath) {
+  bool missing = false;
+  return ResolvePath(name, hostPath, missing);
+}
+
+std::int16_t ResolvePath(const std::string& name, std::string& hostPath, bool& missing) {
+  missing = false;
   if (name.empty()) return kErrBadFileName;
   for (char ch : name) {
     if (static_cast<unsigned char>(ch) < 32) return kErrBadFileName;
@@ -283,11 +290,12 @@ std::int16_t ResolvePath(const std::string& name, std::string& hostPath) {
     return kOk;
   }
   // A new file in an existing directory is the common case: one more stat.
+  // No listing is held here: a name not found was looked for on the disk.
   const std::string parent = Join(root, parts, parts.size() - 1);
   if (parts.size() > 1 && Exists(parent)) {
-    hostPath = ResolveBelow(parent + "/", parts, parts.size() - 1, parts.size() - 1) + trailing;
+    hostPath = ResolveBelow(parent + "/", parts, parts.size() - 1, parts.size() - 1, &missing) + trailing;
   } else {
-    hostPath = ResolveBelow(root, parts, 0) + trailing;
+    hostPath = ResolveBelow(root, parts, 0, SIZE_MAX, &missing) + trailing;
   }
   return kOk;
 }

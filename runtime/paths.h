@@ -16,6 +16,9 @@ namespace runtime {
 // empty, control characters) or 77 (a drive letter without a mapping); the
 // path is set only on success.  A name ending with a separator keeps it.
 std::int16_t ResolvePath(const std::string& name, std::string& hostPath);
+// The same; missing is set when the disk was asked and holds nothing under
+// the name, as written or in any case (the caller need not ask again).
+std::int16_t ResolvePath(const std::string& name, std::string& hostPath, bool& missing);
 
 // True for "\" and "/".
 bool IsSeparator(char ch);
