@@ -34,16 +34,51 @@
 option(TXJOBQ_STATIC_CXX_RUNTIME
   "Link libstdc++ and libgcc into the shipped programs (faster start-up)" ON)
 
+option(TXJOBQ_START_ORDER
+  "Put the code a start runs first in the shipped programs (cmake/startorder.txt)" ON)
+
 set(TXJOBQ_PROGRAM_LINK_OPTIONS)
-if(TXJOBQ_STATIC_CXX_RUNTIME AND NOT TXJOBQ_SANITIZE AND NOT TXJOBQ_FUZZ
-   AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+set(TXJOBQ_PROGRAM_LINK_DEPENDS)
+set(txjobq_shipped_layout OFF)
+if(NOT TXJOBQ_SANITIZE AND NOT TXJOBQ_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  set(txjobq_shipped_layout ON)
+endif()
+if(TXJOBQ_STATIC_CXX_RUNTIME AND txjobq_shipped_layout)
   list(APPEND TXJOBQ_PROGRAM_LINK_OPTIONS -static-libstdc++ -static-libgcc)
 endif()
 list(APPEND TXJOBQ_PROGRAM_LINK_OPTIONS
   LINKER:-O1 LINKER:--as-needed LINKER:--hash-style=gnu LINKER:-z,relro LINKER:-z,now)
 
+include(CheckLinkerFlag)
+check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" TXJOBQ_LINKER_RELR)
+if(TXJOBQ_LINKER_RELR AND txjobq_shipped_layout)
+  list(APPEND TXJOBQ_PROGRAM_LINK_OPTIONS LINKER:-z,pack-relative-relocs)
+endif()
+
+# Every function in a section of its own, and the sections of those named
+# in cmake/startorder.txt (tools/startorder.sh) ahead of the rest of the
+# code, in an output section that the linker's own script places before
+# .text.  A name the build does not have matches no section.
+if(TXJOBQ_START_ORDER AND txjobq_shipped_layout)
+  add_compile_options(-ffunction-sections)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/startorder.txt txjobq_start_functions REGEX "^[A-Za-z0-9_.$]+$")
+  set(txjobq_script "SECTIONS\n{\n  .text.start :\n  {\n")
+  foreach(name IN LISTS txjobq_start_functions)
+    string(APPEND txjobq_script "    *(.text.${name} .text.startup.${name})\n")
+  endforeach()
+  string(APPEND txjobq_script "  }\n}\nINSERT BEFORE .text;\n")
+  set(txjobq_script_file ${CMAKE_BINARY_DIR}/startorder.ld)
+  file(CONFIGURE OUTPUT ${txjobq_script_file} CONTENT "${txjobq_script}" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/startorder.txt)
+  list(APPEND TXJOBQ_PROGRAM_LINK_OPTIONS "LINKER:-T,${txjobq_script_file}")
+  list(APPEND TXJOBQ_PROGRAM_LINK_DEPENDS ${txjobq_script_file})
+endif()
+
 function(txjobq_link_program target)
   target_link_options(${target} PRIVATE ${TXJOBQ_PROGRAM_LINK_OPTIONS})
+  if(TXJOBQ_PROGRAM_LINK_DEPENDS)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${TXJOBQ_PROGRAM_LINK_DEPENDS})
+  endif()
 endfunction()
 
 # The shared ncursesw the terminal backend opens, by its soname; the build

@@ -138,10 +138,7 @@ Step RunStep(Step step) {
 const std::array<unsigned char, 256>& Capitals() {
   static const std::array<unsigned char, 256> table = [] {
     std::array<unsigned char, 256> t{};
-    for (std::size_t i = 0; i < t.size(); ++i) {
-      const Text capital = UpperCase(Text(1, static_cast<char>(i)));
-      t[i] = static_cast<unsigned char>(capital.size() == 1 ? capital[0] : static_cast<char>(i));
-    }
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<unsigned char>(UpperChar(static_cast<char>(i)));
     return t;
   }();
   return table;

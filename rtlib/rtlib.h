@@ -142,6 +142,7 @@ Int16 PopupMenu(Int16 row, Int16 column, const std::vector<Text>& entries, Int16
 // Texts.  Positions count from 1; 0 means not found.
 Text Trim(const Text& text);
 Text UpperCase(const Text& text);                                    // a-z and the accented letters of code page 437
+char UpperChar(char ch);                                             // one character as UpperCase changes it
 Text PadText(const Text& text, Int16 width);                         // blanks on the right, cut at width
 Long LocateText(Long start, const Text& text, const Text& pattern);  // "?" matches any one character
 Long LocateTextNoCase(Long start, const Text& text, const Text& pattern);

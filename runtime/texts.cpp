@@ -29,7 +29,11 @@ constexpr std::array<std::uint8_t, 256> MakeUpperTable() {
 
 constexpr std::array<std::uint8_t, 256> kUpper = MakeUpperTable();
 
+}  // namespace
+
 char UpperChar(char ch) { return static_cast<char>(kUpper[static_cast<std::uint8_t>(ch)]); }
+
+namespace {
 
 bool MatchesAt(const Text& text, std::size_t at, const Text& pattern) {
   for (std::size_t k = 0; k < pattern.size(); ++k) {

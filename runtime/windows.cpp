@@ -113,21 +113,25 @@ std::uint8_t ClassAttribute(int colourClass) {
 
 std::uint8_t HighlightAttribute() { return MakeAttribute(0, 7); }
 
+// The screen is drawn cell by cell some ten thousand times before the first
+// frame: the rows are taken once, not the screen once per cell.
 void PutText(int row, int col, const std::string& cp437, std::uint8_t attr) {
   if (row < 0 || row >= kRows) return;
-  for (std::size_t i = 0; i < cp437.size(); ++i) {
-    const int at = col + static_cast<int>(i);
-    if (at < 0) continue;
-    if (at >= kCols) break;
-    screen().at(row, at) = Cell{static_cast<std::uint8_t>(cp437[i]), attr};
+  auto& cells = screen().cells[row];
+  const long size = static_cast<long>(cp437.size());
+  const long end = std::min<long>(size, long{kCols} - col);
+  for (long i = std::max<long>(0, -long{col}); i < end; ++i) {
+    cells[col + i] = Cell{static_cast<std::uint8_t>(cp437[i]), attr};
   }
 }
 
 void FillArea(int top, int left, int bottom, int right, std::uint8_t ch, std::uint8_t attr) {
+  const int from = std::max(left, 0);
+  const int to = std::min(right, kCols - 1);
+  if (from > to) return;
+  Screen& theScreen = screen();
   for (int row = std::max(top, 0); row <= std::min(bottom, kRows - 1); ++row) {
-    for (int col = std::max(left, 0); col <= std::min(right, kCols - 1); ++col) {
-      screen().at(row, col) = Cell{ch, attr};
-    }
+    std::fill(theScreen.cells[row].begin() + from, theScreen.cells[row].begin() + to + 1, Cell{ch, attr});
   }
 }
 
@@ -163,8 +167,11 @@ SavedArea::SavedArea(int top, int left, int bottom, int right)
       cursorRow_(screen().cursorRow),
       cursorCol_(screen().cursorCol),
       cursorVisible_(screen().cursorVisible) {
+  if (left_ > right_ || top_ > bottom_) return;
+  cells_.reserve(static_cast<std::size_t>(bottom_ - top_ + 1) * static_cast<std::size_t>(right_ - left_ + 1));
   for (int row = top_; row <= bottom_; ++row) {
-    for (int col = left_; col <= right_; ++col) cells_.push_back(screen().at(row, col));
+    const auto& cells = screen().cells[row];
+    cells_.insert(cells_.end(), cells.begin() + left_, cells.begin() + right_ + 1);
   }
 }
 
@@ -186,9 +193,12 @@ SavedArea::~SavedArea() { Restore(); }
 void SavedArea::Restore() {
   if (restored_) return;
   restored_ = true;
-  std::size_t i = 0;
-  for (int row = top_; row <= bottom_; ++row) {
-    for (int col = left_; col <= right_; ++col) screen().at(row, col) = cells_[i++];
+  if (left_ <= right_) {
+    const std::size_t width = static_cast<std::size_t>(right_ - left_ + 1);
+    for (int row = top_; row <= bottom_; ++row) {
+      const auto saved = cells_.begin() + static_cast<long>(static_cast<std::size_t>(row - top_) * width);
+      std::copy(saved, saved + static_cast<long>(width), screen().cells[row].begin() + left_);
+    }
   }
   screen().cursorRow = cursorRow_;
   screen().cursorCol = cursorCol_;
