@@ -56,22 +56,41 @@ if(TXJOBQ_LINKER_RELR AND txjobq_shipped_layout)
 endif()
 
 # Every function in a section of its own, and the sections of those named
-# in cmake/startorder.txt (tools/startorder.sh) ahead of the rest of the
-# code, in an output section that the linker's own script places before
-# .text.  A name the build does not have matches no section.
+# in cmake/startorder.txt (tools/startorder.sh) at the head of .text.  The
+# linker's own script for these options, as it prints it, with those
+# sections put first: one .text as before, which valgrind's symbols need
+# (an output section of their own left them nameless).  A name the build
+# does not have matches no section; a linker that prints no script (lld)
+# keeps its own order.
 if(TXJOBQ_START_ORDER AND txjobq_shipped_layout)
   add_compile_options(-ffunction-sections)
-  file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/startorder.txt txjobq_start_functions REGEX "^[A-Za-z0-9_.$]+$")
-  set(txjobq_script "SECTIONS\n{\n  .text.start :\n  {\n")
-  foreach(name IN LISTS txjobq_start_functions)
-    string(APPEND txjobq_script "    *(.text.${name} .text.startup.${name})\n")
-  endforeach()
-  string(APPEND txjobq_script "  }\n}\nINSERT BEFORE .text;\n")
-  set(txjobq_script_file ${CMAKE_BINARY_DIR}/startorder.ld)
-  file(CONFIGURE OUTPUT ${txjobq_script_file} CONTENT "${txjobq_script}" @ONLY)
+  set(txjobq_probe ${CMAKE_BINARY_DIR}/startorder-probe)
+  file(WRITE ${txjobq_probe}.cpp "int main() { return 0; }\n")
+  string(REPLACE "LINKER:" "-Wl," txjobq_probe_options "${TXJOBQ_PROGRAM_LINK_OPTIONS}")
+  separate_arguments(txjobq_probe_flags UNIX_COMMAND "${CMAKE_EXE_LINKER_FLAGS}")
+  execute_process(
+    COMMAND ${CMAKE_CXX_COMPILER} ${txjobq_probe_flags} ${txjobq_probe_options} -Wl,--verbose
+            ${txjobq_probe}.cpp -o ${txjobq_probe}
+    OUTPUT_VARIABLE txjobq_linker_says ERROR_QUIET RESULT_VARIABLE txjobq_probe_failed)
+  string(REGEX MATCH "\n=+\n(.*)\n=+\n" txjobq_default_script "${txjobq_linker_says}")
+  set(txjobq_default_script "${CMAKE_MATCH_1}")
+  set(txjobq_cold_line "    *(.text.unlikely .text.*_unlikely .text.unlikely.*)\n")
+  string(FIND "${txjobq_default_script}" "${txjobq_cold_line}" txjobq_cold_at)
+  if(txjobq_probe_failed OR txjobq_cold_at LESS 0)
+    message(STATUS "The linker prints no script to order: the start's code stays where the linker puts it")
+  else()
+    file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/startorder.txt txjobq_start_functions REGEX "^[A-Za-z0-9_.$]+$")
+    set(txjobq_first "")
+    foreach(name IN LISTS txjobq_start_functions)
+      string(APPEND txjobq_first "    *(.text.${name} .text.startup.${name})\n")
+    endforeach()
+    string(REPLACE "${txjobq_cold_line}" "${txjobq_first}${txjobq_cold_line}" txjobq_script "${txjobq_default_script}")
+    set(txjobq_script_file ${CMAKE_BINARY_DIR}/startorder.ld)
+    file(CONFIGURE OUTPUT ${txjobq_script_file} CONTENT "${txjobq_script}\n" @ONLY)
+    list(APPEND TXJOBQ_PROGRAM_LINK_OPTIONS "LINKER:-T,${txjobq_script_file}")
+    list(APPEND TXJOBQ_PROGRAM_LINK_DEPENDS ${txjobq_script_file})
+  endif()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/startorder.txt)
-  list(APPEND TXJOBQ_PROGRAM_LINK_OPTIONS "LINKER:-T,${txjobq_script_file}")
-  list(APPEND TXJOBQ_PROGRAM_LINK_DEPENDS ${txjobq_script_file})
 endif()
 
 function(txjobq_link_program target)
