@@ -16,7 +16,42 @@ namespace {
 
 constexpr std::size_t kMaxBlocks = 64;  // 4 MiB of cache per platform file
 
+// Kept pages, plain data: blocks are still given back by the file table's
+// end at exit, after every destructor of this file's objects would have run.
+struct Spare {
+  std::uint8_t* bytes;
+  std::int64_t zerosFrom;
+};
+constexpr int kMostSpares = 8;
+Spare spares[kMostSpares];
+int spareCount = 0;
+
 }  // namespace
+
+BlockPages::~BlockPages() {
+  if (bytes_ == nullptr) return;
+  if (spareCount < kMostSpares) {
+    spares[spareCount++] = {bytes_, zerosFrom};
+  } else {
+    ::munmap(bytes_, static_cast<std::size_t>(kBlockSize));
+  }
+}
+
+BlockPages BlockPages::Take() {
+  BlockPages pages;
+  if (spareCount > 0) {
+    const Spare spare = spares[--spareCount];
+    pages.bytes_ = spare.bytes;
+    pages.zerosFrom = spare.zerosFrom;
+    return pages;
+  }
+  void* mapped = ::mmap(nullptr, static_cast<std::size_t>(kBlockSize), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  pages.bytes_ = static_cast<std::uint8_t*>(mapped);
+  pages.zerosFrom = 0;
+  return pages;
+}
 
 CachedFile::~CachedFile() {
   Flush();
@@ -40,6 +75,7 @@ Int16 CachedFile::Write(std::int64_t offset, const std::uint8_t* in, std::int64_
     const std::int64_t chunk = std::min(size, kBlockSize - within);
     Block& block = Get(index, chunk == kBlockSize);
     std::memcpy(block.data.get() + within, in, static_cast<std::size_t>(chunk));
+    block.data.Written(within + chunk);
     if (!block.Dirty()) {
       block.dirtyLo = within;
       block.dirtyHi = within + chunk;
@@ -64,6 +100,7 @@ Int16 CachedFile::WriteThrough(std::int64_t offset, const std::uint8_t* in, std:
     const std::int64_t to = std::min(start + kBlockSize, end);
     if (from < to) {
       std::memcpy(block.data.get() + (from - start), in + (from - offset), static_cast<std::size_t>(to - from));
+      block.data.Written(to - start);
     }
   }
   if (const int err = WriteAll(fd_, in, static_cast<std::size_t>(size), offset); err != 0) {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "rtlib/rtlib.h"
@@ -25,18 +26,44 @@ namespace runtime {
 
 inline constexpr std::int64_t kBlockSize = 64 * 1024;
 
-struct UnmapBytes {
-  void operator()(std::uint8_t* bytes) const { ::munmap(bytes, static_cast<std::size_t>(kBlockSize)); }
+// kBlockSize bytes of pages of their own, which the system hands out
+// cleared: a block that was never used needs no clearing, and the pages a
+// short file does not reach are never touched (the heap's memory, reused
+// after a file was closed, would have to be cleared whole).  The pages of a
+// closed file's blocks are kept for the next file's, with how far they were
+// written: the bytes beyond are still zeros, and only those before are
+// cleared for the next use.  A map and an unmap cost some 9 microseconds,
+// as much as a short file's whole read.
+class BlockPages {
+ public:
+  BlockPages() = default;
+  BlockPages(BlockPages&& other) noexcept : zerosFrom(other.zerosFrom), bytes_(other.bytes_) { other.bytes_ = nullptr; }
+  BlockPages& operator=(BlockPages&& other) noexcept {
+    std::swap(zerosFrom, other.zerosFrom);
+    std::swap(bytes_, other.bytes_);
+    return *this;
+  }
+  BlockPages(const BlockPages&) = delete;
+  BlockPages& operator=(const BlockPages&) = delete;
+  ~BlockPages();
+
+  // A kept block's pages, or new ones; throws std::bad_alloc.
+  static BlockPages Take();
+
+  std::uint8_t* get() const { return bytes_; }
+  explicit operator bool() const { return bytes_ != nullptr; }
+  // The bytes before end were written.
+  void Written(std::int64_t end) { zerosFrom = std::max(zerosFrom, end); }
+
+  std::int64_t zerosFrom = 0;  // every byte from here to the end is zero
+
+ private:
+  std::uint8_t* bytes_ = nullptr;
 };
 
 struct Block {
   std::int64_t index = -1;
-  // kBlockSize bytes of pages of their own, which the system hands out
-  // cleared: a block that was never used needs no clearing, and the pages a
-  // short file does not reach are never touched (the heap's memory, reused
-  // after a file was closed, would have to be cleared whole).
-  std::unique_ptr<std::uint8_t[], UnmapBytes> data;
-  bool unused = false;       // data holds nothing but zeros
+  BlockPages data;
   std::int64_t dirtyLo = 0;  // dirty byte range within the block, lo < hi
   std::int64_t dirtyHi = 0;
   std::uint64_t lastUse = 0;
@@ -143,16 +170,10 @@ inline Block& CachedFile::Get(std::int64_t index, bool overwriteAll) {
   block.index = index;
   block.lastUse = clock_;
   block.dirtyLo = block.dirtyHi = 0;
-  if (!block.data) {
-    void* pages = ::mmap(nullptr, static_cast<std::size_t>(kBlockSize), PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED) throw std::bad_alloc();
-    block.data.reset(static_cast<std::uint8_t*>(pages));
-    block.unused = true;
-  }
+  if (!block.data) block.data = BlockPages::Take();
   const std::int64_t start = index * kBlockSize;
-  // Only the bytes the disk does not supply are cleared; a block the
-  // caller overwrites whole needs neither.
+  // Only the bytes the disk does not supply and an earlier use may have
+  // written are cleared; a block the caller overwrites whole needs neither.
   if (!overwriteAll) {
     std::int64_t valid = 0;
     if (start < diskSize_) {
@@ -163,9 +184,13 @@ inline Block& CachedFile::Get(std::int64_t index, bool overwriteAll) {
         if (error_ == 0) error_ = kErrDeviceIO;
       }
     }
-    if (!block.unused) std::memset(block.data.get() + valid, 0, static_cast<std::size_t>(kBlockSize - valid));
+    if (block.data.zerosFrom > valid) {
+      std::memset(block.data.get() + valid, 0, static_cast<std::size_t>(block.data.zerosFrom - valid));
+    }
+    block.data.zerosFrom = valid;
+  } else {
+    block.data.zerosFrom = kBlockSize;
   }
-  block.unused = false;
   last_ = slot;
   return block;
 }

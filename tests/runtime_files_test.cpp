@@ -182,6 +182,35 @@ TEST_F(RuntimeFiles, RecordsBeyondTheEndReadAsZerosAndGapsFillWithZeros) {
   EXPECT_EQ(Slurp(Path("store")), std::string(20, '\0') + Record('c', 10));
 }
 
+// The pages of a closed file's blocks serve the next file: what that file
+// does not hold reads as zeros, never as the bytes the first file left there.
+TEST_F(RuntimeFiles, BlocksOfAClosedFileShowNothingOfItToTheNext) {
+  const Int16 first = Open(Dir() + "long", kModeRandom, 1000);
+  for (Long r = 1; r <= 70; ++r) ASSERT_EQ(PutRecord(first, r, Record('x', 1000).data()), 0);
+  CloseFile(first);
+
+  Spit(Path("partial"), std::string(15, 'p'));
+  const Int16 partial = Open(Dir() + "partial", kModeRandom, 10);
+  const Int16 fresh = Open(Dir() + "fresh", kModeRandom, 10);
+  char record[10];
+  ASSERT_EQ(GetRecord(partial, 2, record), 0);
+  EXPECT_EQ(std::string(record, 10), std::string(5, 'p') + std::string(5, '\0'));
+  ASSERT_EQ(PutRecord(fresh, 2, Record('c', 10).data()), 0);
+  const struct {
+    Long record;
+    std::string bytes;
+  } cases[] = {{1, std::string(10, '\0')}, {2, Record('c', 10)}, {100, std::string(10, '\0')},
+               {6600, std::string(10, '\0')}, {6560, std::string(10, '\0')}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(GetRecord(fresh, c.record, record), 0);
+    EXPECT_EQ(std::string(record, 10), c.bytes) << "record " << c.record;
+  }
+  CloseFile(fresh);
+  CloseFile(partial);
+  EXPECT_EQ(Slurp(Path("fresh")), std::string(10, '\0') + Record('c', 10));
+  EXPECT_EQ(Slurp(Path("partial")), std::string(15, 'p'));
+}
+
 TEST_F(RuntimeFiles, CacheIsCoherentAcrossNumbersAndModes) {
   Spit(Path("shared.dat"), Record('a', 8) + Record('b', 8));
   const Int16 one = Open(Dir() + "shared.dat", kModeRandom, 8);
