@@ -183,20 +183,30 @@ Int16 CreateStore() {
   LockRequest("7" + kStoreName + "1", granted, r2, r3);
   if (granted == 0) return kFalse;  // another station's store: leave it alone
   const Text path = StorePath();
+  const auto open = [](Int16& error) {
+    BufferedRecord = 0;
+    FirstJob = 0;
+    LastJob = 0;
+    unsaved = false;
+    OpenStoreFile(error);
+  };
+  Int16 error = 0;
+  // The look for the store and the open of a new one read the directory once.
+  HoldDirectoryListings();
   // Unclaimed, yet there: left by a station that was killed with its list
   // open.  One that could not be taken over must not be written over; it is
   // left unclaimed, for the next intake to try again.
-  if (FileExists(path) && !TakeOverAbandonedStore()) {
-    abandonedStoreKept = true;
-    ReleaseStore();
-    return kFalse;
+  const bool abandoned = FileExists(path) != 0;
+  if (!abandoned) open(error);
+  ReleaseDirectoryListings();
+  if (abandoned) {
+    if (!TakeOverAbandonedStore()) {
+      abandonedStoreKept = true;
+      ReleaseStore();
+      return kFalse;
+    }
+    open(error);
   }
-  BufferedRecord = 0;
-  FirstJob = 0;
-  LastJob = 0;
-  unsaved = false;
-  Int16 error = 0;
-  OpenStoreFile(error);
   if (error == 0) return kTrue;
   ReleaseStore();
   return kFalse;

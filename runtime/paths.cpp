@@ -17,9 +17,11 @@
 // - Such a look-up reads the whole directory.  While listings are held
 //   (HoldDirectoryListings), each directory is read once, at its first
 //   look-up, and its listing answers the later ones, for names as written
-//   too (a directory that cannot be read is still asked name by name); the
-//   listings are dropped when the last hold ends.  Nothing is kept beyond one operation:
-//   other stations and programs change the directories in between.
+//   too (a directory that cannot be read is still asked name by name); a
+//   name's directory that is there as written takes one stat per hold, and
+//   the directories above it are not read.  The listings are dropped when
+//   the last hold ends.  Nothing is kept beyond one operation: other
+//   stations and programs change the directories in between.
 // - Names are code page 437 inside the program and UTF-8 on this platform's
 //   disks: a name with accented letters is found in either form, one about
 //   to be created is written in UTF-8, and listings give code page 437.
@@ -133,6 +135,17 @@ Listing ReadListing(const std::string& dir) {
 
 int listingHolds = 0;
 std::unordered_map<std::string, Listing> heldListings;  // by the directory as the look-up names it
+// While listings are held: whether a name's directory, as written, is there.
+std::unordered_map<std::string, bool> heldParents;
+
+// While listings are held, a name whose directory is there as written is
+// looked up in that directory's listing alone, as without a hold: the
+// directories above it are neither read nor asked again.
+bool HeldParentExists(const std::string& parent) {
+  const auto [known, added] = heldParents.try_emplace(parent, false);
+  if (added) known->second = Exists(parent);
+  return known->second;
+}
 
 // The held listing of dir, read at its first use; none while nothing is held.
 const Listing* HeldListing(const std::string& dir) {
@@ -280,9 +293,12 @@ std::int16_t ResolvePath(const std::string& name, std::string& hostPath, bool& m
     return kOk;
   }
   // While listings are held they answer for every component, as written or
-  // not: no look at the disk per name.
+  // not: no look at the disk per name, one per directory.
   if (listingHolds > 0) {
-    hostPath = ResolveBelow(root, parts, 0) + trailing;
+    const std::string parent = Join(root, parts, parts.size() - 1);
+    hostPath = (parts.size() > 1 && HeldParentExists(parent) ? ResolveBelow(parent + "/", parts, parts.size() - 1)
+                                                              : ResolveBelow(root, parts, 0)) +
+               trailing;
     return kOk;
   }
   if (Exists(asWritten)) {
@@ -305,7 +321,10 @@ std::int16_t ResolvePath(const std::string& name, std::string& hostPath, bool& m
 void HoldDirectoryListings() { ++runtime::listingHolds; }
 
 void ReleaseDirectoryListings() {
-  if (runtime::listingHolds > 0 && --runtime::listingHolds == 0) runtime::heldListings.clear();
+  if (runtime::listingHolds > 0 && --runtime::listingHolds == 0) {
+    runtime::heldListings.clear();
+    runtime::heldParents.clear();
+  }
 }
 
 std::string HostPath(const Text& name) {

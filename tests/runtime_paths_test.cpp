@@ -71,7 +71,8 @@ TEST_F(RuntimePaths, HeldListingsResolveAsTheDiskDoes) {
   const std::vector<std::string> names = {
       "Docs/Brief1.txt", "DOCS\\BRIEF1.TXT", "docs/sub/", "DOCS\\NEU.TXT", "KEIN\\ORDNER\\X.TXT",
       "M\x9aLLER.TXT", "\x81" "BERSICHT.TXT", "NEU\x84.TXT", "docs/ZWEI.TXT", "docs/zwei.txt",
-      "Docs/Zwei.txt", "docs/./sub/../brief1.txt", "F:\\FAXDOC\\A.TXT", "f:faxdoc\\a.txt", "F:\\"};
+      "Docs/Zwei.txt", "docs/./sub/../brief1.txt", "F:\\FAXDOC\\A.TXT", "f:faxdoc\\a.txt", "F:\\",
+      "Docs/BRIEF1.TXT", "Docs/zwei.TXT", "Docs\\Sub\\"};
   // clang-format on
   const auto resolved = [&] {
     std::vector<std::string> hosts;
@@ -81,6 +82,7 @@ TEST_F(RuntimePaths, HeldListingsResolveAsTheDiskDoes) {
   const std::vector<std::string> fromTheDisk = resolved();
   EXPECT_EQ(fromTheDisk[8], Dir() + "Docs/Zwei.txt") << "the smaller of two";
   EXPECT_EQ(fromTheDisk[9], Dir() + "Docs/zwei.txt") << "the one as written";
+  EXPECT_EQ(fromTheDisk[15], Dir() + "Docs/Brief1.txt") << "in a directory as written";
   HoldDirectoryListings();
   HoldDirectoryListings();
   EXPECT_EQ(resolved(), fromTheDisk);
