@@ -31,6 +31,7 @@
 // benchmarks give the spooler's as peak_rss_MiB and sort's as sort_rss_MiB.
 //
 // Run from the build directory: bench/bench_spooler [--benchmark_filter=...]
+// TXJOBQ_BENCH_BINARY names another txjobq to measure (an older build).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -52,6 +53,11 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kRoot = bench::BenchRoot();
+
+std::string Binary() {
+  const char* other = std::getenv("TXJOBQ_BENCH_BINARY");
+  return other != nullptr && *other != '\0' ? other : TXJOBQ_BINARY;
+}
 
 // A working copy of a corpus: the envelope file and, when asked, the documents.
 fs::path FreshCopy(long jobs, bool documents) {
@@ -110,8 +116,8 @@ int Spooler(const fs::path& dir, const std::vector<std::string>& keys, bool ownS
   WriteKeys(dir / "keys", keys);
   std::vector<std::string> env = {"TXJOBQ_NOW=2026-12-22T10:00:00"};
   if (ownSort) env.push_back("TXJOBQ_SORT_SERVICE=0");
-  return Run({TXJOBQ_BINARY, "--keys", (dir / "keys").string(), "--envelope-dir", dir.string(), "--temp-dir",
-              dir.string(), "--drive", "F=" + dir.string()},
+  return Run({Binary(), "--keys", (dir / "keys").string(), "--envelope-dir", dir.string(), "--temp-dir", dir.string(),
+              "--drive", "F=" + dir.string()},
              env);
 }
 
@@ -189,7 +195,7 @@ void BM_startup(benchmark::State& state) {
   const std::vector<std::string> sort = {
       "sort", "-t,", "-k3,3", (dir / "ENVELOP.FAX").string(), "-o", (dir / "sorted").string()};
   WriteKeys(dir / "keys", kConfirmDefaults);
-  const std::vector<std::string> spool = {TXJOBQ_BINARY,    "--keys",     (dir / "keys").string(),
+  const std::vector<std::string> spool = {Binary(),         "--keys",     (dir / "keys").string(),
                                           "--envelope-dir", dir.string(), "--temp-dir",
                                           dir.string(),     "--drive",    "F=" + dir.string()};
   std::vector<double> spooler, baseline;

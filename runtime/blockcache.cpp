@@ -45,8 +45,8 @@ BlockPages BlockPages::Take() {
     pages.zerosFrom = spare.zerosFrom;
     return pages;
   }
-  void* mapped = ::mmap(nullptr, static_cast<std::size_t>(kBlockSize), PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* mapped =
+      ::mmap(nullptr, static_cast<std::size_t>(kBlockSize), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) throw std::bad_alloc();
   pages.bytes_ = static_cast<std::uint8_t*>(mapped);
   pages.zerosFrom = 0;

@@ -297,7 +297,7 @@ std::int16_t ResolvePath(const std::string& name, std::string& hostPath, bool& m
   if (listingHolds > 0) {
     const std::string parent = Join(root, parts, parts.size() - 1);
     hostPath = (parts.size() > 1 && HeldParentExists(parent) ? ResolveBelow(parent + "/", parts, parts.size() - 1)
-                                                              : ResolveBelow(root, parts, 0)) +
+                                                             : ResolveBelow(root, parts, 0)) +
                trailing;
     return kOk;
   }

@@ -199,8 +199,11 @@ TEST_F(RuntimeFiles, BlocksOfAClosedFileShowNothingOfItToTheNext) {
   const struct {
     Long record;
     std::string bytes;
-  } cases[] = {{1, std::string(10, '\0')}, {2, Record('c', 10)}, {100, std::string(10, '\0')},
-               {6600, std::string(10, '\0')}, {6560, std::string(10, '\0')}};
+  } cases[] = {{1, std::string(10, '\0')},
+               {2, Record('c', 10)},
+               {100, std::string(10, '\0')},
+               {6600, std::string(10, '\0')},
+               {6560, std::string(10, '\0')}};
   for (const auto& c : cases) {
     ASSERT_EQ(GetRecord(fresh, c.record, record), 0);
     EXPECT_EQ(std::string(record, 10), c.bytes) << "record " << c.record;

@@ -22,11 +22,12 @@ std::uint64_t Bits(double x) {
 // values beyond long, no numbers.
 std::vector<double> EdgeValues() {
   const double inf = std::numeric_limits<double>::infinity();
-  std::vector<double> values = {0.0,     -0.0,    0.5,      -0.5,      1.5,      -1.5,     2.5,   -2.5,
-                                0.49999999999999994, -0.49999999999999994, 1e-300, -1e-300, 32767.5,
-                                -32768.5, 0x1p52,  -0x1p52, 0x1p52 - 0.5, -(0x1p52 - 0.5), 0x1p53 + 2,
-                                0x1p62,  0x1p63,  -0x1p63, 1e300,    -1e300,    inf,      -inf,
-                                std::numeric_limits<double>::quiet_NaN()};
+  // clang-format off
+  std::vector<double> values = {
+      0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994, -0.49999999999999994,
+      1e-300, -1e-300, 32767.5, -32768.5, 0x1p52, -0x1p52, 0x1p52 - 0.5, -(0x1p52 - 0.5), 0x1p53 + 2,
+      0x1p62, 0x1p63, -0x1p63, 1e300, -1e300, inf, -inf, std::numeric_limits<double>::quiet_NaN()};
+  // clang-format on
   for (double base : {0.5, 1.5, 100.5, 4503599627370495.5}) {
     values.push_back(std::nextafter(base, 0.0));
     values.push_back(std::nextafter(base, 1e308));
