@@ -19,17 +19,18 @@ TXJOBQ_NOW=2026-12-22T10:00:00 TXJOBQ_SYSTEM_CONFIG=/nonexistent XDG_CONFIG_HOME
   valgrind -q --tool=callgrind --demangle=no --compress-strings=no --callgrind-out-file="$work/profile" \
   "$build/txjobq" --keys "$work/keys" --envelope-dir "$work" --temp-dir "$work" --drive "F=$work" >/dev/null || true
 {
-  echo "# Written by tools/startorder.sh: the functions a start runs until its first frame."
+  echo "# Written by tools/startorder.sh: the functions a start runs until its first frame,"
+  echo "# in the order of their names (the order among them matters little)."
   # A complete object's constructor or destructor (C1, D1, D0) is often an
   # alias of the base object's (C2, D2), whose section holds the code.
   awk '/^ob=/ { ours = ($0 ~ /\/txjobq$/) }
-       /^fn=/ && ours { name = substr($0, 4); if (name ~ /^[A-Za-z0-9_.$]+$/) print name }' "$work/profile" |
+       /^fn=/ && ours { name = substr($0, 4); if (name ~ /^[A-Za-z_][A-Za-z0-9_.$]*$/) print name }' "$work/profile" |
     while read -r name; do
       echo "$name"
       case "$name" in
         *C1E*) echo "${name/C1E/C2E}" ;;
         *D1Ev* | *D0Ev*) echo "${name/D[01]Ev/D2Ev}" ;;
       esac
-    done | awk '!seen[$0]++'
+    done | LC_ALL=C sort -u
 } >cmake/startorder.txt
 echo "cmake/startorder.txt: $(grep -vc '^#' cmake/startorder.txt) functions"
