@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "core/clients.h"
 #include "customer/customersearch.h"
@@ -272,10 +274,32 @@ class ValueOfText {
 };
 
 // One set per thread: the intake reads large files in parts, each on a
-// thread of its own.
-thread_local ValueOfText<6, Long> dayNumbers;
-thread_local ValueOfText<3, double> subscriberNumbers;
-thread_local ValueOfText<3, double> clientNumbers;
+// thread of its own.  The first thread to ask takes the set in the
+// program's memory, whose pages are made only where a value lands; each
+// further one has one made for it.  Sets of their own for every thread were
+// 192 KiB of thread-local memory that the loader cleared at every start, a
+// tenth of the start of a run on a short file.
+struct TextValues {
+  ValueOfText<6, Long> dayNumbers;
+  ValueOfText<3, double> subscriberNumbers;
+  ValueOfText<3, double> clientNumbers;
+};
+TextValues firstValues;
+std::atomic<bool> firstValuesTaken{false};
+thread_local TextValues* threadValues = nullptr;
+thread_local std::unique_ptr<TextValues> ownValues;
+
+TextValues& Values() {
+  if (threadValues == nullptr) {
+    if (firstValuesTaken.exchange(true)) {
+      ownValues = std::make_unique<TextValues>();
+      threadValues = ownValues.get();
+    } else {
+      threadValues = &firstValues;
+    }
+  }
+  return *threadValues;
+}
 
 template <std::size_t N>
 bool NumberInRange(ValueOfText<N, double>& values, const char (&field)[N], double low, double high) {
@@ -286,7 +310,7 @@ bool NumberInRange(ValueOfText<N, double>& values, const char (&field)[N], doubl
 // boundsOfDays() is called only where the filter reaches the date.
 template <typename Days>
 bool DateInRange(const JobRecord& record, Days boundsOfDays) {
-  const Long day = dayNumbers.Get(record.JobDate, [&record] {
+  const Long day = Values().dayNumbers.Get(record.JobDate, [&record] {
     Text jobDate = TextOf(record.JobDate);
     return DateToDayNumber(jobDate);
   });
@@ -298,8 +322,8 @@ template <typename Days>
 bool Matches(JobRecord& record, const RangeBounds& b, Days boundsOfDays) {
   return TextInRange(record.ShortName, b.shortNameLow, b.shortNameHigh) &&
          TextInRange(record.FaxNumber, b.faxLow, b.faxHigh) && DateInRange(record, boundsOfDays) &&
-         NumberInRange(subscriberNumbers, record.SubscriberNo, b.subscriberLow, b.subscriberHigh) &&
-         NumberInRange(clientNumbers, record.ClientNo, b.clientLow, b.clientHigh);
+         NumberInRange(Values().subscriberNumbers, record.SubscriberNo, b.subscriberLow, b.subscriberHigh) &&
+         NumberInRange(Values().clientNumbers, record.ClientNo, b.clientLow, b.clientHigh);
 }
 
 // The bounds of the current run; its day bounds from the first job that

@@ -700,9 +700,8 @@ WorkArray<KeyedJob> KeyOrder(const CompactJobs& jobs, std::size_t field) {
   // Jobs of different first bytes are never tied, so each group is ordered
   // on its own.
   const auto groups = GroupByFirstByte(keyed.data(), keyed.size());
-  RunTasks(groups.size(), threads, [&](std::size_t g) {
-    RangeOrder(jobs, field, keyed.data() + groups[g].first, groups[g].second).Run();
-  });
+  RunTasks(groups.size(), threads,
+           [&](std::size_t g) { RangeOrder(jobs, field, keyed.data() + groups[g].first, groups[g].second).Run(); });
   return keyed;
 }
 
@@ -814,7 +813,10 @@ Int16 WriteInKeyOrder() {
     return error == 0;
   };
   const std::size_t threads = ThreadsFor(jobs);
-  MakeInOrder(pieces, threads == 1 ? 0 : threads, kSlotsPerMadePiece * kSlot, make, take);
+  // No piece holds more jobs than there are: a short file's one piece is
+  // cleared and touched as far as its jobs reach, not 48 KiB of it.
+  const std::size_t pieceBytes = std::min(kSlotsPerMadePiece, jobs) * kSlot;
+  MakeInOrder(pieces, threads == 1 ? 0 : threads, pieceBytes, make, take);
   if (error != 0) return error;
   AsRelinked(count, lastLinked);
   return 0;
@@ -849,9 +851,8 @@ bool StoreBuildTakesParts() { return mode == Mode::kInMemory && held.Count() == 
 Int16 AddJobParts(std::vector<JobsPart>& parts, const std::vector<std::int64_t>& jobsBefore) {
   Long total = held.Count();
   for (const JobsPart& part : parts) total += part.Count();
-  RunTasks(parts.size(), ThreadsFor(static_cast<std::size_t>(total)), [&](std::size_t i) {
-    parts[i].held_->jobs.ShiftLines(static_cast<std::uint64_t>(jobsBefore[i]));
-  });
+  RunTasks(parts.size(), ThreadsFor(static_cast<std::size_t>(total)),
+           [&](std::size_t i) { parts[i].held_->jobs.ShiftLines(static_cast<std::uint64_t>(jobsBefore[i])); });
   JobCount = total;
   bool inMemory = ServiceTakes(total);
   for (std::size_t i = 0; i < parts.size() && inMemory; ++i) inMemory = held.Append(std::move(parts[i].held_->jobs));
