@@ -700,8 +700,9 @@ WorkArray<KeyedJob> KeyOrder(const CompactJobs& jobs, std::size_t field) {
   // Jobs of different first bytes are never tied, so each group is ordered
   // on its own.
   const auto groups = GroupByFirstByte(keyed.data(), keyed.size());
-  RunTasks(groups.size(), threads,
-           [&](std::size_t g) { RangeOrder(jobs, field, keyed.data() + groups[g].first, groups[g].second).Run(); });
+  RunTasks(groups.size(), threads, [&](std::size_t g) {
+    RangeOrder(jobs, field, keyed.data() + groups[g].first, groups[g].second).Run();
+  });
   return keyed;
 }
 
@@ -851,8 +852,9 @@ bool StoreBuildTakesParts() { return mode == Mode::kInMemory && held.Count() == 
 Int16 AddJobParts(std::vector<JobsPart>& parts, const std::vector<std::int64_t>& jobsBefore) {
   Long total = held.Count();
   for (const JobsPart& part : parts) total += part.Count();
-  RunTasks(parts.size(), ThreadsFor(static_cast<std::size_t>(total)),
-           [&](std::size_t i) { parts[i].held_->jobs.ShiftLines(static_cast<std::uint64_t>(jobsBefore[i])); });
+  RunTasks(parts.size(), ThreadsFor(static_cast<std::size_t>(total)), [&](std::size_t i) {
+    parts[i].held_->jobs.ShiftLines(static_cast<std::uint64_t>(jobsBefore[i]));
+  });
   JobCount = total;
   bool inMemory = ServiceTakes(total);
   for (std::size_t i = 0; i < parts.size() && inMemory; ++i) inMemory = held.Append(std::move(parts[i].held_->jobs));
