@@ -17,13 +17,31 @@
 #   error.  The package names it as a dependency itself, since
 #   dpkg-shlibdeps cannot see a library that is opened by name.
 # - -O1 sorts the linker's hash buckets for the little that is still looked
-#   up; --as-needed loads no library that no code calls (libm goes with the
-#   C++ runtime where no code of the program needs it); the GNU hash is the
+#   up; --as-needed loads no library that no code calls; the GNU hash is the
 #   faster lookup and the only one the loader needs; -z now with -z relro
 #   binds everything before main and makes the table read-only afterwards.
 #   Lazy binding saves the loader some 70,000 instructions here, yet the run
 #   took 0.1 ms longer with it (800 alternating runs of the one-line start):
 #   binding at the first call costs more than binding the ~140 names at once.
+# - No libm at all: the program's five calls into it (lround, lroundf,
+#   nearbyint, fmod, pow) are made by hand (util/rounding.h), as loading the
+#   library cost every start 0.1 ms on this machine (a C program that calls
+#   two of its functions against one that calls none, 2,000 alternating
+#   runs), most of it the page faults of its ifunc resolvers.
+# - -z pack-relative-relocs (where the linker has it) writes the ~700
+#   relative relocations as a bitmap of 200 bytes instead of 16 KB of
+#   entries: a page less to read and 0.01 ms.  It needs glibc 2.36, which
+#   the programs need already.
+# - Every function in a section of its own and the ~300 that a start runs
+#   until its first frame put first in .text (cmake/startorder.txt, made by
+#   tools/startorder.sh): a start maps some 400 KiB of the code instead of
+#   all of its 1 MB, 0.04 ms less (fault-around maps 64 KiB at each fault,
+#   and the exit unmaps what was mapped).
+#
+# Not done: a program without PIE started 0.015 ms sooner (its ~700
+# relative relocations and the copy-on-write pages they make are gone), but
+# PIE is part of Debian's hardening (lintian: hardening-no-pie); -fno-plt
+# and --gc-sections made no difference beyond the noise.
 #
 #   txjobq_link_program(TARGET)   for every executable the package ships
 #   txjobq_use_curses(TARGET)     the curses headers and the library's name
