@@ -57,8 +57,10 @@ TEST(SharedIntake, AStationWithoutThreadsBuildsTheSameStore) {
   harness::WriteFile(dir / "ENVELOP.FAX", envelope);
   ::chmod((dir / "ENVELOP.FAX").c_str(), 0666);
 
+  // The leak checker of a sanitizer build needs a thread of its own at exit.
+  const std::vector<std::string> environment = {"ASAN_OPTIONS=detect_leaks=0"};
   const auto build = [&](const std::vector<std::string>& launcher) {
-    harness::SpoolerProcess station(dir.path(), kConfirm, {}, {}, launcher);
+    harness::SpoolerProcess station(dir.path(), kConfirm, {}, environment, launcher);
     const harness::Run run = station.Finish();
     Built built;
     EXPECT_EQ(run.status, 3) << run.output;
