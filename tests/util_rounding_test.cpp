@@ -36,12 +36,18 @@ std::vector<double> EdgeValues() {
   return values;
 }
 
-TEST(Rounding, HalfAwayAsLround) {
+// The edge values and 100,000 random halves within +-limit, each exactly a
+// half or just beside one.
+std::vector<double> EdgeAndRandomValues(double limit) {
   std::vector<double> values = EdgeValues();
   std::mt19937_64 random(1994);
-  std::uniform_real_distribution<double> spread(-1e6, 1e6);
+  std::uniform_real_distribution<double> spread(-limit, limit);
   for (int i = 0; i < 100000; ++i) values.push_back(std::round(spread(random) * 2) / 2 + (i % 3 - 1) * 1e-9);
-  for (const double x : values) {
+  return values;
+}
+
+TEST(Rounding, HalfAwayAsLround) {
+  for (const double x : EdgeAndRandomValues(1e6)) {
     EXPECT_EQ(RoundHalfAway(x), std::lround(x)) << x;
     const auto single = static_cast<float>(x);
     EXPECT_EQ(RoundHalfAway(single), std::lround(single)) << single;
@@ -49,11 +55,7 @@ TEST(Rounding, HalfAwayAsLround) {
 }
 
 TEST(Rounding, HalfEvenAsNearbyint) {
-  std::vector<double> values = EdgeValues();
-  std::mt19937_64 random(1994);
-  std::uniform_real_distribution<double> spread(-1e5, 1e5);
-  for (int i = 0; i < 100000; ++i) values.push_back(std::round(spread(random) * 2) / 2 + (i % 3 - 1) * 1e-9);
-  for (const double x : values) {
+  for (const double x : EdgeAndRandomValues(1e5)) {
     if (std::isnan(x)) {
       EXPECT_TRUE(std::isnan(RoundHalfEven(x)));
     } else {
