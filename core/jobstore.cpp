@@ -206,6 +206,9 @@ Int16 CreateStore() {
       return kFalse;
     }
     open(error);
+    // Taken over but not deleted (another user's file in a directory with
+    // the sticky bit): none of its records may stay behind the new ones.
+    if (error == 0 && FileLength(StoreFile) > 0) error = TruncateFile(StoreFile, 0);
   }
   if (error == 0) return kTrue;
   ReleaseStore();

@@ -330,6 +330,27 @@ TEST_F(EndedStation, ARunEndedAtTheMessageKeepsTheStore) {
   EXPECT_FALSE(files_test::LockedByOthers((dir_ / "FAXENVLP.LCK").string()));
 }
 
+// A directory open to all with the sticky bit, as /tmp: the next station,
+// another user's, takes the store over but may not delete it, as it is the
+// killed station's user's file; its new store in the same file holds its own
+// jobs only, none of the killed station's records after them.
+TEST_F(EndedStation, AStoreThatCannotBeDeletedAfterItsTakeOverStartsEmpty) {
+  if (!harness::CanRunAsAnotherUser()) GTEST_SKIP() << "needs root and setpriv for a second user";
+  KillStationAfterSession();
+  for (const fs::path& file : {dir_ / "ENVELOP.FAX", dir_ / "FAXENVLP", dir_ / "FAXINST"}) ::chmod(file.c_str(), 0666);
+  ASSERT_EQ(::chown((dir_ / "ENVELOP.FAX").c_str(), harness::kOtherUser, harness::kOtherUser), 0);
+  ::chmod((dir_ / "tmp").c_str(), 0777);
+  ::chmod(dir_.path().c_str(), 01777);
+  const Outcome next = harness::RunSpoolerAs(harness::kOtherUser, dir_.path(),
+                                             Keys({kConfirmSelection, {"Enter", "Enter", "Enter"}}), Args());
+  ::chmod(dir_.path().c_str(), 0700);
+  EXPECT_EQ(next.status, 3) << next.output;
+  EXPECT_NE(next.Find(kTakenOver), nullptr) << (next.frames.empty() ? next.output : next.Last().Text());
+  EXPECT_EQ(EnvelopeNow(), kAfterSession);
+  ASSERT_TRUE(fs::exists(dir_ / "FAXENVLP"));
+  EXPECT_EQ(fs::file_size(dir_ / "FAXENVLP"), 2u * 192) << "records of the killed station's store stayed";
+}
+
 TEST_F(EndedStation, StoreWithoutAWholeRecordGoesQuietly) {
   for (const std::string& store : {std::string(), std::string(100, '\x01')}) {
     SCOPED_TRACE(store.size());
