@@ -21,9 +21,9 @@ constexpr char kFormFeed = 0x0C;
 constexpr unsigned char kPageMark = 249;
 constexpr int kTabWidth = 8;
 
-// A4 in points; 80 columns of 10-point Courier (6 points each) centred, 66
-// lines of 11.6 points from 40 points below the top edge.
-constexpr double kLeft = 57.5;
+// A4 in points; 80 columns of 10-point Courier (6 points each) centred
+// (from 57.5 points, X0 in the prolog), 66 lines of 11.6 points from 40
+// points below the top edge.
 constexpr double kFirstBaseline = 793.3;
 constexpr double kLineHeight = 11.6;
 

@@ -24,13 +24,13 @@ constexpr const char* kSelectionPage[] = {
     "Mandant und Teilnehmer, dazu die Sortierung der Liste.",
     "",
     // clang-format off
-    "Enter, Tab, \x19     n\x84" "chstes Feld",
+    ("Enter, Tab, \x19     n\x84" "chstes Feld"),
     // clang-format on
     "Esc, S-Tab, \x18     vorheriges Feld (im ersten Feld: Ende)",
     "F10              Eingabe beenden, weiter zur Best\x84tigung",
     "F2               Auswahl, wo sie angeboten wird",
     // clang-format off
-    "Leertaste        n\x84" "chster Wert eines Auswahlfeldes",
+    ("Leertaste        n\x84" "chster Wert eines Auswahlfeldes"),
     // clang-format on
     "",
     "Best\x84tigung: J startet die Bearbeitung, N beendet das",
@@ -45,8 +45,8 @@ constexpr const char* kJobListPage[] = {
     "Pos1 Ende        erster / letzter Auftrag",
     "Entf             Auftrag aus der Liste nehmen",
     // clang-format off
-    "F5               alle Faxe \x81" "bergeben",
-    "F6               Einzel-FAX \x81" "bergeben",
+    ("F5               alle Faxe \x81" "bergeben"),
+    ("F6               Einzel-FAX \x81" "bergeben"),
     // clang-format on
     "F7               Auftrag zeigen",
     "F9               Grundeinstellungen",
@@ -63,7 +63,7 @@ constexpr const char* kSettingsPage[] = {
     "Jobseparation: Zeile vor jedem gesammelten Auftrag.",
     "",
     // clang-format off
-    "Enter, Tab, \x19     n\x84" "chstes Feld",
+    ("Enter, Tab, \x19     n\x84" "chstes Feld"),
     // clang-format on
     "Esc, S-Tab, \x18     vorheriges Feld",
     "F10              weiter zur Best\x84tigung",

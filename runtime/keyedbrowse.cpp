@@ -45,8 +45,8 @@ constexpr const char* kHelpPage[] = {
     "Pos1 Ende        erster / letzter Eintrag", "Buchstaben       Suchbegriff: die Liste geht zum ersten",
     "                 Eintrag ab diesem Begriff", "Bksp             Suchbegriff k\x81rzen",
     // clang-format off
-    "Enter            Eintrag \x81" "bernehmen",
-    "Esc              zur\x81" "ck ohne Auswahl",
+    ("Enter            Eintrag \x81" "bernehmen"),
+    ("Esc              zur\x81" "ck ohne Auswahl"),
     // clang-format on
 };
 
