@@ -139,6 +139,7 @@ constexpr std::array<TextField, 7> kTextFields = {{
 constexpr std::array<unsigned, 7> kLengthBits = {5, 5, 3, 3, 2, 2, 7};
 constexpr unsigned kSentBit = 27;
 constexpr unsigned kLineShift = 28;  // 17 bits: 0..99999
+constexpr std::uint64_t kLines = 100000;
 constexpr std::size_t kHeaderBytes = 6;
 constexpr std::size_t kLargestJob = kHeaderBytes + 28 + 16 + 6 + 5 + 3 + 3 + 100;
 constexpr std::size_t kArenaBlock = 256 * 1024;
@@ -307,19 +308,9 @@ class CompactJobs {
   }
 
   // Line numbers counted from a later start: jobsBefore more, as the record
-  // keeps them, from 100000 on over again.
+  // keeps them, from 100000 on over again.  Kept per block, not per job.
   void ShiftLines(std::uint64_t jobsBefore) {
-    constexpr std::uint64_t kLines = 100000;
-    constexpr std::uint64_t kLineMask = ((std::uint64_t{1} << 17) - 1) << kLineShift;
-    for (Block& block : blocks_) {
-      for (std::size_t at = 0; at < block.used; at += Size(block.bytes.data() + at)) {
-        unsigned char* job = block.bytes.data() + at;
-        std::uint64_t header = Header(job);
-        const std::uint64_t line = ((header & kLineMask) >> kLineShift) + jobsBefore % kLines;
-        header = (header & ~kLineMask) | ((line % kLines) << kLineShift);
-        std::memcpy(job, &header, kHeaderBytes);
-      }
-    }
+    for (Block& block : blocks_) block.lineBase = (block.lineBase + jobsBefore) % kLines;
   }
 
   // The record in its slot, with the links given, and the 12 zeros after it.
@@ -332,7 +323,8 @@ class CompactJobs {
     unsigned shift = 0;
     [&]<std::size_t... I>(std::index_sequence<I...>) { (ExpandText<I>(record, at, header, shift), ...); }
     (std::make_index_sequence<kTextFields.size()>());
-    const auto line = static_cast<unsigned>((header >> kLineShift) & ((1u << 17) - 1));
+    const auto line = static_cast<unsigned>((((header >> kLineShift) & ((1u << 17) - 1)) +
+                                             blocks_[offset / kArenaBlock].lineBase) % kLines);
     WriteLineDigits(reinterpret_cast<char*>(record + offsetof(JobRecord, EnvelopeLine)), line);
     const Int16 marks[3] = {0, 0, static_cast<Int16>((header >> kSentBit) & 1)};
     std::memcpy(record + offsetof(JobRecord, RemovalMark), marks, sizeof marks);
@@ -403,12 +395,13 @@ class CompactJobs {
     std::size_t jobs;
     std::size_t made;  // bytes from the start whose pages are made
     std::size_t size;  // room for jobs; kArenaRoom more lie after it
+    std::uint64_t lineBase = 0;  // added to the line numbers of its jobs
   };
 
   void AddBlock() {
     const std::size_t size = blocks_.empty() ? kFirstBlock : kArenaBlock;
     const std::size_t made = blocks_.size() == 1 ? kFirstPages : size + kArenaRoom;
-    blocks_.push_back({WorkArray<unsigned char>(size + kArenaRoom, made), 0, 0, made, size});
+    blocks_.push_back({WorkArray<unsigned char>(size + kArenaRoom, made), 0, 0, made, size, 0});
   }
 
   static std::uint64_t Header(const unsigned char* at) {
@@ -852,9 +845,9 @@ bool StoreBuildTakesParts() { return mode == Mode::kInMemory && held.Count() == 
 Int16 AddJobParts(std::vector<JobsPart>& parts, const std::vector<std::int64_t>& jobsBefore) {
   Long total = held.Count();
   for (const JobsPart& part : parts) total += part.Count();
-  RunTasks(parts.size(), ThreadsFor(static_cast<std::size_t>(total)), [&](std::size_t i) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
     parts[i].held_->jobs.ShiftLines(static_cast<std::uint64_t>(jobsBefore[i]));
-  });
+  }
   JobCount = total;
   bool inMemory = ServiceTakes(total);
   for (std::size_t i = 0; i < parts.size() && inMemory; ++i) inMemory = held.Append(std::move(parts[i].held_->jobs));
