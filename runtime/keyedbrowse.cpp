@@ -11,8 +11,10 @@
 // content at the next drawing, and opening the list or moving it to a typed
 // key costs a binary search, whatever the size of the file.  Between two
 // keys a record is read once, however often the steps of one drawing look at
-// it; every key forgets them.  The overflow area, which keeps no order, is
-// read once per browse and held sorted by key.
+// it; every key forgets them.  A search by words crosses the entries without
+// its words once per browse, however often its keys' steps pass them.  The
+// overflow area, which keeps no order, is read once per browse and held
+// sorted by key.
 #include <algorithm>
 #include <iterator>
 #include <map>
@@ -141,19 +143,15 @@ class ChainEntries : public ListSource {
     const ListCursor overflow{kOverflowArea, static_cast<std::int64_t>(end - over.begin()) - 1};
     if (!hasSorted && !hasOverflow) return false;
     at = !hasOverflow || (hasSorted && Compare(sorted, overflow) > 0) ? sorted : overflow;
-    return InRange(at) && (Passes(at) || Step(at, -1));
+    return InRange(at) && (PassesKept(at) || Step(at, -1));
   }
 
   bool Step(ListCursor& at, int direction) override {
+    if (!words_.empty()) return StepOverGaps(at, direction);
     ListCursor next = at;
-    while (RawStep(next, direction)) {
-      if (!InRange(next)) return false;
-      if (Passes(next)) {
-        at = next;
-        return true;
-      }
-    }
-    return false;
+    if (!RawStep(next, direction) || !InRange(next)) return false;
+    at = next;
+    return true;
   }
 
   int Compare(const ListCursor& a, const ListCursor& b) override {
@@ -163,7 +161,10 @@ class ChainEntries : public ListSource {
     return 0;
   }
 
-  void KeyCame() override { read_.clear(); }
+  void KeyCame() override {
+    read_.clear();
+    verdicts_.clear();
+  }
 
   std::string Line(const ListCursor& at, int width) override {
     std::vector<std::string> records(files_.size());
@@ -195,7 +196,7 @@ class ChainEntries : public ListSource {
     const ListCursor overflow{kOverflowArea, static_cast<std::int64_t>(from - over.begin())};
     if (hasSorted || hasOverflow) {
       at = !hasOverflow || (hasSorted && Compare(sorted, overflow) < 0) ? sorted : overflow;
-      if (InRange(at) && (Passes(at) || Step(at, +1))) return true;
+      if (InRange(at) && (PassesKept(at) || Step(at, +1))) return true;
     }
     return Last(at);
   }
@@ -298,6 +299,66 @@ class ChainEntries : public ListSource {
     return true;
   }
 
+  using Position = std::pair<std::int64_t, std::int64_t>;
+  static Position PositionOf(const ListCursor& at) { return {at.first, at.second}; }
+
+  // Where a step from an entry goes on: every entry strictly between the two
+  // lacks a word; to is the next one to look at, or there is none in range.
+  struct Jump {
+    bool none = false;
+    ListCursor to;
+  };
+
+  // A step of a search by words.  Every key steps from the same few entries
+  // many times (to fill the window, for the entry above it, for the arrows
+  // of the frame, for Home and End), so each step leaves behind where it
+  // went, both ways, and a later step, of this key or a later one, crosses
+  // the entries without the words in one go.  The entry it lands on is
+  // tested again at every key, so one that lost its words or was deleted
+  // meanwhile is passed over; one that gained them shows in the next browse.
+  bool StepOverGaps(ListCursor& at, int direction) {
+    auto& ahead = jumps_[direction > 0 ? 1 : 0];
+    auto& back = jumps_[direction > 0 ? 0 : 1];
+    ListCursor next = at;
+    ListCursor lastSeen = at;
+    bool found = false;
+    for (;;) {
+      if (const auto jump = ahead.find(PositionOf(next)); jump != ahead.end()) {
+        if (jump->second.none) break;
+        next = jump->second.to;
+      } else if (!RawStep(next, direction)) {
+        break;
+      }
+      if (!InRange(next)) break;
+      lastSeen = next;
+      if (PassesKept(next)) {
+        found = true;
+        break;
+      }
+    }
+    if (found) {
+      ahead[PositionOf(at)] = {false, next};
+      back[PositionOf(next)] = {false, at};
+      at = next;
+      return true;
+    }
+    ahead[PositionOf(at)] = {true, {}};
+    if (lastSeen != at) {
+      ahead[PositionOf(lastSeen)] = {true, {}};
+      back[PositionOf(lastSeen)] = {false, at};
+    }
+    return false;
+  }
+
+  // Until the next key.  A step over the sorted area lands on live records
+  // only; one remembered from an earlier key may have been deleted since.
+  bool PassesKept(const ListCursor& at) {
+    if (words_.empty()) return true;
+    const auto [kept, fresh] = verdicts_.try_emplace(PositionOf(at), false);
+    if (fresh) kept->second = (at.first == kOverflowArea || !IsDeleted(RecordOf(at))) && Passes(at);
+    return kept->second;
+  }
+
   bool InRange(const ListCursor& at) const { return KeyOf(at).compare(0, prefix_.size(), prefix_) == 0; }
 
   bool Passes(const ListCursor& at) {
@@ -318,6 +379,8 @@ class ChainEntries : public ListSource {
   std::vector<std::shared_ptr<KeyedFile>> files_;
   std::vector<std::vector<OverflowEntry>> overflow_;
   mutable std::map<std::pair<std::size_t, Long>, std::string> read_;
+  std::map<Position, bool> verdicts_;  // of a search by words, until the next key
+  std::map<Position, Jump> jumps_[2];  // [0] upwards, [1] downwards, for the whole browse
   std::string prefix_;
   std::vector<std::string> words_;
 };

@@ -1,7 +1,8 @@
 // The customer search in process: the pick list over both areas of the
 // customer files, the result field per field kind whatever the mode, the
 // field that restarts from its original content, cutting, FormDone and
-// KeyFlags, the contact-person prompt and its split, the missing file.
+// KeyFlags, the contact-person prompt and its split, the contact search's
+// moves over the entries with both words, the missing file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -193,6 +194,56 @@ TEST_F(CustomerSearchTest, TheContactSearchStepsOverAllEntriesWithoutTheWord) {
       << "no entry before it has the word";
 }
 
+// Twenty of 61 live HANS contacts with ZIEL (one in the overflow area, one
+// more deleted): more than the window shows, with entries without the word
+// between them and after them.
+TEST_F(CustomerSearchTest, TheContactSearchMovesOverTheEntriesWithBothWordsOnly) {
+  std::vector<customer_files::Customer> contacts;
+  for (int n = 1; n <= 62; ++n) {
+    const bool target = n % 3 == 0 || n == 62;
+    contacts.push_back({std::to_string(10000 + n), "Firma " + std::to_string(n),
+                        "Hans " + std::to_string(10 + n) + (target ? " Ziel" : " Bock"), "", "", 0, n == 30, n == 62});
+  }
+  customer_files::Write(dir_.path(), contacts);
+  struct Case {
+    const char* what;
+    std::vector<std::string> keys;  // in the list, before Enter
+    const char* chosen;
+    bool up, down;  // the arrows of the frame before the last key
+  };
+  const Case cases[] = {
+      {"the first with both words", {}, "Firma 3", false, true},
+      {"Up at the first stays", {"Up"}, "Firma 3", false, true},
+      {"Down passes the entries without the word", {"Down", "Down"}, "Firma 9", false, true},
+      {"the overflow entry in its place", std::vector<std::string>(9, "Down"), "Firma 30", false, true},
+      {"End: the last live one", {"End"}, "Firma 60", true, false},
+      {"Down at the last stays", {"End", "Down"}, "Firma 60", true, false},
+      {"PgDn, then PgUp", {"PgDn", "PgDn", "PgUp"}, "Firma 12", true, true},
+      {"Home after End", {"End", "Home"}, "Firma 3", false, true},
+      {"a typed key between two", {"text:HANS 5"}, "Firma 42", true, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> keys = {"text:hans ziel", "Enter"};
+    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+    keys.push_back("Enter");
+    FrameConsole& console = UseConsole(keys);
+    Text searchText;
+    Text result;
+    CustomerSearch(0, 0, 0, 0, kContactField, searchText, kNameField, result);
+    EXPECT_EQ(result, PadText(c.chosen, 27)) << c.what;
+    const std::string& last = console.frames.back();
+    EXPECT_EQ(last.find("\u2191") != std::string::npos, c.up) << c.what << "\n" << last;
+    EXPECT_EQ(last.find("\u2193") != std::string::npos, c.down) << c.what << "\n" << last;
+  }
+  messages.clear();
+  UseConsole({"text:hans nix", "Enter", "Esc"});
+  Text searchText;
+  Text result = "unset";
+  CustomerSearch(0, 0, 0, 0, kContactField, searchText, kNameField, result);
+  EXPECT_EQ(result, "") << "no entry with both words: the prompt asks again";
+  EXPECT_EQ(messages, std::vector<std::string>{"Kein passender Eintrag gefunden."});
+}
+
 TEST_F(CustomerSearchTest, ARecordChangedWhileTheListIsOpenShowsItsNewContentAtTheNextDraw) {
   const auto master = dir_ / "A10110";
   FrameConsole* watched = &UseConsole({"Down", "Enter"}, [&master](std::size_t frame) {
@@ -209,6 +260,8 @@ TEST_F(CustomerSearchTest, ARecordChangedWhileTheListIsOpenShowsItsNewContentAtT
   EXPECT_NE(watched->frames[0].find("Abel & Co"), std::string::npos) << watched->frames[0];
   EXPECT_NE(watched->frames[1].find("Abelmann"), std::string::npos) << watched->frames[1];
 }
+
+
 
 // ---------------------------------------------------------------------------
 // The field.
