@@ -13,6 +13,21 @@
 //                   often each overflow area of the chain was read whole
 //                   (1: once per browse), and the overflow records read in
 //                   all (the scans and the overflow entries drawn)
+//   words_open/N    the contact-person search "hans ziel" over N contacts
+//                   that all begin with HANS, three of them (at a quarter,
+//                   half and three quarters of the list) with ZIEL, until
+//                   the first frame is drawn (then Esc, Esc at the prompt).
+//                   The first frame must look at all N entries (the arrows
+//                   of the frame tell whether one lies above the first and
+//                   below the last), so the baseline is what that takes at
+//                   the least, in the same run over the same files: one
+//                   sweep over the N index entries, each with its master
+//                   record found and read and its contact tested for the
+//                   word.  ratio_* is the search against the sweep
+//   words_key/N     the same list, each of eight keys (arrows, Home, End,
+//                   PgDn, PgUp) per key: the run with the keys minus the run
+//                   without them; ratio_* against the same sweep, about how
+//                   often a key crosses the entries without the word
 //
 // Instructions are counted with the processor's counter (perf_event_open)
 // where the machine gives it, otherwise with callgrind in a child process
@@ -27,12 +42,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -40,8 +58,10 @@
 #include <vector>
 
 #include "bench/customer_generator.h"
+#include "customer/customerfiles.h"
 #include "customer/customersearch.h"
 #include "rtlib/rtlib.h"
+#include "runtime/keyedfilebytes.h"
 #include "runtime/keyedfiles.h"
 #include "runtime/testing.h"
 
@@ -71,9 +91,55 @@ fs::path CustomerDir(long customers) {
   return dir;
 }
 
-// The keys of each scenario, ending with Esc in the list.
+std::string SixDigits(long n) {
+  std::string digits = std::to_string(n);
+  return std::string(6 - std::min<std::size_t>(digits.size(), 6), '0') + digits;
+}
+
+// Customers 1..count, numbers in sequence, every contact "Hans <n> Bock"
+// (so in number order in the contact index) but three "Hans <n> Ziel".
+fs::path ContactDir(long customers) {
+  const fs::path dir = kRoot / ("contacts-" + std::to_string(customers));
+  if (fs::exists(dir / "done")) return dir;
+  const fs::path part = dir.string() + ".part-" + std::to_string(::getpid());
+  fs::remove_all(part);
+  fs::create_directories(part);
+  for (const CustomerFile& file : kCustomerFiles) {
+    std::vector<std::string> records;
+    records.reserve(static_cast<std::size_t>(customers));
+    for (long n = 1; n <= customers; ++n) {
+      const bool target = n == customers / 4 || n == customers / 2 || n == customers * 3 / 4;
+      const std::string number = std::to_string(n + 100000).substr(1);
+      const CustomerValues values = {
+          number, "Firma " + std::to_string(n), "Hans " + SixDigits(n) + (target ? " Ziel" : " Bock"), "", "", 0};
+      records.push_back(CustomerRecord(file, values));
+    }
+    std::ofstream(part / file.name, std::ios::binary)
+        << runtime::KeyedFileBytes(file.recordLength, file.keyLength, std::move(records), {});
+  }
+  std::ofstream(part / "done") << "ok";
+  if (!fs::exists(dir / "done")) fs::remove_all(dir);
+  std::error_code taken;
+  fs::rename(part, dir, taken);
+  if (taken) fs::remove_all(part);
+  return dir;
+}
+
+constexpr const char* kWordKeys[] = {"Down", "Down", "Up", "End", "Home", "PgDn", "PgUp", "Up"};
+constexpr int kWordKeyCount = static_cast<int>(std::size(kWordKeys));
+
+bool IsWordScenario(const std::string& scenario) { return scenario.rfind("words", 0) == 0; }
+
+// The keys of each scenario, ending with Esc in the list (and, for the
+// contact search, Esc at its prompt, which asks again).
 std::vector<std::string> Keys(const std::string& scenario) {
   std::vector<std::string> keys;
+  if (IsWordScenario(scenario)) {
+    keys = {"text:hans ziel", "Enter"};
+    if (scenario == "words_keys") keys.insert(keys.end(), std::begin(kWordKeys), std::end(kWordKeys));
+    keys.insert(keys.end(), {"Esc", "Esc"});
+    return keys;
+  }
   if (scenario != "open") keys.push_back("text:MEISENBACH");  // ten letters
   if (scenario == "paging") {
     keys.insert(keys.end(), 40, "PgDn");
@@ -123,6 +189,30 @@ InstructionCounter& counter() {
 // ---------------------------------------------------------------------------
 // One search in this process.
 
+// The least a key of the word search must do: every HANS entry of the
+// contact index read, its master record found and read, its contact tested.
+// Not inlined, so that callgrind can count it on its own.
+[[gnu::noinline]] long SweepOnce() {
+  runtime::KeyedFile index;
+  runtime::KeyedFile master;
+  if (!index.OpenByName(kContactIndex.name, kContactIndex.recordLength) ||
+      !master.OpenByName(kCustomerMaster.name, kCustomerMaster.recordLength))
+    return 0;
+  long found = 0;
+  std::string entry;
+  std::string record;
+  for (Long r = runtime::SortedBound(index, 1, "HANS", false); r <= index.SortedLast(); ++r) {
+    index.Read(r, entry);
+    if (entry.compare(0, 4, "HANS") != 0) break;
+    const std::string number = runtime::FieldOf(entry, kContactIndex.numberPosition, 5);
+    master.Read(runtime::SortedBoundNear(master, 1, number), record);
+    std::string contact = runtime::FieldOf(record, 165, 16);
+    for (char& c : contact) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (contact.find("ZIEL") != std::string::npos) ++found;
+  }
+  return found;
+}
+
 struct Cost {
   double instructions = 0;
   double sortedReads = 0;
@@ -134,13 +224,18 @@ struct Cost {
 Cost SearchOnce(const fs::path& dir, const std::string& scenario) {
   runtime::UseDirectoryForTest(dir.string() + "/");
   runtime::StartForTest(Keys(scenario));
-  Text searchText = "MEI";
+  const bool words = IsWordScenario(scenario);
+  Text searchText = words ? "" : "MEI";
   Text result;
   const runtime::KeyedReadCount before = runtime::KeyedReadsSoFar();
   const bool counting = counter().Works();
   const auto start = std::chrono::steady_clock::now();
   if (counting) counter().Start();
-  CustomerSearch(0, 0, 0, 0, kNameField, searchText, kNameField, result);
+  if (scenario == "words_sweep") {
+    SweepOnce();
+  } else {
+    CustomerSearch(0, 0, 0, 0, words ? kContactField : kNameField, searchText, kNameField, result);
+  }
   Cost cost;
   if (counting) cost.instructions = counter().Stop();
   cost.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -162,9 +257,10 @@ std::optional<double> CallgrindInstructions(const fs::path& dir, const std::stri
   if (pid == 0) {
     const std::string file = "--callgrind-out-file=" + out.string();
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    ::execlp("valgrind", "valgrind", "--tool=callgrind", "--quiet", "--collect-atstart=no",
-             "--toggle-collect=CustomerSearch(*", file.c_str(), self.c_str(), "--probe", dir.c_str(), scenario.c_str(),
-             static_cast<char*>(nullptr));
+    const std::string toggle =
+        std::string("--toggle-collect=") + (scenario == "words_sweep" ? "*SweepOnce(*" : "CustomerSearch(*");
+    ::execlp("valgrind", "valgrind", "--tool=callgrind", "--quiet", "--collect-atstart=no", toggle.c_str(),
+             file.c_str(), self.c_str(), "--probe", dir.c_str(), scenario.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = 0;
@@ -187,7 +283,7 @@ Cost Measured(long customers, const std::string& scenario) {
   static std::map<std::pair<long, std::string>, Cost> known;
   const auto key = std::make_pair(customers, scenario);
   if (const auto it = known.find(key); it != known.end()) return it->second;
-  const fs::path dir = CustomerDir(customers);
+  const fs::path dir = IsWordScenario(scenario) ? ContactDir(customers) : CustomerDir(customers);
   Cost cost = SearchOnce(dir, scenario);
   if (!counter().Works()) {
     if (const auto instructions = CallgrindInstructions(dir, scenario)) cost.instructions = *instructions;
@@ -247,6 +343,31 @@ void BM_browse_paging(benchmark::State& state) {
   state.counters["sorted_reads"] = paging.sortedReads;
 }
 
+// Per key of the word search: the run with the keys minus the run without.
+Cost PerWordKey(long customers) {
+  const Cost keys = Measured(customers, "words_keys"), open = Measured(customers, "words_open");
+  return {(keys.instructions - open.instructions) / kWordKeyCount,
+          (keys.sortedReads - open.sortedReads) / kWordKeyCount, 0, 0, 0};
+}
+
+void BM_words_open(benchmark::State& state) {
+  const long customers = state.range(0);
+  const Cost open = Measured(customers, "words_open"), sweep = Measured(customers, "words_sweep");
+  TimedSearches(state, ContactDir(customers), "words_open");
+  Report(state, open, sweep);
+}
+
+void BM_words_key(benchmark::State& state) {
+  const long customers = state.range(0);
+  const fs::path dir = ContactDir(customers);
+  for (auto _ : state) {
+    const double keys = SearchOnce(dir, "words_keys").seconds, open = SearchOnce(dir, "words_open").seconds;
+    state.SetIterationTime(std::max(keys - open, 0.0) / kWordKeyCount);
+  }
+  Report(state, PerWordKey(customers), Measured(customers, "words_sweep"));
+  state.counters["sweep_seconds"] = SearchOnce(dir, "words_sweep").seconds;
+}
+
 // The child that callgrind runs: one search, nothing else.
 int Probe(const char* dir, const char* scenario) {
   SearchOnce(dir, scenario);
@@ -256,6 +377,8 @@ int Probe(const char* dir, const char* scenario) {
 BENCHMARK(BM_browse_open)->Arg(10000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_browse_typed)->Arg(10000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_browse_paging)->Arg(10000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5);
+BENCHMARK(BM_words_open)->Arg(1000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
+BENCHMARK(BM_words_key)->Arg(1000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
 
 }  // namespace
 
