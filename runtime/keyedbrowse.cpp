@@ -12,7 +12,7 @@
 // key costs a binary search, whatever the size of the file.  Between two
 // keys a record is read once, however often the steps of one drawing look at
 // it; every key forgets them.  A search by words crosses the entries without
-// its words once per browse, however often its keys' steps pass them.  The
+// its words once per key, however often that key's steps pass them.  The
 // overflow area, which keeps no order, is read once per browse and held
 // sorted by key.
 #include <algorithm>
@@ -164,6 +164,8 @@ class ChainEntries : public ListSource {
   void KeyCame() override {
     read_.clear();
     verdicts_.clear();
+    jumps_[0].clear();
+    jumps_[1].clear();
   }
 
   std::string Line(const ListCursor& at, int width) override {
@@ -312,10 +314,10 @@ class ChainEntries : public ListSource {
   // A step of a search by words.  Every key steps from the same few entries
   // many times (to fill the window, for the entry above it, for the arrows
   // of the frame, for Home and End), so each step leaves behind where it
-  // went, both ways, and a later step, of this key or a later one, crosses
-  // the entries without the words in one go.  The entry it lands on is
-  // tested again at every key, so one that lost its words or was deleted
-  // meanwhile is passed over; one that gained them shows in the next browse.
+  // went, both ways, and a later step of the same key crosses the entries
+  // without the words in one go.  Every key forgets them, so that an entry
+  // that gained or lost its words, or was deleted, since the key before
+  // shows as it stands now.
   bool StepOverGaps(ListCursor& at, int direction) {
     auto& ahead = jumps_[direction > 0 ? 1 : 0];
     auto& back = jumps_[direction > 0 ? 0 : 1];
@@ -380,7 +382,7 @@ class ChainEntries : public ListSource {
   std::vector<std::vector<OverflowEntry>> overflow_;
   mutable std::map<std::pair<std::size_t, Long>, std::string> read_;
   std::map<Position, bool> verdicts_;  // of a search by words, until the next key
-  std::map<Position, Jump> jumps_[2];  // [0] upwards, [1] downwards, for the whole browse
+  std::map<Position, Jump> jumps_[2];  // [0] upwards, [1] downwards, until the next key
   std::string prefix_;
   std::vector<std::string> words_;
 };

@@ -261,6 +261,36 @@ TEST_F(CustomerSearchTest, ARecordChangedWhileTheListIsOpenShowsItsNewContentAtT
   EXPECT_NE(watched->frames[1].find("Abelmann"), std::string::npos) << watched->frames[1];
 }
 
+// The entries without the second word that one key stepped over are looked
+// at again by the next: one that gained the word meanwhile is in the list.
+TEST_F(CustomerSearchTest, AContactThatGainsTheSecondWordWhileTheListIsOpenIsInItAtTheNextKey) {
+  std::vector<customer_files::Customer> contacts;
+  for (int n = 1; n <= 30; ++n) {
+    contacts.push_back({std::to_string(10000 + n), "Firma " + std::to_string(n),
+                        "Hans " + std::to_string(10 + n) + (n % 3 == 0 ? " Ziel" : " Bock"), "", "", 0, false, false});
+  }
+  customer_files::Write(dir_.path(), contacts);
+  const auto master = dir_ / "A10110";
+  bool changed = false;
+  const FrameConsole* console = nullptr;
+  console = &UseConsole({"text:hans ziel", "Enter", "Down", "Enter"}, [&](std::size_t) {
+    if (changed || !std::filesystem::exists(master)) return;
+    std::string bytes = harness::ReadFile(master);
+    const std::size_t at = bytes.find("Hans 14 Bock");
+    if (at == std::string::npos) return;
+    // Once the list is drawn: its first frame has stepped from Firma 3 past
+    // Firma 4 and 5 to Firma 6.
+    if (console->frames.empty() || console->frames.back().find("Firma 6") == std::string::npos) return;
+    bytes.replace(at, 12, "Hans 14 Ziel");
+    harness::WriteFile(master, bytes);
+    changed = true;
+  });
+  Text searchText;
+  Text result;
+  CustomerSearch(0, 0, 0, 0, kContactField, searchText, kNameField, result);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(result, PadText("Firma 4", 27));
+}
 
 
 // ---------------------------------------------------------------------------
