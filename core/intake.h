@@ -38,12 +38,3 @@ Int16 OpenEnvelope();
 Int16 EnvelopeClaimRefused();
 void CloseEnvelope();
 
-// How the intake shares a large envelope file among threads, each reading a
-// part of it; a test seam, and what the last intakes did.
-struct IntakePartsSetting {
-  Long from = 2 * 1024 * 1024;  // the file size from which it is read in parts
-  std::size_t parts = 0;        // how many; 0: one per core, at most four
-  long readInParts = 0;         // intakes that read their file in parts
-  long readAgain = 0;           // parts read a second time, from where the part before ended
-};
-extern IntakePartsSetting IntakeParts;

@@ -15,6 +15,7 @@
 
 #include "bench/envelope_generator.h"
 #include "core/intake.h"
+#include "core/intakeparts.h"
 #include "core/jobstore.h"
 #include "core/selection.h"
 #include "core/storebuild.h"

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/intake.h"
+#include "core/intakeparts.h"
 #include "core/selection.h"
 #include "core/storebuild.h"
 #include "rtlib/rtlib.h"

@@ -1,0 +1,300 @@
+// envelopeblocks.h - the intake's reading of ENVELOP.FAX: the file in large
+// blocks (BlockSource), the fields of each job taken into a record, and the
+// loop over the jobs that the selection keeps.  One reading for the whole
+// file and for each part of it that a thread reads (intakeparts.h); the
+// reading rules are envelopereader.h's.
+#pragma once
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "core/envelopereader.h"
+#include "core/intake.h"
+#include "core/selection.h"
+#include "core/storebuild.h"
+#include "rtlib/rtlib.h"
+
+namespace envelope_blocks {
+
+// Views of the block may be read up to this many bytes past their end: the
+// block has the room, and copies of a field's whole width need no call.
+constexpr std::size_t kReadPast = 128;
+inline const std::array<char, 128> kBlanks = [] {
+  std::array<char, 128> blanks{};
+  blanks.fill(' ');
+  return blanks;
+}();
+
+using StopTable = std::array<bool, 256>;
+using FieldViews = std::array<std::string_view, 7>;
+
+constexpr StopTable StopTableOf(char separator) {
+  StopTable t{};
+  t[static_cast<unsigned char>(separator)] = true;
+  t['\r'] = t['\n'] = t[kEnvelopeEndMark] = true;
+  return t;
+}
+
+// The open envelope file in blocks of its bytes, for the intake, which reads
+// the whole file: one library call per block instead of several per field.
+class BlockSource {
+ public:
+  // As large as the file needs, at most kBlockBytes: a small file's intake
+  // neither clears nor touches a quarter of a megabyte.
+  explicit BlockSource(Long fileLength)
+      : blockBytes_(
+            std::clamp<std::size_t>(fileLength > 0 ? static_cast<std::size_t>(fileLength) : 0, 4096, kBlockBytes)),
+        block_(blockBytes_ + kReadPast) {}
+  // From byte start on, read where it stands and not from the file's read
+  // position, so that other threads may read other parts of the file at the
+  // same time; length: the bytes expected from there.  Smaller blocks: each
+  // thread holds one, and they read as fast.
+  BlockSource(std::int64_t start, std::int64_t length)
+      : BlockSource(static_cast<Long>(std::min<std::int64_t>(length, kPartBlockBytes))) {
+    base_ = start;
+    positional_ = true;
+  }
+
+  int Peek() {
+    for (;;) {
+      if (at_ == end_ && !Refill()) return kEnvelopeEnd;
+      const int c = block_[at_];
+      if (c != kEnvelopeEndMark) return c;
+      ++at_;  // counts as nothing
+    }
+  }
+
+  int Next() {
+    const int c = Peek();
+    if (c != kEnvelopeEnd) ++at_;
+    return c;
+  }
+
+  std::int64_t TakeUntil(EnvelopeStops stops, Text& text, std::size_t keep) {
+    const bool* isStop = stops == EnvelopeStops::kQuoted ? kQuotedStops.data() : kBareStops.data();
+    std::int64_t taken = 0;
+    for (;;) {
+      if (at_ == end_ && !Refill()) return taken;
+      const std::size_t from = at_;
+      while (at_ < end_ && !isStop[block_[at_]]) ++at_;
+      const std::size_t room = keep > text.size() ? keep - text.size() : 0;
+      text.append(reinterpret_cast<const char*>(block_.data() + from), std::min(at_ - from, room));
+      taken += static_cast<std::int64_t>(at_ - from);
+      if (at_ == end_) continue;
+      if (block_[at_] != kEnvelopeEndMark) return taken;
+      ++at_;
+    }
+  }
+
+  std::int64_t Position() const { return base_ + static_cast<std::int64_t>(at_); }
+  bool Failed() const { return failed_; }
+
+  // The job that starts at the read position when it is a whole line of the
+  // block in the writer's form: seven quoted fields of at most the length
+  // the reader keeps, single commas, CR LF or LF, nothing the rules treat
+  // specially inside the quotes.  For such a line the rules give each
+  // field's text between its quotes, so its fields are taken in place, valid
+  // until the next read, and the line is consumed.  False, and nothing
+  // consumed, for any other line.
+  bool TakeWrittenLine(FieldViews& views) {
+    std::array<std::size_t, 2 * 7> quotes;
+    if (!FindQuotes(quotes) || quotes[0] != at_) return false;
+    const unsigned char* const block = block_.data();
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      const std::size_t open = quotes[2 * i];
+      const std::size_t close = quotes[2 * i + 1];
+      if (close - open - 1 > kEnvelopeFieldLimit) return false;
+      views[i] = std::string_view(reinterpret_cast<const char*>(block + open + 1), close - open - 1);
+      if (i + 1 < views.size() && (block[close + 1] != ',' || quotes[2 * i + 2] != close + 2)) return false;
+    }
+    const std::size_t at = quotes.back() + 1;
+    if (at < end_ && block[at] == '\n') {
+      at_ = at + 1;
+    } else if (at + 1 < end_ && block[at] == '\r' && block[at + 1] == '\n') {
+      at_ = at + 2;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kBlockBytes = 256 * 1024;
+  static constexpr std::int64_t kPartBlockBytes = 64 * 1024;
+  static constexpr StopTable kQuotedStops = StopTableOf('"');
+  static constexpr StopTable kBareStops = StopTableOf(',');
+
+  // The positions of the next quotes.size() double quotes from the read
+  // position, with no line end or end mark before the last of them; false
+  // when there is one, or when the block ends first.
+  template <std::size_t N>
+  bool FindQuotes(std::array<std::size_t, N>& quotes) const {
+    const unsigned char* const block = block_.data();
+    std::size_t found = 0;
+#ifdef __SSE2__
+    // Sixteen bytes at a time: the quotes and the bytes that stop a run.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i mark = _mm_set1_epi8(static_cast<char>(kEnvelopeEndMark));
+    for (std::size_t at = at_; at + 16 <= end_; at += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
+      auto quoteBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)));
+      const auto stopBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)), _mm_cmpeq_epi8(bytes, mark))));
+      // Only the quotes before the first stop count; past it the line is
+      // not one this reading takes.
+      if (stopBits != 0) quoteBits &= (stopBits & (0u - stopBits)) - 1;
+      while (quoteBits != 0) {
+        quotes[found++] = at + static_cast<unsigned>(__builtin_ctz(quoteBits));
+        if (found == N) return true;
+        quoteBits &= quoteBits - 1;
+      }
+      if (stopBits != 0) return false;
+    }
+    return false;  // near the end of the block the general reader goes on
+#else
+    for (std::size_t at = at_; at < end_; ++at) {
+      if (block[at] == '"') {
+        quotes[found++] = at;
+        if (found == N) return true;
+      } else if (kQuotedStops[block[at]]) {
+        return false;
+      }
+    }
+    return false;
+#endif
+  }
+
+  // False at the end of the file and after a read error.
+  bool Refill() {
+    if (ended_) return false;
+    base_ += static_cast<std::int64_t>(end_);
+    at_ = end_ = 0;
+    const Long got = positional_ ? ReadBlockAt(EnvelopeFile, base_, block_.data(), static_cast<Long>(blockBytes_))
+                                 : ReadBlock(EnvelopeFile, block_.data(), static_cast<Long>(blockBytes_));
+    if (got <= 0) {
+      ended_ = true;
+      failed_ = got < 0;
+      return false;
+    }
+    end_ = static_cast<std::size_t>(got);
+    return true;
+  }
+
+  std::size_t blockBytes_;
+  std::vector<unsigned char> block_;
+  std::int64_t base_ = 0;  // the file offset of the block's first byte
+  std::size_t at_ = 0;
+  std::size_t end_ = 0;
+  bool ended_ = false;
+  bool failed_ = false;
+  bool positional_ = false;
+};
+
+// Where the value may be read past its end, its field's whole width is
+// copied and then blanks over what it does not fill: copies of a fixed size,
+// which the compiler makes a few moves, instead of two calls.  The number of
+// the value's bytes the field holds.
+template <bool kMayReadPast, std::size_t N>
+std::uint8_t AssignView(char (&field)[N], std::string_view value) {
+  static_assert(N <= kReadPast);
+  const std::size_t n = std::min(value.size(), N);
+  if constexpr (kMayReadPast) {
+    char padded[2 * N];
+    std::memcpy(padded, value.data(), N);
+    std::memcpy(padded + n, kBlanks.data(), N);
+    std::memcpy(field, padded, N);
+  } else {
+    std::memcpy(field, value.data(), n);
+    std::memset(field + n, ' ', N - n);
+  }
+  return static_cast<std::uint8_t>(n);
+}
+
+// Characters 1-2, 4-5 and the last two: "24.12.26" and "24.12.2026" both
+// give "241226".
+inline std::uint8_t AssignCompactDate(char (&field)[6], std::string_view date) {
+  const std::size_t size = date.size();
+  if (size >= 5) {  // the three parts are there; the last two may overlap the second
+    const char compact[6] = {date[0], date[1], date[3], date[4], date[size - 2], date[size - 1]};
+    std::memcpy(field, compact, sizeof compact);
+    return 6;
+  }
+  char compact[6];
+  std::size_t n = 0;
+  auto append = [&](std::size_t from) {
+    for (std::size_t i = from; i < from + 2 && i < size; ++i) compact[n++] = date[i];
+  };
+  append(0);
+  if (size > 3) append(3);
+  append(size >= 2 ? size - 2 : 0);
+  return AssignView<false>(field, std::string_view(compact, n));
+}
+
+// kMayReadPast: the views lie in a block with room after them.
+template <bool kMayReadPast>
+void FillRecord(JobRecord& record, const FieldViews& fields, JobTextLengths& lengths) {
+  std::string_view fax = fields[1];
+  const bool sent = !fax.empty() && fax[0] == '!';
+  if (sent) fax.remove_prefix(1);
+  record.SentMark = sent ? 1 : 0;
+  lengths[0] = AssignView<kMayReadPast>(record.ShortName, fields[2]);
+  lengths[1] = AssignView<kMayReadPast>(record.FaxNumber, fax);
+  lengths[2] = AssignCompactDate(record.JobDate, fields[3]);
+  lengths[3] = AssignView<kMayReadPast>(record.JobTime, fields[4]);
+  lengths[4] = AssignView<kMayReadPast>(record.SubscriberNo, fields[5]);
+  lengths[5] = AssignView<kMayReadPast>(record.ClientNo, fields[6]);
+  lengths[6] = AssignView<kMayReadPast>(record.DocumentPath, fields[0]);
+  record.RemovalMark = 0;
+  record.NumberEdited = 0;
+}
+
+inline FieldViews ViewsOf(const EnvelopeFields& fields) {
+  FieldViews views;
+  for (std::size_t i = 0; i < fields.size(); ++i) views[i] = fields[i];
+  return views;
+}
+
+// The last five digits of the job's count: from job 100000 on they repeat.
+inline void AssignEnvelopeLine(JobRecord& record, std::int64_t count) {
+  const auto last = static_cast<unsigned>(count % 100000);
+  WriteLineDigits(record.EnvelopeLine, last);
+}
+
+// Reads the jobs from in, into record, until the file ends or, where a job
+// would begin, the read position has come to stopAt.  keep(lengths, n) for
+// each job the selection keeps, n counting the jobs read so far; reading
+// stops when keep returns false.  The number of jobs read.
+template <typename Keep>
+std::int64_t ReadJobs(BlockSource& in, JobRecord& record, std::int64_t stopAt, Keep keep) {
+  EnvelopeFields fields;
+  EnvelopeSpan span;
+  FieldViews views;
+  JobTextLengths lengths;
+  std::int64_t count = 0;
+  while (in.Position() < stopAt) {
+    if (in.TakeWrittenLine(views)) {
+      FillRecord<true>(record, views, lengths);
+    } else if (ReadJobFields(in, fields, span)) {
+      FillRecord<false>(record, ViewsOf(fields), lengths);
+    } else {
+      break;
+    }
+    ++count;
+    if (!JobMatchesSelectionInRun(record)) continue;
+    AssignEnvelopeLine(record, count);
+    if (!keep(lengths, count)) break;
+  }
+  return count;
+}
+
+}  // namespace envelope_blocks
