@@ -149,11 +149,12 @@ Int16 ReadMatchingJobs() {
   if (const std::optional<Int16> error = ReadMatchingJobsInParts(); error.has_value()) return *error;
   BlockSource in(FileLength(EnvelopeFile));
   Int16 error = 0;
-  ReadJobs(in, JobBuffer, std::numeric_limits<std::int64_t>::max(), [&error](const JobTextLengths& lengths, std::int64_t) {
-    ++JobCount;
-    error = AddBuiltJob(JobBuffer, lengths);
-    return error == 0;
-  });
+  ReadJobs(in, JobBuffer, std::numeric_limits<std::int64_t>::max(),
+           [&error](const JobTextLengths& lengths, std::int64_t) {
+             ++JobCount;
+             error = AddBuiltJob(JobBuffer, lengths);
+             return error == 0;
+           });
   return error;
 }
 

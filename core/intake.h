@@ -37,4 +37,3 @@ Int16 OpenEnvelope();
 // was refused; the library's message has told the operator why.
 Int16 EnvelopeClaimRefused();
 void CloseEnvelope();
-

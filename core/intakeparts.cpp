@@ -72,7 +72,8 @@ std::int64_t PartStartNear(std::int64_t at, std::int64_t fileLength) {
 std::vector<PartReading> PlanParts(Long fileLength, std::size_t parts) {
   std::vector<PartReading> plan(1);
   for (std::size_t i = 1; i < parts; ++i) {
-    const std::int64_t start = PartStartNear(fileLength * static_cast<std::int64_t>(i) / static_cast<std::int64_t>(parts), fileLength);
+    const std::int64_t start =
+        PartStartNear(fileLength * static_cast<std::int64_t>(i) / static_cast<std::int64_t>(parts), fileLength);
     if (start > plan.back().start) {
       plan.back().stopAt = start;
       plan.emplace_back().start = start;
@@ -133,8 +134,8 @@ std::optional<Int16> ReadMatchingJobsInParts() {
   if (plan.size() < 2) return std::nullopt;
   ShareSelectionRun();
   const bool read = ReadParts(plan);
-  EndSharedSelectionRun(
-      read && std::any_of(plan.begin(), plan.end(), [](const PartReading& r) { return r.reachedDate; }));
+  EndSharedSelectionRun(read &&
+                        std::any_of(plan.begin(), plan.end(), [](const PartReading& r) { return r.reachedDate; }));
   if (!read) return std::nullopt;
   ++IntakeParts.readInParts;
   std::vector<JobsPart> jobs;
@@ -148,4 +149,3 @@ std::optional<Int16> ReadMatchingJobsInParts() {
   LeaveBufferAsRead(plan, jobsBefore);
   return AddJobParts(jobs, jobsBefore);
 }
-

@@ -323,8 +323,8 @@ class CompactJobs {
     unsigned shift = 0;
     [&]<std::size_t... I>(std::index_sequence<I...>) { (ExpandText<I>(record, at, header, shift), ...); }
     (std::make_index_sequence<kTextFields.size()>());
-    const auto line = static_cast<unsigned>((((header >> kLineShift) & ((1u << 17) - 1)) +
-                                             blocks_[offset / kArenaBlock].lineBase) % kLines);
+    const auto line = static_cast<unsigned>(
+        (((header >> kLineShift) & ((1u << 17) - 1)) + blocks_[offset / kArenaBlock].lineBase) % kLines);
     WriteLineDigits(reinterpret_cast<char*>(record + offsetof(JobRecord, EnvelopeLine)), line);
     const Int16 marks[3] = {0, 0, static_cast<Int16>((header >> kSentBit) & 1)};
     std::memcpy(record + offsetof(JobRecord, RemovalMark), marks, sizeof marks);
@@ -393,8 +393,8 @@ class CompactJobs {
     WorkArray<unsigned char> bytes;
     std::size_t used;
     std::size_t jobs;
-    std::size_t made;  // bytes from the start whose pages are made
-    std::size_t size;  // room for jobs; kArenaRoom more lie after it
+    std::size_t made;            // bytes from the start whose pages are made
+    std::size_t size;            // room for jobs; kArenaRoom more lie after it
     std::uint64_t lineBase = 0;  // added to the line numbers of its jobs
   };
 
@@ -693,9 +693,8 @@ WorkArray<KeyedJob> KeyOrder(const CompactJobs& jobs, std::size_t field) {
   // Jobs of different first bytes are never tied, so each group is ordered
   // on its own.
   const auto groups = GroupByFirstByte(keyed.data(), keyed.size());
-  RunTasks(groups.size(), threads, [&](std::size_t g) {
-    RangeOrder(jobs, field, keyed.data() + groups[g].first, groups[g].second).Run();
-  });
+  RunTasks(groups.size(), threads,
+           [&](std::size_t g) { RangeOrder(jobs, field, keyed.data() + groups[g].first, groups[g].second).Run(); });
   return keyed;
 }
 

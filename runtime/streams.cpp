@@ -182,7 +182,8 @@ Long ReadBlockAt(Int16 fileNumber, std::int64_t offset, void* data, Long size) {
   const OpenEntry* entry = table().Find(fileNumber);
   if (entry == nullptr || entry->mode != kModeInput || size < 0 || offset < 0) return -2;
   if (entry->memory) return static_cast<Long>(runtime::CopyFromMemory(*entry->memory, offset, data, size));
-  const ssize_t got = runtime::ReadSome(entry->fd, static_cast<std::uint8_t*>(data), static_cast<std::size_t>(size), offset);
+  const ssize_t got =
+      runtime::ReadSome(entry->fd, static_cast<std::uint8_t*>(data), static_cast<std::size_t>(size), offset);
   return got < 0 ? -2 : static_cast<Long>(got);
 }
 

@@ -284,9 +284,9 @@ TEST_F(StoreBuildTest, FilesReadInPartsGiveTheOldStore) {
     criteria.SortChoice = static_cast<Int16>(dice.Roll(2));
     dice.Library();
     if (!dice.OneIn(5)) runtime::config().sortService = true;
-    ExpectSameStore(envelope, criteria, "file " + std::to_string(file) + ", " +
-                                            std::to_string(IntakeParts.parts) + " parts, shared from " +
-                                            std::to_string(StoreBuildSharedFrom));
+    ExpectSameStore(envelope, criteria,
+                    "file " + std::to_string(file) + ", " + std::to_string(IntakeParts.parts) + " parts, shared from " +
+                        std::to_string(StoreBuildSharedFrom));
     if (HasFailure()) break;
   }
   const IntakePartsSetting seen = IntakeParts;

@@ -292,7 +292,6 @@ TEST_F(CustomerSearchTest, AContactThatGainsTheSecondWordWhileTheListIsOpenIsInI
   EXPECT_EQ(result, PadText("Firma 4", 27));
 }
 
-
 // ---------------------------------------------------------------------------
 // The field.
 

@@ -73,8 +73,8 @@ TEST(SharedIntake, AStationWithoutThreadsBuildsTheSameStore) {
   const Built shared = build(harness::AsUser(harness::kOtherUser));
   const Built alone = build(AsUserWithoutThreads());
   EXPECT_GT(shared.store.size(), 30000u * 192);
-  EXPECT_TRUE(alone.store == shared.store) << "the stores differ: " << alone.store.size() << " bytes without threads, "
-                                           << shared.store.size() << " with";
+  EXPECT_TRUE(alone.store == shared.store)
+      << "the stores differ: " << alone.store.size() << " bytes without threads, " << shared.store.size() << " with";
   EXPECT_EQ(alone.firstScreen, shared.firstScreen);
   EXPECT_EQ(harness::ReadFile(dir / "ENVELOP.FAX"), envelope);
 }
