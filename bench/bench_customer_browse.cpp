@@ -320,13 +320,18 @@ Cost PerLetter(long customers) {
           (typed.overflowReads - open.overflowReads) / kTyped, (typed.overflowScans - open.overflowScans) / kTyped, 0};
 }
 
+// Each iteration's time: the run of scenario `with` minus the run of
+// `without`, per key of the difference.
+void TimeDifference(benchmark::State& state, const fs::path& dir, const char* with, const char* without, double keys) {
+  for (auto _ : state) {
+    const double more = SearchOnce(dir, with).seconds, less = SearchOnce(dir, without).seconds;
+    state.SetIterationTime(std::max(more - less, 0.0) / keys);
+  }
+}
+
 void BM_browse_typed(benchmark::State& state) {
   const long customers = state.range(0);
-  const fs::path dir = CustomerDir(customers);
-  for (auto _ : state) {
-    const double typed = SearchOnce(dir, "typed").seconds, open = SearchOnce(dir, "open").seconds;
-    state.SetIterationTime(std::max(typed - open, 0.0) / kTyped);
-  }
+  TimeDifference(state, CustomerDir(customers), "typed", "open", kTyped);
   Report(state, PerLetter(customers), PerLetter(kBaseline));
 }
 
@@ -360,10 +365,7 @@ void BM_words_open(benchmark::State& state) {
 void BM_words_key(benchmark::State& state) {
   const long customers = state.range(0);
   const fs::path dir = ContactDir(customers);
-  for (auto _ : state) {
-    const double keys = SearchOnce(dir, "words_keys").seconds, open = SearchOnce(dir, "words_open").seconds;
-    state.SetIterationTime(std::max(keys - open, 0.0) / kWordKeyCount);
-  }
+  TimeDifference(state, dir, "words_keys", "words_open", kWordKeyCount);
   Report(state, PerWordKey(customers), Measured(customers, "words_sweep"));
   state.counters["sweep_seconds"] = SearchOnce(dir, "words_sweep").seconds;
 }
