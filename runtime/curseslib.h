@@ -15,14 +15,13 @@
 
 namespace runtime {
 
-#define TXJOBQ_CURSES_FUNCTIONS(X)                                                                                     \
-  X(assume_default_colors)                                                                                             \
-  X(beep)                                                                                                              \
-  X(clearok)                                                                                                           \
-  X(curs_set)                                                                                                          \
-  X(delscreen) X(endwin) X(has_colors) X(init_pair) X(intrflush) X(key_defined) X(keypad) X(mvwadd_wch) X(mvwaddstr)   \
-      X(newterm) X(noecho) X(nonl) X(raw) X(set_escdelay) X(set_term) X(setcchar) X(start_color) X(tigetstr) X(werase) \
-          X(wget_wch) X(wmove) X(wrefresh) X(wtimeout)
+// clang-format off
+#define TXJOBQ_CURSES_FUNCTIONS(X)                                                                        \
+  X(assume_default_colors) X(beep) X(clearok) X(curs_set) X(delscreen) X(endwin) X(has_colors)            \
+  X(init_pair) X(intrflush) X(key_defined) X(keypad) X(mvwadd_wch) X(mvwaddstr) X(newterm) X(noecho)      \
+  X(nonl) X(raw) X(set_escdelay) X(set_term) X(setcchar) X(start_color) X(tigetstr) X(werase) X(wget_wch) \
+  X(wmove) X(wrefresh) X(wtimeout)
+// clang-format on
 
 struct CursesLibrary {
 #define TXJOBQ_CURSES_POINTER(name) decltype(&::name) name = nullptr;
