@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/childprocess.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -96,22 +98,6 @@ void MakeFiles(const fs::path& out, int files) {
   }
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, const fs::path& logFile) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int fd = open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (fd < 0) _exit(126);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
-
 double CpuSeconds(const rusage& r) {
   return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
          static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
@@ -163,7 +149,9 @@ Measured RunBridge(const std::string& bridge, const std::string& self, const fs:
       "--command",      self + " --stand-in " + (dir / "record").string() + " {number} {file}"};
   if (durable) argv.push_back("--durable");
   const auto start = Clock::now();
-  const pid_t pid = Spawn(argv, dir / "bridge.log");
+  child_process::Options options;
+  options.appendToLog = true;
+  const pid_t pid = child_process::Start(argv, dir / "bridge.log", options);
   std::atomic<bool> done{false};
   long peak = 0, runnerPeak = 0;
   std::thread sampler([&] {

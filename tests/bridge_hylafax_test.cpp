@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "tests/bridge_support.h"
+#include "tests/childprocess.h"
 #include "tests/harness.h"
 
 namespace {
@@ -104,20 +105,11 @@ std::vector<pid_t> ProcessesWith(const std::vector<std::string>& words) {
   return found;
 }
 
+// A daemon of the fax server, started in its spool directory.
 pid_t StartDaemon(const std::vector<std::string>& argv, const fs::path& logFile) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int fd = open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || chdir(kSpool) != 0) _exit(126);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
+  child_process::Options options;
+  options.workingDirectory = kSpool;
+  return child_process::Start(argv, logFile, options);
 }
 
 // The process and everything below it, read from /proc while it runs.

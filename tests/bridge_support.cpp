@@ -1,5 +1,6 @@
 // bridge_support.cpp - faxbridge in a process of its own for the tests.
 #include "tests/bridge_support.h"
+#include "tests/childprocess.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -28,24 +29,11 @@ int StatusOf(int waitStatus) {
 // its own so that a test can stop it with everything it started.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
             const fs::path& logFile) {
-  const pid_t pid = fork();
+  child_process::Options options;
+  options.environment = environment;
+  options.ownProcessGroup = true;
+  const pid_t pid = child_process::Start(argv, logFile, options);
   if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    setpgid(0, 0);
-    const int fd = open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = open("/dev/null", O_RDONLY);
-    if (fd < 0 || in < 0) _exit(126);
-    dup2(in, 0);
-    dup2(fd, 1);
-    dup2(fd, 2);
-    for (const auto& e : environment) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  setpgid(pid, pid);
   return pid;
 }
 
