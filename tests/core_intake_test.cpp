@@ -29,16 +29,11 @@ using Fields = std::vector<std::string>;
 
 std::string Line(const Fields& f) { return harness::EnvelopeLine(f); }
 
-class IntakeTest : public FilesTest {
+class IntakeTest : public files_test::StartedLibraryTest {
  protected:
   void SetUp() override {
-    FilesTest::SetUp();
-    runtime::StartForTest({});
+    StartedLibraryTest::SetUp();
     InitSelection();
-  }
-  void TearDown() override {
-    runtime::StopForTest();
-    FilesTest::TearDown();
   }
 
   std::vector<Fields> ReadAll(const std::string& bytes) {

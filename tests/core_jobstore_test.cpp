@@ -31,17 +31,8 @@ struct Job {
   std::string line;
 };
 
-class JobStoreTest : public FilesTest {
+class JobStoreTest : public files_test::StartedLibraryTest {
  protected:
-  void SetUp() override {
-    FilesTest::SetUp();
-    runtime::StartForTest({});
-  }
-  void TearDown() override {
-    runtime::StopForTest();
-    FilesTest::TearDown();
-  }
-
   // A new store with the jobs as records 1..n, their links left as garbage
   // for RelinkJobs to put right.
   void Fill(const std::vector<Job>& jobs) {

@@ -46,17 +46,8 @@ using files_test::Spit;
 
 using storebuild_test::BuiltStore;
 
-class StoreBuildTest : public FilesTest {
+class StoreBuildTest : public files_test::StartedLibraryTest {
  protected:
-  void SetUp() override {
-    FilesTest::SetUp();
-    runtime::StartForTest({});
-  }
-  void TearDown() override {
-    runtime::StopForTest();
-    FilesTest::TearDown();
-  }
-
   BuiltStore OldWay(const SelectionCriteria& criteria) { return storebuild_test::OldWay(criteria, Path("FAXENVLP")); }
   BuiltStore OnePass(const SelectionCriteria& criteria) { return storebuild_test::OnePass(criteria, Path("FAXENVLP")); }
 

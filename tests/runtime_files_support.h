@@ -21,6 +21,7 @@
 
 #include "runtime/config.h"
 #include "runtime/files.h"
+#include "runtime/testing.h"
 #include "tests/harness.h"
 
 namespace files_test {
@@ -134,6 +135,20 @@ class FilesTest : public ::testing::Test {
  private:
   runtime::Config saved_;
   std::filesystem::path dir_;
+};
+
+// The same folder with the library started, for the program's modules that
+// run on it.
+class StartedLibraryTest : public FilesTest {
+ protected:
+  void SetUp() override {
+    FilesTest::SetUp();
+    runtime::StartForTest({});
+  }
+  void TearDown() override {
+    runtime::StopForTest();
+    FilesTest::TearDown();
+  }
 };
 
 }  // namespace files_test

@@ -29,17 +29,15 @@ struct Call {
   Int16 openMode = 0;
 };
 
-class BsortTest : public FilesTest {
+class BsortTest : public files_test::StartedLibraryTest {
  protected:
   void SetUp() override {
-    FilesTest::SetUp();
-    runtime::StartForTest({});
+    StartedLibraryTest::SetUp();
     savedStack_ = SortStackSetting;
   }
   void TearDown() override {
     SortStackSetting = savedStack_;
-    runtime::StopForTest();
-    FilesTest::TearDown();
+    StartedLibraryTest::TearDown();
   }
 
   // Writes the records (each padded with dots to kLength) and opens the file.
