@@ -173,14 +173,20 @@ void EndChain(Long count) {
 // More than the service would sort in memory, or more than the compact form
 // holds: what is held goes to the store in envelope order, and the rest the
 // same way, for the record sort.
+// The jobs to the store in the order they came, unlinked, and let go; after
+// an error (in error) nothing more is written.
+void WriteAsCame(CompactJobs& jobs, Int16& error) {
+  jobs.ForEach([&](CompactJobs::Offset offset) {
+    if (error != 0) return;
+    if (unsigned char* slot = writer.Next(error)) jobs.Expand(offset, slot, 0, 0);
+  });
+  jobs.Clear();
+}
+
 Int16 GiveUpMemory() {
   mode = Mode::kForSort;
   Int16 error = 0;
-  held.ForEach([&error](CompactJobs::Offset offset) {
-    if (error != 0) return;
-    if (unsigned char* slot = writer.Next(error)) held.Expand(offset, slot, 0, 0);
-  });
-  held.Clear();
+  WriteAsCame(held, error);
   return error;
 }
 
@@ -275,13 +281,7 @@ Int16 AddJobParts(std::vector<JobsPart>& parts, const std::vector<std::int64_t>&
   // As the jobs would have gone one at a time: in envelope order, for the
   // record sort.
   Int16 error = GiveUpMemory();
-  for (JobsPart& part : parts) {
-    part.held_->jobs.ForEach([&](CompactJobs::Offset offset) {
-      if (error != 0) return;
-      if (unsigned char* slot = writer.Next(error)) part.held_->jobs.Expand(offset, slot, 0, 0);
-    });
-    part.held_->jobs.Clear();
-  }
+  for (JobsPart& part : parts) WriteAsCame(part.held_->jobs, error);
   return error;
 }
 
