@@ -183,12 +183,16 @@ Int16 CreateStore() {
   LockRequest("7" + kStoreName + "1", granted, r2, r3);
   if (granted == 0) return kFalse;  // another station's store: leave it alone
   const Text path = StorePath();
+  // A new store starts empty, even in a file that could not be deleted (a
+  // killed station's, taken over, that is another user's file in a directory
+  // with the sticky bit): none of its records may stay behind the new ones.
   const auto open = [](Int16& error) {
     BufferedRecord = 0;
     FirstJob = 0;
     LastJob = 0;
     unsaved = false;
     OpenStoreFile(error);
+    if (error == 0 && FileLength(StoreFile) > 0) error = TruncateFile(StoreFile, 0);
   };
   Int16 error = 0;
   // The look for the store and the open of a new one read the directory once.
@@ -206,9 +210,6 @@ Int16 CreateStore() {
       return kFalse;
     }
     open(error);
-    // Taken over but not deleted (another user's file in a directory with
-    // the sticky bit): none of its records may stay behind the new ones.
-    if (error == 0 && FileLength(StoreFile) > 0) error = TruncateFile(StoreFile, 0);
   }
   if (error == 0) return kTrue;
   ReleaseStore();
