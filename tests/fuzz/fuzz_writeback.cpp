@@ -24,6 +24,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -248,12 +249,22 @@ std::vector<const Plan*> ApplyPlans(const std::vector<Plan>& plans, std::size_t 
 
 std::string WithoutMark(const std::string& fax) { return fax.starts_with('!') ? fax.substr(1) : fax; }
 
+// Whether the field holds the number as the record keeps it, in its 16
+// characters: a number given as it already stood, blanks after it aside,
+// leaves the field as it was.
+bool HoldsNumber(const std::string& field, const std::string& number) {
+  std::string kept = number.substr(0, 16);
+  kept.resize(16, ' ');
+  const std::size_t n = std::min<std::size_t>(field.size(), 16);
+  return field.compare(0, n, kept, 0, n) == 0 && kept.find_first_not_of(' ', n) == std::string::npos;
+}
+
 void CheckJob(std::size_t line, const EnvelopeFields& before, const Plan* plan, const EnvelopeFields& after) {
   const Action action = plan != nullptr ? plan->action : Action::None;
   for (std::size_t f = 0; f < before.size(); ++f) {
     bool same = after[f] == before[f];
     std::string expected = before[f];
-    if (f == 1 && action == Action::Edit) {
+    if (f == 1 && action == Action::Edit && !HoldsNumber(WithoutMark(before[1]), plan->number)) {
       expected = (before[1].starts_with('!') ? "!" : "") + plan->number;
       same = after[1] == expected;
     } else if (f == 1 && (action == Action::Sent || action == Action::SentTakenOut)) {
