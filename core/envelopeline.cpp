@@ -47,3 +47,15 @@ Text EnvelopeLineText(const EnvelopeFields& fields) {
   }
   return line;
 }
+
+bool FaxNumberIsDialable(std::string_view number) {
+  bool anyDigit = false;
+  for (const char c : number) {
+    if (c >= '0' && c <= '9') {
+      anyDigit = true;
+    } else if (c != ' ' && c != '+' && c != '-' && c != '/' && c != '(' && c != ')') {
+      return false;
+    }
+  }
+  return anyDigit;
+}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 
 #include "rtlib/rtlib.h"
 
@@ -19,3 +20,11 @@ Text EnvelopeClaimName();  // "ENVELOP" padded to 8
 Text EnvelopeLineText(const EnvelopeFields& fields);
 // One field of such a line.
 Text EnvelopeFieldText(const Text& field);
+
+// Whether a fax number can be dialled as it stands: digits, blanks and the
+// separators + - / ( ), with at least one digit.  Anything else (a letter,
+// the "@" after which sendfax dials something else, a comma) makes it a
+// number no fax program should be given.  The number without the sent mark:
+// a caller holding the envelope field drops its one leading "!" first, as
+// the intake does; a "!" anywhere else is not dialable.
+bool FaxNumberIsDialable(std::string_view number);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/intake.h"
@@ -197,6 +198,34 @@ TEST_F(IntakeTest, WrittenLinesReadBackAsTheyWere) {
   // What no line can hold is made harmless rather than splitting the job.
   EnvelopeFields odd = {"a\r\nb", "\"1,2\"", "x", "y", "z", "\x1A", "7"};
   EXPECT_EQ(ReadAll(EnvelopeLineText(odd) + "\r\n"), (std::vector<Fields>{{"a  b", "'1,2'", "x", "y", "z", " ", "7"}}));
+}
+
+// What faxsubmit, the job list and the bridge let through to a fax program.
+TEST(FaxNumberTest, OnlyNumbersThatCanBeDialledAreDialable) {
+  struct Case {
+    std::string_view number;
+    bool dialable;
+  };
+  const Case cases[] = {
+      {"0221445566", true},
+      {"0221 44 55 66", true},
+      {"+49 (221) 445-566", true},
+      {"0221/445566", true},
+      {"  0221            ", true},  // as a record's field holds it
+      {"7", true},
+      {"", false},
+      {"                ", false},
+      {"+-/()", false},          // separators but no digit
+      {"abc-kein-fax", false},
+      {"0221 44@0900 123", false},  // sendfax would dial what follows the "@"
+      {"0221,445566", false},
+      {"0221.445566", false},
+      {"0221\t445566", false},
+      {"!0221445566", false},  // the caller drops the sent mark first
+      {"0221!", false},
+      {"0221\x81", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FaxNumberIsDialable(c.number), c.dialable) << "\"" << c.number << "\"";
 }
 
 TEST_F(IntakeTest, IntakeKeepsMatchingJobsWithTheirLineNumbers) {
