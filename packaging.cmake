@@ -10,22 +10,25 @@ foreach(extra IN ITEMS faxcustomers faxbridge)
 endforeach()
 install(TARGETS ${TXJOBQ_SHIPPED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Manual pages, compressed as Debian wants them.
+# Manual pages, compressed as Debian wants them, each in the section its
+# name ends in (faxbridge is a daemon: section 8).
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(TXJOBQ_MANUALS)
 foreach(program IN LISTS TXJOBQ_SHIPPED_PROGRAMS)
-  set(page ${CMAKE_SOURCE_DIR}/man/${program}.1)
-  if(EXISTS ${page})
-    set(packed ${CMAKE_BINARY_DIR}/man/${program}.1.gz)
-    add_custom_command(OUTPUT ${packed}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-      COMMAND ${GZIP_PROGRAM} -9 -n -c ${page} > ${packed}
-      DEPENDS ${page} VERBATIM)
-    list(APPEND TXJOBQ_MANUALS ${packed})
-  endif()
+  foreach(section IN ITEMS 1 8)
+    set(page ${CMAKE_SOURCE_DIR}/man/${program}.${section})
+    if(EXISTS ${page})
+      set(packed ${CMAKE_BINARY_DIR}/man/${program}.${section}.gz)
+      add_custom_command(OUTPUT ${packed}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+        COMMAND ${GZIP_PROGRAM} -9 -n -c ${page} > ${packed}
+        DEPENDS ${page} VERBATIM)
+      list(APPEND TXJOBQ_MANUALS ${packed})
+      install(FILES ${packed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+    endif()
+  endforeach()
 endforeach()
 add_custom_target(manuals ALL DEPENDS ${TXJOBQ_MANUALS})
-install(FILES ${TXJOBQ_MANUALS} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -9,12 +9,12 @@ source_dir=$1 faxbridge=$(realpath "$2")
 status=0
 fail() { echo "$*"; status=1; }
 
-page=$source_dir/man/faxbridge.1
+page=$source_dir/man/faxbridge.8
 for option in $("$faxbridge" --help | grep -o -- '--[a-z-]*' | sort -u) --help --version; do
-  grep -qF -- "${option//-/\\-}" "$page" || fail "faxbridge.1 does not describe $option"
+  grep -qF -- "${option//-/\\-}" "$page" || fail "faxbridge.8 does not describe $option"
 done
 warnings=$(LC_ALL=C.UTF-8 groff -man -ww -z "$page" 2>&1)
-[ -z "$warnings" ] || fail "faxbridge.1: $warnings"
+[ -z "$warnings" ] || fail "faxbridge.8: $warnings"
 
 if command -v systemd-analyze >/dev/null; then
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/txjobq-unit.XXXXXX")

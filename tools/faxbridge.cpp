@@ -2,7 +2,7 @@
 // the output directory (or, with --once, takes what is there), reads each
 // file back with the control-line templates of FAXINST, sets its document
 // as PostScript and submits it with the fax server's command.  See
-// faxbridge(1).
+// faxbridge(8).
 #include <string>
 #include <vector>
 

@@ -12,7 +12,7 @@ tools/setup.sh package
 deb=$(ls build/release/txjobq_*.deb)
 echo "package: $deb ($(stat -c %s "$deb") bytes)"
 
-for page in man/*.1; do
+for page in man/*.[158]; do
   warnings=$(LC_ALL=C.UTF-8 groff -man -ww -z "$page" 2>&1)
   if [ -n "$warnings" ]; then echo "$page: $warnings"; exit 1; fi
 done
