@@ -355,7 +355,8 @@ TEST(E2eSelection, DemoClientsAreOfferedInTheClientField) {
   const auto run = RunSpooler(dir.path(), {"Enter", "Enter", "Enter", "Enter", "Enter", "Enter", "F2"});
   ASSERT_EQ(run.status, 3);
   for (const char* entry :
-       {"(001) Sauer B\xC3\xBCrotechnik GmbH", "(002) Sauer Immobilien KG", "(003) Sauer Hausverwaltung"})
+       {"(001) Zeller B\xC3\xBCrotechnik GmbH", "(002) Zeller B\xC3\xBCrotechnik Service GmbH",
+        "(003) Zeller B\xC3\xBCrotechnik Leasing GmbH"})
     EXPECT_TRUE(run.Last().Contains(entry)) << entry << "\n" << run.Last().Text();
 }
 

@@ -6,7 +6,12 @@ cd "$(dirname "$0")/.."
 tools/setup.sh release
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/txjobq-demo.XXXXXX")
 cp -r demo/. "$scratch"/
+# The demo's FAXINST hands the faxes over to F:\AUSGANG\, inside the copy.
+mkdir -p "$scratch/AUSGANG"
 echo "Demo envelope directory: $scratch"
 # The demo's envelope file names its documents on drive F:, as the suite's
 # other programs write them; F: is the scratch directory here.
-exec build/release/txjobq --envelope-dir "$scratch" --drive "F=$scratch" "$@"
+status=0
+build/release/txjobq --envelope-dir "$scratch" --drive "F=$scratch" "$@" || status=$?
+echo "The demo's faxes are in $scratch/AUSGANG; remove the demo with: rm -r $scratch"
+exit "$status"
