@@ -112,6 +112,9 @@ void ShowMessage(const Text& message);  // waits for Enter or Esc
 void ShowMessageAt(const Text& message, Int16 row, Int16 column,
                    Int16 wait);         // "#" breaks lines; 0,0 centres; wait -1 waits
 void ShowStatusText(const Text& text);  // row 23; "" clears
+// The caller's help page ("#" breaks lines, the first is its heading) in the
+// help box; waits for Esc, Enter or F1.
+void ShowHelpText(const Text& page);
 Int16 AskYesNo(const Text& question);   // J -1, N or Esc 0
 
 // Screen codes.
@@ -349,6 +352,7 @@ struct TextViewState {
 inline constexpr Int16 kBrowseTab = 9;
 inline constexpr Int16 kBrowseEsc = 27;
 inline constexpr Int16 kBrowseShiftTab = -15;
+inline constexpr Int16 kBrowseF1 = -59;
 inline constexpr Int16 kBrowseF2 = -60;
 inline constexpr Int16 kBrowseF3 = -61;
 inline constexpr Int16 kBrowseCtrlPgDn = -118;

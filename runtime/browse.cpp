@@ -239,6 +239,7 @@ Int16 ViewerKeyOf(const Key& key) {
     case KeyCode::Tab: return kBrowseTab;
     case KeyCode::Esc: return kBrowseEsc;
     case KeyCode::ShiftTab: return kBrowseShiftTab;
+    case KeyCode::F1: return kBrowseF1;
     case KeyCode::F2: return kBrowseF2;
     case KeyCode::F3: return kBrowseF3;
     case KeyCode::CtrlPgDn: return kBrowseCtrlPgDn;

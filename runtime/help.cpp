@@ -24,9 +24,9 @@ constexpr const char* kSelectionPage[] = {
     "Mandant und Teilnehmer, dazu die Sortierung der Liste.",
     "",
     // clang-format off
-    ("Enter, Tab, \x19     n\x84" "chstes Feld"),
+    ("Enter, Tab, \x19    n\x84" "chstes Feld"),
     // clang-format on
-    "Esc, S-Tab, \x18     vorheriges Feld (im ersten Feld: Ende)",
+    "Esc, S-Tab, \x18    vorheriges Feld (im ersten Feld: Ende)",
     "F10              Eingabe beenden, weiter zur Best\x84tigung",
     "F2               Auswahl, wo sie angeboten wird",
     // clang-format off
@@ -51,6 +51,10 @@ constexpr const char* kJobListPage[] = {
     "F7               Auftrag zeigen",
     "F9               Grundeinstellungen",
     "Esc, F10         Men\x81 Optionen",
+    "",
+    // clang-format off
+    ("* nach dem Mandanten: der Auftrag wurde schon \x81" "bergeben."),
+    // clang-format on
 };
 
 constexpr const char* kSettingsPage[] = {
@@ -63,9 +67,9 @@ constexpr const char* kSettingsPage[] = {
     "Jobseparation: Zeile vor jedem gesammelten Auftrag.",
     "",
     // clang-format off
-    ("Enter, Tab, \x19     n\x84" "chstes Feld"),
+    ("Enter, Tab, \x19    n\x84" "chstes Feld"),
     // clang-format on
-    "Esc, S-Tab, \x18     vorheriges Feld",
+    "Esc, S-Tab, \x18    vorheriges Feld",
     "F10              weiter zur Best\x84tigung",
     "Leertaste        Ja / Nein wechseln",
 };

@@ -116,12 +116,30 @@ std::string KeyBarText(KeyBarKind kind) {
 
 namespace {
 
-// kind also names the key that answers the wait while the run ends.
-Key WaitKeyWithBarAs(const std::string& text, KeyBarKind kind) {
-  SavedArea row(kBarRow, 0, kBarRow, kCols - 1);
+// A window over the whole screen has its bottom border on the bar's row.
+bool RowIsABottomBorder(int row) {
+  const std::uint8_t first = screen().at(row, 0).ch;
+  const std::uint8_t last = screen().at(row, kCols - 1).ch;
+  return (first == 0xC0 || first == 0xC8) && (last == 0xD9 || last == 0xBC);
+}
+
+// The bar over row 24; on a window's bottom border it is set into the
+// border, in the border's colours, so that the frame stays closed.
+void DrawBar(const std::string& text) {
+  if (RowIsABottomBorder(kBarRow)) {
+    const std::uint8_t attr = screen().at(kBarRow, 1).attr;
+    PutText(kBarRow, 2, (" " + text + " ").substr(0, kCols - 4), attr);
+    return;
+  }
   const std::uint8_t attr = ClassAttribute(2);
   FillArea(kBarRow, 0, kBarRow, kCols - 1, ' ', attr);
   PutText(kBarRow, 1, text, attr);
+}
+
+// kind also names the key that answers the wait while the run ends.
+Key WaitKeyWithBarAs(const std::string& text, KeyBarKind kind) {
+  SavedArea row(kBarRow, 0, kBarRow, kCols - 1);
+  DrawBar(text);
   const Key key = KeyFor(kind);
   row.Restore();
   return key;

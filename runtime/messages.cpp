@@ -113,6 +113,8 @@ void ShowMessageAt(const Text& message, Int16 row, Int16 column, Int16 wait) {
   runtime::PresentNowAndThen();
 }
 
+void ShowHelpText(const Text& page) { runtime::ShowHelpLines(runtime::SplitAtHash(page)); }
+
 void ShowStatusText(const Text& text) {
   using runtime::kStatusRow;
   if (text.empty()) {

@@ -27,6 +27,18 @@ constexpr Int16 kShiftStep = 8;
 
 const Text kKeyHelp = " Esc=Ende  (Ctrl)PgUp/Dn=Bl\x84ttern  TAB=Tabulator  F2/F3=Suchen ";
 const Text kNotFound = "Suchbegriff nicht gefunden.";
+// F1: the viewer's keys under their German names.
+const Text kViewerHelp =
+    "Fax Ansicht#"
+    "#"
+    "\x18 \x19              Zeile bl\x84ttern#"
+    "Bild \x18 Bild \x19    Seite bl\x84ttern#"
+    "Strg+Bild \x18 \x19    vorige / n\x84" "chste Seitenmarke#"
+    "Pos1 Ende        Anfang / Ende des Textes#"
+    "Tab, S-Tab       Text um 8 Spalten verschieben#"
+    "F2               Suchen#"
+    "F3               Weitersuchen#"
+    "Esc              Ende der Ansicht";
 const Text kWordDelimiters = " ^*()[]-+=,;<>/\\\"";
 const Text kAnswerYes = "j";
 
@@ -256,6 +268,7 @@ void HandleKey(ViewerSearch& search, Int16 key, Int16& command, TextViewState& s
       state.shift = static_cast<Int16>(std::max(state.shift - kShiftStep, 0));
       command = 2;
       break;
+    case kBrowseF1: ShowHelpText(kViewerHelp); break;
     case kBrowseF2:
     case kBrowseF3: Search(search, key, command, state, buffer); break;
     case kBrowseCtrlPgDn: NextPage(search.file, command, state); break;

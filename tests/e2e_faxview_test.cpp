@@ -127,3 +127,39 @@ TEST(FaxView, SearchFindsOnlyWhatIsShownAndKeepsTheOperatorsPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+// F1 in the fax view explains its keys, and while the help or the search
+// window waits, the key bar sits in the view's bottom border, which stays
+// closed at both corners.
+TEST(FaxView, HelpAndSearchNameTheirKeysInsideTheClosedFrame) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;  // after the selection
+    std::string shows;
+    std::string bar;
+  };
+  const std::vector<Case> cases = {
+      {"F1", {"F7", "F1"}, "Strg+Bild \xE2\x86\x91 \xE2\x86\x93    vorige / n\xC3\xA4" "chste Seitenmarke",
+       "Esc Zur\xC3\xBC" "ck"},
+      {"F2", {"F7", "F2"}, "Textsuche", "F1 Hilfe  F10 Fertig"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness::TempDir dir;
+    harness::WriteFile(dir / "MEIER.TXT", "Sehr geehrte Damen und Herren,\r\nanbei das Angebot.\r\n");
+    harness::WriteFile(dir / "ENVELOP.FAX", EnvelopeLine((dir / "MEIER.TXT").string(), "Meier GmbH"));
+    std::vector<std::string> keys = kConfirmSelection;
+    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+    const harness::Run run = harness::RunSpooler(dir.path(), keys);
+    ASSERT_EQ(run.status, 3) << run.output;
+    const harness::Frame& shown = run.Last();
+    EXPECT_TRUE(shown.Contains(c.shows)) << shown.Text();
+    const std::string& bottom = shown.rows.at(24);
+    EXPECT_EQ(bottom.rfind("\xE2\x94\x94\xE2\x94\x80 " + c.bar + " \xE2\x94\x80", 0), 0u) << bottom;
+    EXPECT_EQ(bottom.substr(bottom.size() - 3), "\xE2\x94\x98") << bottom;
+  }
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 
 #include "rtlib/rtlib.h"
 #include "runtime/console.h"
+#include "runtime/consoleops.h"
 #include "runtime/script.h"
 #include "runtime/testing.h"
 
@@ -273,6 +274,23 @@ TEST_F(Dialogs, HelpPagesAreWrittenForEachScreenOfTheProgram) {
     Int16 mode = 0;
     RunScreenCode(mode);
     EXPECT_TRUE(keys.SeenText(1, c.expected));
+  }
+}
+
+// Each page lists its keys in one column and what they do in a second one,
+// which begins at the same column on every row.
+TEST_F(Dialogs, HelpPagesSetTheKeysMeaningsInOneColumn) {
+  for (const int context : {0, 1, 2}) {
+    SCOPED_TRACE(context);
+    std::size_t column = 0;
+    for (const std::string& line : runtime::HelpPageLines("HLPFAX", context)) {
+      const auto gap = line.find("  ");
+      if (gap == std::string::npos || gap == 0) continue;
+      const auto meaning = line.find_first_not_of(' ', gap);
+      if (column == 0) column = meaning;
+      EXPECT_EQ(meaning, column) << line;
+    }
+    EXPECT_GT(column, 0u);
   }
 }
 
