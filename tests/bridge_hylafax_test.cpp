@@ -1,223 +1,55 @@
-// The bridge against the real HylaFAX server of this machine (Debian's
-// hylafax-server and hylafax-client, installed by tools/setup.sh): the
-// spooler hands jobs over, faxbridge submits them with its default command,
-// and the server's own faxstat must list each job with its number and job
-// tag.  The server runs on the loopback only.  Without a modem the jobs
-// wait in its queue (state W) until the test removes them with faxrm; one
-// test gives it iaxmodem's soft modem, so that the server converts the job
-// and counts its pages (the call itself reaches no one).
+// The bridge against the real HylaFAX server (Debian's hylafax-server and
+// hylafax-client, installed by tools/setup.sh): the spooler hands jobs
+// over, faxbridge submits them with its default command, and the server's
+// own faxstat must list each job with its number and job tag.  Without a
+// modem the jobs wait in its queue (state W) until the test removes them
+// with faxrm; one test gives it iaxmodem's soft modem, so that the server
+// converts the job and counts its pages (the call itself reaches no one).
 //
-// The fixture starts faxq and hfaxd itself, stops them by their process ids
-// and undoes the bind mount their spool needs.  The tests of every process
-// that runs them (ctest starts one per test) take turns through a lock file,
-// as there is one spool and one port on the machine.
-#include <arpa/inet.h>
-#include <fcntl.h>
+// Each test's server runs on a fax line of its own (bridge_test::FaxLine:
+// private namespaces with their own spool, port, locks and devices), and
+// the bridge runs in the line's network, where the server listens.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/file.h>
-#include <sys/mount.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/bridge_support.h"
-#include "tests/childprocess.h"
 #include "tests/harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using bridge_test::Ended;
-using bridge_test::RunProgram;
+using bridge_test::FaxLine;
 using bridge_test::WaitUntil;
-
-const char* const kSpool = "/var/spool/hylafax";
-const char* const kConfig = "/etc/hylafax";
-const char* const kSpoolConfig = "/var/spool/hylafax/etc";
-// Where the machine keeps lock files; /tmp where it has no /run/lock.
-std::string LockFile() {
-  return access("/run/lock", W_OK) == 0 ? "/run/lock/txjobq-hylafax-test.lock" : "/tmp/txjobq-hylafax-test.lock";
-}
-constexpr int kPort = 4559;
-
-bool SameDirectory(const char* a, const char* b) {
-  struct stat x {
-  }, y{};
-  return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
-}
-
-bool PortInUse(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool used = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return used;
-}
-
-// Root in a container may lack the capability to mount (bit 21 of the
-// effective set).
-bool MayMount() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("CapEff:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> 21) & 1U;
-  }
-  return false;
-}
-
-// How many mounts stand on path: faxq's faxsend is a wrapper script that
-// mounts the configuration once more while it runs.
-int MountsOn(const std::string& path) {
-  std::ifstream mounts("/proc/self/mounts");
-  int count = 0;
-  for (std::string device, point, rest; mounts >> device >> point && std::getline(mounts, rest);)
-    count += point == path;
-  return count;
-}
-
-// The processes whose command line holds every one of the words.
-std::vector<pid_t> ProcessesWith(const std::vector<std::string>& words) {
-  std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline");
-    std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    bool all = !line.empty();
-    for (const auto& w : words) all = all && line.find(w) != std::string::npos;
-    if (all) found.push_back(std::stoi(name));
-  }
-  return found;
-}
-
-// A daemon of the fax server, started in its spool directory.
-pid_t StartDaemon(const std::vector<std::string>& argv, const fs::path& logFile) {
-  child_process::Options options;
-  options.workingDirectory = kSpool;
-  return child_process::Start(argv, logFile, options);
-}
-
-// The process and everything below it, read from /proc while it runs.
-void CollectTree(pid_t pid, std::vector<pid_t>& tree) {
-  tree.push_back(pid);
-  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-  for (pid_t child = 0; children >> child;) CollectTree(child, tree);
-}
-
-// Ended, or only waiting for its parent to reap it.
-bool Gone(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return true;
-  const auto state = text.find(") ");
-  return state == std::string::npos || text[state + 2] == 'Z' || text[state + 2] == 'X';
-}
-
-void StopProcess(pid_t pid) {
-  kill(pid, SIGTERM);
-  const bool ended = WaitUntil([&] { return Gone(pid); }, std::chrono::seconds(5));
-  if (!ended) kill(pid, SIGKILL);
-}
-
-// The daemon and what it started (faxq starts a faxsend for each job it
-// takes to a modem, which would outlive it), each by its process id.
-void StopDaemon(pid_t& pid) {
-  if (pid <= 0) return;
-  std::vector<pid_t> tree;
-  CollectTree(pid, tree);
-  for (std::size_t i = 1; i < tree.size(); ++i) StopProcess(tree[i]);
-  kill(pid, SIGTERM);
-  const bool ended = WaitUntil([&] { return waitpid(pid, nullptr, WNOHANG) == pid; }, std::chrono::seconds(5));
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-  pid = -1;
-}
 
 // One job of the server's queue as faxstat shows it with the JobFmt below.
 struct QueuedJob {
   std::string state, number, tag, pages;  // pages: "done:total"
 };
 
-// faxq and hfaxd of this machine.
+// faxq and hfaxd of the test's line.
 class Server {
  public:
-  // Why the real server cannot be had here; "" when it can.
-  static std::string Unavailable() {
-    if (geteuid() != 0) return "the HylaFAX daemons need root (they run as uucp from their spool)";
-    if (!MayMount()) return "the spool's bind mount needs CAP_SYS_ADMIN, which this machine does not give";
-    for (const char* program : {"/usr/sbin/faxq", "/usr/sbin/hfaxd", "/usr/bin/sendfax", "/usr/bin/faxstat"}) {
-      if (access(program, X_OK) != 0) {
-        return std::string(program) + " is missing: install hylafax-server and hylafax-client (tools/setup.sh)";
-      }
-    }
-    return "";
-  }
-
   explicit Server(const fs::path& scratch) : scratch_(scratch) {
     harness::WriteFile(scratch_ / ".hylarc", "JobFmt: \"%j|%a|%e|%J|%P\"\n");
   }
-  ~Server() { Stop(); }
+  void On(FaxLine* line) { line_ = line; }
 
   void Start() {
-    ASSERT_FALSE(PortInUse(kPort)) << "another HylaFAX server (or program) uses port " << kPort;
-    mountsBefore_ = MountsOn(kSpoolConfig);
-    if (!SameDirectory(kConfig, kSpoolConfig)) {
-      ASSERT_EQ(mount(kConfig, kSpoolConfig, nullptr, MS_BIND, nullptr), 0)
-          << "bind mount of " << kConfig << " on " << kSpoolConfig << ": " << std::strerror(errno);
-      mounted_ = true;
-    }
-    faxq_ = StartDaemon({"/usr/sbin/faxq", "-D"}, scratch_ / "faxq.log");
-    hfaxd_ =
-        StartDaemon({"/usr/sbin/hfaxd", "-d", "-l", "127.0.0.1", "-i", std::to_string(kPort)}, scratch_ / "hfaxd.log");
-    const bool running = WaitUntil([&] {
-      const std::string status = Client({"/usr/bin/faxstat", "-h", "localhost", "-s"}).log;
-      return status.find("scheduler on") != std::string::npos && status.find(": Running") != std::string::npos;
-    });
-    ASSERT_TRUE(running) << "faxq: " << harness::ReadFile(scratch_ / "faxq.log")
-                         << "hfaxd: " << harness::ReadFile(scratch_ / "hfaxd.log");
-  }
-
-  void Stop() {
-    StopDaemon(hfaxd_);
-    StopDaemon(faxq_);
-    if (mounted_) {
-      // Down to what was there before, the mounts of faxsend's wrapper too;
-      // the daemons' last children may hold a file of it for a moment.
-      int error = 0;
-      const bool done = WaitUntil(
-          [&] {
-            if (MountsOn(kSpoolConfig) <= mountsBefore_) return true;
-            if (umount(kSpoolConfig) != 0 && (error = errno) != EBUSY) return true;
-            return false;
-          },
-          std::chrono::seconds(10));
-      EXPECT_TRUE(done && MountsOn(kSpoolConfig) == mountsBefore_)
-          << "umount " << kSpoolConfig << ": " << std::strerror(error);
-      mounted_ = false;
-    }
+    ASSERT_NE(line_, nullptr);
+    ASSERT_EQ(line_->StartServer(), "");
   }
 
   // A client program with this test's ~/.hylarc.
-  Ended Client(const std::vector<std::string>& argv) const {
-    return RunProgram(argv, {"HOME=" + scratch_.string(), "FAXSERVER=localhost"});
-  }
+  Ended Client(const std::vector<std::string>& argv) const { return line_->Client(argv, scratch_); }
 
   // The send queue by job id.
   std::map<std::string, QueuedJob> Queue() const {
@@ -240,99 +72,45 @@ class Server {
 
  private:
   fs::path scratch_;
-  pid_t faxq_ = -1, hfaxd_ = -1;
-  bool mounted_ = false;
-  int mountsBefore_ = 0;
+  FaxLine* line_ = nullptr;
 };
 
 // A soft modem for the server: iaxmodem makes a pseudo-terminal that answers
-// as a fax modem (its calls go to an IAX peer on the loopback, where none
-// listens), and faxgetty gives it to faxq.  With a modem the server converts
-// each job and counts its pages.  Its configuration files are this test's
-// own and are removed again: a leftover /etc/hylafax/config.* would break a
-// later reinstall of the package.
+// as a fax modem (its calls go to an IAX peer on the line's loopback, where
+// none listens), and faxgetty gives it to faxq.  With a modem the server
+// converts each job and counts its pages.
 class Modem {
  public:
   static std::string Unavailable() {
     for (const char* program : {"/usr/bin/iaxmodem", "/usr/sbin/faxgetty"}) {
       if (access(program, X_OK) != 0) return std::string(program) + " is missing: install iaxmodem (tools/setup.sh)";
     }
-    for (const std::string& file : {kModemConfig, kServerConfig}) {
-      if (access(file.c_str(), F_OK) == 0) return file + " exists already; it is not this test's to replace";
-    }
     return "";
   }
-
-  explicit Modem(const fs::path& scratch) : scratch_(scratch) {}
-  ~Modem() { Stop(); }
-
-  // After the server's Start (faxgetty needs the mounted spool).
-  void Start(const Server& server) {
-    fs::create_directories(fs::path(kModemConfig).parent_path());
-    harness::WriteFile(kModemConfig, "device /dev/" + std::string(kDevice) +
-                                         "\nowner uucp:uucp\nmode 660\nport 4570\nrefresh 0\n"
-                                         "server 127.0.0.1\npeername iaxmodem\nsecret none\n"
-                                         "cidname Test\ncidnumber 4711\ncodec slinear\n");
-    harness::WriteFile(kServerConfig,
-                       "CountryCode: 49\nAreaCode: 221\nFAXNumber: +49.221.4711\nLongDistancePrefix: 0\n"
-                       "InternationalPrefix: 00\nDialStringRules: etc/dialrules\nServerTracing: 1\n"
-                       "RingsBeforeAnswer: 0\nLocalIdentifier: Test\n" +
-                           harness::ReadFile("/var/spool/hylafax/config/iaxmodem"));
-    written_ = true;
-    iaxmodem_ = StartDaemon({"/usr/bin/iaxmodem", kDevice}, scratch_ / "iaxmodem.log");
-    ASSERT_TRUE(WaitUntil([] { return access((std::string("/dev/") + kDevice).c_str(), F_OK) == 0; }))
-        << harness::ReadFile(scratch_ / "iaxmodem.log");
-    faxgetty_ = StartDaemon({"/usr/sbin/faxgetty", kDevice}, scratch_ / "faxgetty.log");
-    const bool ready = WaitUntil(
-        [&] {
-          return server.Client({"/usr/bin/faxstat", "-h", "localhost"}).log.find("Running and idle") !=
-                 std::string::npos;
-        },
-        std::chrono::seconds(60));
-    ASSERT_TRUE(ready) << server.Client({"/usr/bin/faxstat", "-h", "localhost"}).log;
-  }
-
-  // faxgetty first: iaxmodem does not end while a fax server holds it.
-  void Stop() {
-    // faxq starts faxsend (through a wrapper script) for a job on the modem
-    // and lets it go on by itself; it is this test's by its device.
-    for (const pid_t pid : ProcessesWith({"faxsend", kDevice})) StopProcess(pid);
-    StopDaemon(faxgetty_);
-    StopDaemon(iaxmodem_);
-    if (!written_) return;
-    std::error_code ignored;
-    for (const std::string& file : {kModemConfig, kServerConfig, std::string("/var/spool/hylafax/status/") + kDevice,
-                                    std::string("/var/spool/hylafax/FIFO.") + kDevice}) {
-      fs::remove(file, ignored);
-    }
-    written_ = false;
+  void On(FaxLine* line) { line_ = line; }
+  void Start(const Server&) {
+    ASSERT_NE(line_, nullptr);
+    ASSERT_EQ(line_->StartModem({}), "");
   }
 
  private:
-  static constexpr const char* kDevice = "ttyIAX9";
-  inline static const std::string kModemConfig = "/etc/iaxmodem/ttyIAX9";
-  inline static const std::string kServerConfig = "/etc/hylafax/config.ttyIAX9";
-  fs::path scratch_;
-  pid_t iaxmodem_ = -1, faxgetty_ = -1;
-  bool written_ = false;
+  FaxLine* line_ = nullptr;
 };
 
 class RealHylafax : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (const std::string why = Server::Unavailable(); !why.empty()) GTEST_SKIP() << why;
-    lock_ = open(LockFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    ASSERT_GE(lock_, 0) << LockFile();
-    ASSERT_EQ(flock(lock_, LOCK_EX), 0);
-  }
-  void TearDown() override {
-    modem_.Stop();
-    server_.Stop();
-    if (lock_ >= 0) close(lock_);
+    if (const std::string why = FaxLine::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    line_ = std::make_unique<FaxLine>(scratch_.path());
+    ASSERT_EQ(line_->Error(), "");
+    server_.On(line_.get());
+    modem_.On(line_.get());
   }
 
-  // The bridge's default engine reaches the server through sendfax.
+  // The bridge's default engine reaches the server through sendfax, in the
+  // line's network.
   std::vector<std::string> Environment() const { return {"FAXSERVER=localhost", "HOME=" + scratch_.path().string()}; }
+  std::vector<std::string> Launcher() const { return line_->Enter(); }
 
   // The job ids that the bridge's log lines name, by short name.
   static std::map<std::string, std::string> SentIds(const std::string& log) {
@@ -344,8 +122,8 @@ class RealHylafax : public ::testing::Test {
 
   harness::TempDir scratch_;
   Server server_{scratch_.path()};
-  Modem modem_{scratch_.path()};
-  int lock_ = -1;
+  Modem modem_;
+  std::unique_ptr<FaxLine> line_;
 };
 
 std::string EnvelopeLine(const std::string& document, const std::string& fax, const std::string& name) {
@@ -373,7 +151,7 @@ TEST_F(RealHylafax, JobsHandedOverByTheSpoolerAreQueuedWithTheirNumbersAndTags) 
 
   const Ended run = bridge_test::RunBridge(
       scratch_.path(), {"--once", "--settle", "0", "--settings-dir", dir.string(), "--drive", "C=" + dir.string()},
-      Environment());
+      Environment(), Launcher());
   ASSERT_EQ(run.status, 0) << run.log;
   EXPECT_EQ(station.Files(), std::vector<std::string>{});
   EXPECT_EQ(station.Files("sent").size(), 4u) << "two files and their journals";
@@ -410,7 +188,7 @@ TEST_F(RealHylafax, WhileTheServerIsDownTheFileWaitsAndIsSubmittedWhenItRuns) {
         args.insert(args.end(), {"--retry-after", "1", "--settle", "0"});
         return args;
       }(),
-      Environment());
+      Environment(), Launcher());
   // sendfax cannot reach the server: the file is back where it was and the
   // log says why.
   ASSERT_TRUE(WaitUntil([&] { return bridge.Log().find("waiting:") != std::string::npos; })) << bridge.Log();
@@ -447,7 +225,7 @@ TEST_F(RealHylafax, WithAModemTheServerConvertsTheJobToThePagesTheBridgeSet) {
         args.insert(args.end(), {"--once", "--settle", "0"});
         return args;
       }(),
-      Environment());
+      Environment(), Launcher());
   ASSERT_EQ(run.status, 0) << run.log;
   EXPECT_NE(run.log.find("sent to 0221555 (Drei Seiten), 3 pages: job"), std::string::npos) << run.log;
   const auto ids = SentIds(run.log);

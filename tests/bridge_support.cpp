@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -40,6 +41,11 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 std::vector<std::string> BridgeArgv(std::vector<std::string> args) {
   args.insert(args.begin(), std::string(TXJOBQ_TOOLS_DIR) + "/faxbridge");
   return args;
+}
+
+std::vector<std::string> Launched(const std::vector<std::string>& launcher, std::vector<std::string> argv) {
+  argv.insert(argv.begin(), launcher.begin(), launcher.end());
+  return argv;
 }
 
 // The machine's configuration files stay out of the tests' bridges.
@@ -96,8 +102,11 @@ std::vector<std::string> Lines(const fs::path& file) {
   return lines;
 }
 
-Bridge::Bridge(const fs::path& logFile, std::vector<std::string> args, std::vector<std::string> environment)
-    : log_(logFile), pid_(Spawn(BridgeArgv(std::move(args)), WithoutMachineConfig(std::move(environment)), logFile)) {}
+Bridge::Bridge(const fs::path& logFile, std::vector<std::string> args, std::vector<std::string> environment,
+               const std::vector<std::string>& launcher)
+    : log_(logFile),
+      pid_(Spawn(Launched(launcher, BridgeArgv(std::move(args))), WithoutMachineConfig(std::move(environment)),
+                 logFile)) {}
 
 Bridge::~Bridge() {
   if (pid_ > 0 && status_ < 0) Stop(SIGKILL);
@@ -121,8 +130,8 @@ Ended Bridge::Wait() {
 }
 
 Ended RunBridge(const fs::path& scratch, const std::vector<std::string>& args,
-                const std::vector<std::string>& environment) {
-  Bridge bridge(scratch / "bridge.log", args, environment);
+                const std::vector<std::string>& environment, const std::vector<std::string>& launcher) {
+  Bridge bridge(scratch / "bridge.log", args, environment, launcher);
   return bridge.Wait();
 }
 
@@ -142,6 +151,152 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+namespace {
+
+const char* const kUnshare = "/usr/bin/unshare";
+const char* const kNsenter = "/usr/bin/nsenter";
+const std::string kLineScript = std::string(TXJOBQ_SOURCE_DIR) + "/tests/faxline.sh";
+
+// Ended, or only waiting for its parent to reap it.
+bool Gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  const auto state = text.rfind(") ");
+  return state == std::string::npos || text[state + 2] == 'Z' || text[state + 2] == 'X';
+}
+
+std::string Probe() {
+  if (geteuid() != 0) return "a fax line needs root (private namespaces and mounts, daemons that run as uucp)";
+  for (const char* program : {kUnshare, kNsenter, "/usr/sbin/ip"}) {
+    if (access(program, X_OK) != 0) return std::string(program) + " is missing (util-linux, iproute2)";
+  }
+  for (const char* program : {"/usr/sbin/faxq", "/usr/sbin/hfaxd", "/usr/bin/sendfax", "/usr/bin/faxstat"}) {
+    if (access(program, X_OK) != 0) {
+      return std::string(program) + " is missing: install hylafax-server and hylafax-client (tools/setup.sh)";
+    }
+  }
+  const Ended probe = RunProgram({kUnshare, "--mount", "--net", "--pid", "--fork", "--mount-proc", "/bin/true"});
+  if (probe.status != 0) return "this machine gives no private mount, network and pid namespaces: " + probe.log;
+  return "";
+}
+
+}  // namespace
+
+std::string FaxLine::Unavailable() {
+  static const std::string why = Probe();
+  return why;
+}
+
+FaxLine::FaxLine(const fs::path& scratch) : dir_(fs::absolute(scratch) / "line") {
+  fs::create_directories(dir_);
+  child_process::Options options;
+  // A test process that ends however it ends takes the line with it: unshare
+  // is killed with it and kills the first process of the namespaces.
+  options.endWithParent = true;
+  unshare_ = child_process::Start({kUnshare, "--mount", "--net", "--pid", "--fork", "--mount-proc",
+                                   "--kill-child", kLineScript, "init", dir_.string()},
+                                  dir_ / "init.log", options);
+  if (unshare_ < 0) {
+    error_ = "fork failed";
+    return;
+  }
+  const bool ready = WaitUntil(
+      [&] { return fs::exists(dir_ / "ready") || waitpid(unshare_, nullptr, WNOHANG) == unshare_; },
+      std::chrono::seconds(60));
+  if (!ready || !fs::exists(dir_ / "ready")) {
+    error_ = "the line's namespaces were not made: " + Logs();
+    return;
+  }
+  std::ifstream children("/proc/" + std::to_string(unshare_) + "/task/" + std::to_string(unshare_) + "/children");
+  if (!(children >> init_)) error_ = "the first process of the line is not found";
+}
+
+FaxLine::~FaxLine() {
+  if (unshare_ <= 0) return;
+  // unshare ignores SIGTERM while it waits; its end kills the first process,
+  // whose end the kernel waits out with every process of the namespace.
+  kill(unshare_, SIGKILL);
+  while (waitpid(unshare_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  if (init_ > 0) WaitUntil([&] { return Gone(init_); }, std::chrono::seconds(30));
+}
+
+Ended FaxLine::Action(const std::vector<std::string>& actionAndArgs) const {
+  if (init_ <= 0) return {-1, error_};
+  std::vector<std::string> argv = {kNsenter, "--target", std::to_string(init_), "--mount", "--net", "--pid", "--",
+                                   kLineScript, actionAndArgs.at(0), dir_.string()};
+  argv.insert(argv.end(), actionAndArgs.begin() + 1, actionAndArgs.end());
+  return RunProgram(argv);
+}
+
+std::vector<std::string> FaxLine::Enter() const {
+  return {kNsenter, "--target", std::to_string(init_), "--net", "--"};
+}
+
+Ended FaxLine::Client(const std::vector<std::string>& argv, const fs::path& home) const {
+  return RunProgram(Launched(Enter(), argv), {"HOME=" + home.string(), "FAXSERVER=localhost"});
+}
+
+fs::path FaxLine::LogOf(const std::string& daemon) const { return dir_ / "log" / (daemon + ".log"); }
+
+std::string FaxLine::Logs() const {
+  std::string text;
+  std::vector<fs::path> files = {dir_ / "init.log"};
+  if (fs::exists(dir_ / "log")) {
+    for (const auto& entry : fs::directory_iterator(dir_ / "log")) files.push_back(entry.path());
+  }
+  for (const auto& file : files) {
+    if (fs::exists(file)) text += "\n--- " + file.filename().string() + ":\n" + harness::ReadFile(file);
+  }
+  return text;
+}
+
+std::string FaxLine::StartServer() {
+  if (!error_.empty()) return error_;
+  const Ended started = Action({"server"});
+  if (started.status != 0) return "the fax server did not start: " + started.log + Logs();
+  std::string status;
+  const bool running = WaitUntil(
+      [&] {
+        status = Client({"/usr/bin/faxstat", "-h", "localhost", "-s"}, dir_).log;
+        return status.find("scheduler on") != std::string::npos && status.find(": Running") != std::string::npos;
+      },
+      std::chrono::seconds(60));
+  return running ? "" : "the fax server does not answer: " + status + Logs();
+}
+
+std::string FaxLine::StopServer() {
+  const Ended stopped = Action({"stop", "server"});
+  return stopped.status == 0 ? "" : stopped.log;
+}
+
+std::string FaxLine::StartModem(const Modem& modem) {
+  if (!error_.empty()) return error_;
+  const Ended started = Action({"modem", modem.device, std::to_string(modem.port), std::to_string(modem.peerPort),
+                                std::to_string(modem.ringsBeforeAnswer), modem.identifier});
+  if (started.status != 0) return "the modem " + modem.device + " did not start: " + started.log + Logs();
+  std::string status;
+  const bool idle = WaitUntil(
+      [&] {
+        status = Client({"/usr/bin/faxstat", "-h", "localhost"}, dir_).log;
+        std::istringstream lines(status);
+        for (std::string line; std::getline(lines, line);) {
+          if (line.find("Modem " + modem.device + " ") != std::string::npos &&
+              line.find("Running and idle") != std::string::npos)
+            return true;
+        }
+        return false;
+      },
+      std::chrono::seconds(60));
+  return idle ? "" : "the modem " + modem.device + " is not ready: " + status + Logs();
+}
+
+std::string FaxLine::StopModem(const std::string& device) {
+  const Ended stopped = Action({"stop", device});
+  return stopped.status == 0 ? "" : stopped.log;
 }
 
 }  // namespace bridge_test

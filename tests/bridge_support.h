@@ -54,10 +54,12 @@ struct Ended {
   std::string log;  // standard output and error
 };
 
-// faxbridge with args and NAME=VALUE additions to the environment.
+// faxbridge with args and NAME=VALUE additions to the environment, started
+// through the launcher's command when one is given (e.g. FaxLine::Enter()).
 class Bridge {
  public:
-  Bridge(const fs::path& logFile, std::vector<std::string> args, std::vector<std::string> environment = {});
+  Bridge(const fs::path& logFile, std::vector<std::string> args, std::vector<std::string> environment = {},
+         const std::vector<std::string>& launcher = {});
   ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
@@ -75,12 +77,73 @@ class Bridge {
 
 // faxbridge run to its end (give --once, or it watches forever).
 Ended RunBridge(const fs::path& scratch, const std::vector<std::string>& args,
-                const std::vector<std::string>& environment = {});
+                const std::vector<std::string>& environment = {}, const std::vector<std::string>& launcher = {});
 
 // Polls until done() or the time is over; false then.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // A command run to its end, its output (stdout and stderr) and exit status.
 Ended RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {});
+
+// A fax line of a test's own: HylaFAX's faxq and hfaxd and iaxmodem's soft
+// modems with their faxgetty, in private mount, network and pid namespaces
+// (tests/faxline.sh), with a copy of the packaged spool bound over
+// /var/spool/hylafax, its etc/ over /etc/hylafax, and a /run/lock, a /dev
+// and an /etc/iaxmodem of the line's own.  No spool, port, lock or device is
+// shared with anything else on the machine; the server listens on
+// 127.0.0.1:4559 of the line's network, which a program joins through
+// Enter().  Ending the object (or the test process) ends every process of
+// the line and its mounts.
+class FaxLine {
+ public:
+  struct Modem {
+    std::string device = "ttyFLA";  // /dev/NAME inside the line
+    int port = 4580;                // its own IAX2 port (UDP, loopback)
+    int peerPort = 4581;            // where it calls: another modem's port
+    int ringsBeforeAnswer = 0;      // 0: never answers
+    std::string identifier = "Sender";  // LocalIdentifier, and the caller's name
+  };
+
+  // Why the machine cannot give a line (not root, no unshare or nsenter,
+  // no namespaces); "" when it can.
+  static std::string Unavailable();
+
+  // The namespaces and their mounts in scratch/line; Error() says what failed.
+  explicit FaxLine(const fs::path& scratch);
+  ~FaxLine();
+  FaxLine(const FaxLine&) = delete;
+  FaxLine& operator=(const FaxLine&) = delete;
+  const std::string& Error() const { return error_; }
+
+  // Each returns "" when done, else what failed with the daemons' logs.
+  // faxq and hfaxd; done when faxstat finds the scheduler running.
+  std::string StartServer();
+  std::string StopServer();
+  // iaxmodem and faxgetty; done when the server has the modem "Running and idle".
+  std::string StartModem(const Modem& modem);
+  std::string StopModem(const std::string& device);
+
+  // The command that runs a program in the line's network (its own
+  // loopback, where the server listens), followed by the program.
+  std::vector<std::string> Enter() const;
+  // A client program (faxstat, sendfax, faxrm, ...) in the line's network,
+  // with FAXSERVER=localhost and HOME=home (for a ~/.hylarc).
+  Ended Client(const std::vector<std::string>& argv, const fs::path& home) const;
+
+  fs::path Spool() const { return dir_ / "spool"; }  // the server's spool, seen from outside
+  fs::path LogOf(const std::string& daemon) const;   // faxq, hfaxd, iaxmodem-DEV, faxgetty-DEV
+  std::string Logs() const;                          // every daemon's log, for a failure's message
+  // The first process of the namespaces (a pid of the machine), e.g. for
+  // "ip link set DEV netns PID"; its network namespace as a path.
+  pid_t Pid() const { return init_; }
+  std::string NetworkNamespace() const { return "/proc/" + std::to_string(init_) + "/ns/net"; }
+  // tests/faxline.sh ACTION ARGS... inside every namespace of the line.
+  Ended Action(const std::vector<std::string>& actionAndArgs) const;
+
+ private:
+  fs::path dir_;
+  pid_t unshare_ = -1, init_ = -1;
+  std::string error_;
+};
 
 }  // namespace bridge_test

@@ -11,12 +11,12 @@ preset=${1:-dev}
 shift || true
 
 base=(cmake ninja-build g++ pkg-config libncurses-dev)
-# The tests of faxbridge hand files to the real HylaFAX server of this
-# machine (started and stopped by the tests themselves; nothing is started
-# here), with iaxmodem as a modem on the loopback so that the server
-# converts the jobs and counts their pages, and look at the pages with
-# Ghostscript.
-bridge_tests=(hylafax-server hylafax-client iaxmodem ghostscript)
+# The tests of faxbridge hand files to a real HylaFAX server, each test's
+# own in private namespaces (tests/faxline.sh, made with unshare and ip;
+# nothing is started here), with iaxmodem as a modem on the line's loopback
+# so that the server converts the jobs and counts their pages, and look at
+# the pages with Ghostscript.
+bridge_tests=(hylafax-server hylafax-client iaxmodem ghostscript iproute2)
 case "$preset" in
   dev) extra=(libgtest-dev libbenchmark-dev tmux "${bridge_tests[@]}") ;;
   asan) extra=(libgtest-dev tmux "${bridge_tests[@]}") ;;
