@@ -184,14 +184,14 @@ TEST(E2eCustomerSearch, FaxcustomersRefusesBadInputAndWritesNothing) {
     std::string message;
   };
   const Case cases[] = {
-      {"a number of letters", "h\nabc,Name,,,,\n", "line 2: the number must be 1 to 5 digits"},
+      {"a number of letters", "h\nabc,Name,,,,\n", "line 2, column 1: the number must be 1 to 5 digits"},
       // clang-format off
-      {"a name too long", "h\n1,Ein sehr langer Firmenname der nicht passt,,,,\n", "line 2: the name is longer than 27"},
-      {"a character without code page 437", "h\n1,Name,,,,\n2,\xE2\x82\xAC" "uro,,,,\n", "line 3: the name holds a character"},
+      {"a name too long", "h\n1,Ein sehr langer Firmenname der nicht passt,,,,\n", "line 2, column 2: the name is longer than 27"},
+      {"a character without code page 437", "h\n1,Name,,,,\n2,\xE2\x82\xAC" "uro,,,,\n", "line 3, column 2: the name holds a character"},
       // clang-format on
       {"a number twice", "h\n1,A,,,,\n01,B,,,,\n", "line 3: customer 00001 is on line 2 already"},
       {"too few columns", "h\n1,A\n", "line 2: needs 6 columns"},
-      {"a bad VT", "h\n1,A,,,,x\n", "line 2: VT must be a number"},
+      {"a bad VT", "h\n1,A,,,,x\n", "line 2, column 6: VT must be a number"},
   };
   for (const Case& c : cases) {
     harness::WriteFile(dir / "bad.csv", c.csv);
@@ -202,6 +202,101 @@ TEST(E2eCustomerSearch, FaxcustomersRefusesBadInputAndWritesNothing) {
   }
   EXPECT_EQ(Tool({"add", "--data-dir", dir.path().string(), "--name", "Ohne Nummer"}, dir), 2);
   EXPECT_EQ(Tool({"import", (dir / "bad.csv").string(), "--data-dir", (dir / "nowhere").string()}, dir), 1);
+}
+
+// Spreadsheets export the same customers in many shapes; each gives the files
+// that the plain UTF-8 file with commas gives, and the tool says how it read
+// the file.
+TEST(E2eCustomerSearch, FaxcustomersTakesTheExportsOfOfficeSpreadsheets) {
+  const std::string plain =
+      "Nummer,Bezeichnung,Ansprechpartner,Telefon,PLZ Ort,VT\n"
+      "10010,\"M\xC3\xBCller, Bau\",Hans M\xC3\xBCller,0221 445566,50667 K\xC3\xB6ln,1\n"
+      "10011,Stra\xC3\x9F" "er KG,,030 1234,10115 Berlin,2\n";
+  struct Case {
+    const char* what;
+    std::string csv;
+    std::vector<std::string> options;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"plain", plain, {}, "(read as UTF-8, \",\" between the fields)"},
+      {"German Excel: BOM, semicolons, CR LF",
+       "\xEF\xBB\xBFNummer;Bezeichnung;Ansprechpartner;Telefon;PLZ Ort;VT\r\n"
+       "10010;M\xC3\xBCller, Bau;Hans M\xC3\xBCller;0221 445566;50667 K\xC3\xB6ln;1\r\n"
+       "10011;\"Stra\xC3\x9F" "er KG\";;030 1234;10115 Berlin;2\r\n",
+       {},
+       "(read as UTF-8, \";\" between the fields)"},
+      {"Windows-1252, found",
+       "Nummer;Bezeichnung;Ansprechpartner;Telefon;PLZ Ort;VT\r\n"
+       "10010;M\xFCller, Bau;Hans M\xFCller;0221 445566;50667 K\xF6ln;1\r\n"
+       "10011;Stra\xDF" "er KG;;030 1234;10115 Berlin;2\r\n",
+       {},
+       "(read as Windows-1252, \";\" between the fields)"},
+      {"Windows-1252, named",
+       "Nummer,Bezeichnung,Ansprechpartner,Telefon,PLZ Ort,VT\n"
+       "10010,\"M\xFCller, Bau\",Hans M\xFCller,0221 445566,50667 K\xF6ln,1\n"
+       "10011,Stra\xDF" "er KG,,030 1234,10115 Berlin,2\n",
+       {"--encoding", "windows-1252"},
+       "(read as Windows-1252"},
+      {"a quoted field across lines",
+       "Nummer,Bezeichnung,Ansprechpartner,Telefon,PLZ Ort,VT\r\n"
+       "10010,\"M\xC3\xBCller,\r\nBau\",Hans M\xC3\xBCller,0221 445566,\"50667\nK\xC3\xB6ln\",1\r\n"
+       "10011,Stra\xC3\x9F" "er KG,,030 1234,10115 Berlin,2\r\n",
+       {},
+       "2 customers written"},
+  };
+  TempDir reference;
+  harness::WriteFile(reference / "plain.csv", plain);
+  ASSERT_EQ(Tool({"import", (reference / "plain.csv").string(), "--data-dir", reference.path().string()}, reference),
+            0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    harness::WriteFile(dir / "export.csv", c.csv);
+    std::vector<std::string> args = {"import", (dir / "export.csv").string(), "--data-dir", dir.path().string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(Tool(args, dir), 0) << harness::ReadFile(dir / "tool.out");
+    EXPECT_NE(harness::ReadFile(dir / "tool.out").find(c.says), std::string::npos) << harness::ReadFile(dir / "tool.out");
+    for (const char* name : {"A10110", "A10111", "A10112", "A10113"})
+      EXPECT_EQ(harness::ReadFile(dir / name), harness::ReadFile(reference / name)) << name;
+  }
+}
+
+// What the tool cannot take is named by line and column, and nothing is
+// written; customers without a number to fax to are named and taken.
+TEST(E2eCustomerSearch, FaxcustomersNamesTheLineAndColumnOfWhatItCannotTake) {
+  const std::string header = "Nummer;Bezeichnung;Ansprechpartner;Telefon;PLZ Ort;VT\r\n";
+  struct Case {
+    const char* what;
+    std::string csv;
+    std::vector<std::string> options;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"Windows-1252 read as UTF-8", header + "10010;Bau;;0221 1;50667 K\xF6ln;1\r\n", {"--encoding", "utf-8"}, 2,
+       "line 2, column 5: byte 0xF6 is not UTF-8"},
+      {"a quote never closed", header + "10010;\"Bau;;0221 1;K;1\r\n10011;B;;1;K;1\r\n", {}, 2,
+       "line 2, column 2: a double quote that is never closed"},
+      {"an unknown encoding", header, {"--encoding", "latin9"}, 2, "unknown encoding latin9"},
+      {"no number to fax to",
+       header + "10010;Bau;;;K;1\r\n10011;Meier;;0221 Zentrale;K;1\r\n10012;Gut;;0221 1;K;1\r\n", {}, 0,
+       "line 2, column 4: no telephone number: no fax can go to customer 10010\n"
+       "faxcustomers: EXPORT, line 3, column 4: the telephone \"0221 Zentrale\" cannot be dialled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    harness::WriteFile(dir / "export.csv", c.csv);
+    std::vector<std::string> args = {"import", (dir / "export.csv").string(), "--data-dir", dir.path().string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    EXPECT_EQ(Tool(args, dir), c.status);
+    std::string message = c.message;
+    if (const auto at = message.find("EXPORT"); at != std::string::npos)
+      message.replace(at, 6, (dir / "export.csv").string());
+    EXPECT_NE(harness::ReadFile(dir / "tool.out").find(message), std::string::npos) << harness::ReadFile(dir / "tool.out");
+    EXPECT_EQ(std::filesystem::exists(dir / "A10110"), c.status == 0);
+  }
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 //   faxcustomers add --data-dir DIR --number N --name NAME [--contact TEXT]
 //                    [--phone TEXT] [--town TEXT] [--vt N]
 //
-// import: a UTF-8 CSV with a header line and the columns number, name,
-// contact person, telephone, postcode and town, VT.  The files get sorted
-// areas and empty overflow areas; each is replaced in one step (written
-// beside it, then renamed over it).  A bad row is reported with its line
-// number and nothing is written.
+// import: a CSV export with a header line and the columns number, name,
+// contact person, telephone, postcode and town, VT, as spreadsheets write it
+// (customer/customercsv.h: "," or ";", UTF-8 or Windows-1252).  The files
+// get sorted areas and empty overflow areas; each is replaced in one step
+// (written beside it, then renamed over it).  A bad row is reported with its
+// line and column and nothing is written; a customer without a telephone
+// number that can be dialled is named but taken.
 // add: appends the customer to the overflow areas of the four files under
 // their file locks (the claims the stations take while they scan them); the
 // record goes in first, then the header that counts it, so a reader sees the
@@ -27,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "core/envelopeline.h"
+#include "customer/customercsv.h"
 #include "customer/customerfiles.h"
 #include "rtlib/rtlib.h"
 #include "runtime/config.h"
@@ -42,11 +46,12 @@ constexpr int kBadInput = 2;
 constexpr int kWriteFailed = 1;
 
 const char* const kUsage =
-    "Usage: faxcustomers import FILE.csv --data-dir DIR\n"
+    "Usage: faxcustomers import FILE.csv --data-dir DIR [--encoding utf-8|windows-1252]\n"
     "       faxcustomers add --data-dir DIR --number N --name NAME [--contact TEXT]\n"
     "                        [--phone TEXT] [--town TEXT] [--vt N]\n"
     "Writes the customer files A10110 to A10113 that the customer search reads.\n"
-    "CSV columns: number, name, contact person, telephone, postcode and town, VT (a header line first).\n";
+    "CSV columns: number, name, contact person, telephone, postcode and town, VT (a header line first);\n"
+    "\",\" or \";\" between them, UTF-8 or Windows-1252 (found from the file unless --encoding names it).\n";
 
 int Fail(const std::string& message, int status = kBadInput) {
   std::fprintf(stderr, "faxcustomers: %s\n", message.c_str());
@@ -58,7 +63,7 @@ std::string Field(const std::string& utf8, CustomerField field, const std::strin
   const auto width = static_cast<std::size_t>(field.length);
   const std::string cp437 = runtime::Utf8ToCp437(utf8);
   if (cp437.find('?') != std::string::npos && utf8.find('?') == std::string::npos) {
-    why = label + " holds a character that code page 437 lacks";
+    why = label + " holds a character that code page 437 lacks: " + utf8;
   } else if (cp437.size() > width) {
     why = label + " is longer than " + std::to_string(width) + " characters";
   }
@@ -74,7 +79,10 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-bool ReadCustomer(const std::vector<std::string>& values, CustomerValues& c, std::string& why) {
+// why names the first fault; column is its column, counted from 1 (0: the
+// row as a whole).
+bool ReadCustomer(const std::vector<std::string>& values, CustomerValues& c, std::string& why, int& column) {
+  column = 0;
   if (values.size() != 6) {
     why = "needs 6 columns, has " + std::to_string(values.size());
     return false;
@@ -83,16 +91,25 @@ bool ReadCustomer(const std::vector<std::string>& values, CustomerValues& c, std
   const auto digits = static_cast<std::size_t>(kCustomerNumberAt.length);
   if (number.empty() || number.size() > digits || number.find_first_not_of("0123456789") != std::string::npos) {
     why = "the number must be 1 to 5 digits: " + number;
+    column = 1;
     return false;
   }
   c.number = std::string(digits - number.size(), '0') + number;
+  const auto noted = [&](int at) {
+    if (!why.empty() && column == 0) column = at;
+  };
   c.name = Field(Trimmed(values[1]), kNameAt, "the name", why);
   if (c.name.empty() && why.empty()) why = "the name is empty";
+  noted(2);
   c.contact = Field(Trimmed(values[2]), kContactAt, "the contact person", why);
+  noted(3);
   c.phone = Field(Trimmed(values[3]), kPhoneAt, "the telephone", why);
+  noted(4);
   c.town = Field(Trimmed(values[4]), kTownAt, "postcode and town", why);
+  noted(5);
   const std::string vt = Trimmed(values[5]);
-  if (!vt.empty()) {
+  if (why.empty() && !vt.empty()) {
+    column = 6;
     const bool isNumber = vt.find_first_not_of("0123456789", vt[0] == '-' ? 1 : 0) == std::string::npos && vt != "-";
     if (!isNumber || vt.size() > 6 || std::stol(vt) < -32768 || std::stol(vt) > 32767) {
       why = "VT must be a number from -32768 to 32767: " + vt;
@@ -101,36 +118,6 @@ bool ReadCustomer(const std::vector<std::string>& values, CustomerValues& c, std
     }
   }
   return why.empty();
-}
-
-// One CSV line: commas between fields, a field in double quotes may hold
-// commas and doubled quotes.
-bool SplitCsv(const std::string& line, std::vector<std::string>& values) {
-  values.clear();
-  std::string value;
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char ch = line[i];
-    if (quoted) {
-      if (ch == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-        value += '"';
-        ++i;
-      } else if (ch == '"') {
-        quoted = false;
-      } else {
-        value += ch;
-      }
-    } else if (ch == '"') {
-      quoted = true;
-    } else if (ch == ',') {
-      values.push_back(value);
-      value.clear();
-    } else {
-      value += ch;
-    }
-  }
-  values.push_back(value);
-  return !quoted;
 }
 
 int WriteWhole(const std::string& path, const std::string& bytes) {
@@ -153,31 +140,45 @@ std::string HostFile(const char* name) {
   return host;
 }
 
-int Import(const std::string& csvPath) {
-  std::vector<std::string> lines;
+// Why a customer's telephone will not take a fax, or "".
+std::string NoFaxNumber(const CustomerValues& c) {
+  const std::string phone = Trimmed(c.phone);
+  if (phone.empty()) return "no telephone number";
+  if (!FaxNumberIsDialable(phone)) return "the telephone \"" + runtime::Cp437ToUtf8(phone) + "\" cannot be dialled";
+  return "";
+}
+
+int Import(const std::string& csvPath, customercsv::Encoding encoding) {
+  std::string csv;
   int openError = 0;
-  if (!runtime::ReadFileLines(csvPath, lines, openError)) return Fail("cannot read " + csvPath);
+  if (!runtime::ReadWholeFile(csvPath, csv, openError)) return Fail("cannot read " + csvPath);
+  customercsv::Table table;
+  std::string why;
+  if (!customercsv::ReadTable(csv, encoding, table, why)) return Fail(csvPath + ", " + why + "; nothing written");
   std::vector<CustomerValues> customers;
   std::map<std::string, int> lineOfNumber;
-  int number = 0;
-  std::vector<std::string> values;
   bool bad = false;
-  for (std::string& line : lines) {
-    ++number;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (number == 1 || Trimmed(line).empty()) continue;
+  int withoutFax = 0;
+  for (const customercsv::Row& row : table.rows) {
     CustomerValues c;
-    std::string why;
-    if (!SplitCsv(line, values)) why = "an unclosed double quote";
-    if (why.empty() && ReadCustomer(values, c, why) && lineOfNumber.count(c.number) != 0) {
+    int column = 0;
+    why.clear();
+    if (ReadCustomer(row.values, c, why, column) && lineOfNumber.count(c.number) != 0) {
       why = "customer " + c.number + " is on line " + std::to_string(lineOfNumber[c.number]) + " already";
     }
+    const std::string place =
+        "line " + std::to_string(row.line) + (column > 0 ? ", column " + std::to_string(column) : "");
     if (!why.empty()) {
-      std::fprintf(stderr, "faxcustomers: %s, line %d: %s\n", csvPath.c_str(), number, why.c_str());
+      std::fprintf(stderr, "faxcustomers: %s, %s: %s\n", csvPath.c_str(), place.c_str(), why.c_str());
       bad = true;
       continue;
     }
-    lineOfNumber[c.number] = number;
+    if (const std::string noFax = NoFaxNumber(c); !noFax.empty()) {
+      std::fprintf(stderr, "faxcustomers: %s, line %d, column 4: %s: no fax can go to customer %s\n",
+                   csvPath.c_str(), row.line, noFax.c_str(), c.number.c_str());
+      ++withoutFax;
+    }
+    lineOfNumber[c.number] = row.line;
     customers.push_back(c);
   }
   if (bad) return Fail("nothing written");
@@ -188,7 +189,10 @@ int Import(const std::string& csvPath) {
     if (WriteWhole(HostFile(file.name), bytes) != 0)
       return Fail(std::string("cannot write ") + file.name, kWriteFailed);
   }
-  std::printf("%zu customers written to %s\n", customers.size(), runtime::config().dataDir.c_str());
+  std::printf("%zu customers written to %s (read as %s, \"%c\" between the fields)", customers.size(),
+              runtime::config().dataDir.c_str(), customercsv::EncodingName(table.encoding), table.separator);
+  if (withoutFax > 0) std::printf("; %d without a telephone number to fax to", withoutFax);
+  std::printf("\n");
   return 0;
 }
 
@@ -248,9 +252,10 @@ int Add(const std::map<std::string, std::string>& options) {
   };
   CustomerValues c;
   std::string why;
+  int column = 0;
   if (!ReadCustomer(
           {value("--number"), value("--name"), value("--contact"), value("--phone"), value("--town"), value("--vt")}, c,
-          why)) {
+          why, column)) {
     return Fail(why);
   }
   Long r1 = 0, r2 = 0, r3 = 0;
@@ -284,12 +289,16 @@ int main(int argc, char** argv) {
   std::string csv;
   std::string dataDir;
   std::map<std::string, std::string> options;
+  customercsv::Encoding encoding = customercsv::Encoding::kFind;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.rfind("--", 0) == 0) {
       if (i + 1 >= argc) return Fail(arg + " needs a value");
       if (arg == "--data-dir") {
         dataDir = argv[++i];
+      } else if (command == "import" && arg == "--encoding") {
+        if (!customercsv::EncodingNamed(argv[++i], encoding))
+          return Fail(std::string("unknown encoding ") + argv[i] + " (utf-8 or windows-1252)");
       } else if (command == "add" && (arg == "--number" || arg == "--name" || arg == "--contact" || arg == "--phone" ||
                                       arg == "--town" || arg == "--vt")) {
         options[arg] = argv[++i];
@@ -309,7 +318,7 @@ int main(int argc, char** argv) {
   runtime::config().dataDir = runtime::AbsoluteDirectory(dataDir);
   if (command == "import") {
     if (csv.empty()) return Fail("import needs a CSV file");
-    return Import(csv);
+    return Import(csv, encoding);
   }
   if (command == "add") return Add(options);
   return Fail("unknown command " + command + "\n" + kUsage);

@@ -16,12 +16,13 @@
 #   keyscript    21,000 - 23,000    same    (no files: the machine's ceiling for a small target)
 #   writeback    -                  150 - 250  (real files on tmpfs: intake, sort, copy, deletions)
 #   storebuild   -                  590        (two intakes into a real store in /dev/shm)
+#   customercsv  -                  (no files: the reader of an office's customer export)
 # The envelope target spends its time in the reader and in libFuzzer's own
 # bookkeeping now; what is left of the platform is the claim's lock file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
-targets=(envelope faxinst screencode keyscript writeback storebuild)
+targets=(envelope faxinst screencode keyscript writeback storebuild customercsv)
 tools/setup.sh fuzz "${targets[@]/#/fuzz_}"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/txjobq-fuzz.XXXXXX")
 scratch=$(cd "$scratch" && pwd)  # fuzz_writeback works in a folder of its own: paths must be absolute
