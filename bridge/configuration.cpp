@@ -49,6 +49,10 @@ int ConfigurationFileArguments(int argc, char** argv, std::vector<std::string>& 
       LogLine(s.where + ": unknown setting " + s.option.substr(2), true);
       return kExitUsage;
     }
+    if (const std::string why = BridgeValueProblem(s.option, s.value); !why.empty()) {
+      LogLine(s.where + ": " + why, true);
+      return kExitUsage;
+    }
     args.push_back(s.option);
     if (!IsBridgeSwitch(s.option)) args.push_back(s.value);
   }

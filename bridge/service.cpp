@@ -409,6 +409,18 @@ bool IsBridgeSwitch(const std::string& option) {
   return option == "--once" || option == "--syslog" || option == "--durable";
 }
 
+std::string BridgeValueProblem(const std::string& option, const std::string& value) {
+  int seconds = 0;
+  if ((option == "--retry-after" || option == "--command-timeout") && !Seconds(value, seconds))
+    return option + " needs a number of seconds: " + value;
+  if (option == "--settle" && !Seconds(value, seconds, 0)) return option + " needs a number of seconds: " + value;
+  if (option == "--engine" && EngineNamed(value) == nullptr) return "--engine is hylafax or mgetty: " + value;
+  if (option == "--drive" &&
+      (value.size() < 3 || value[1] != '=' || !std::isalpha(static_cast<unsigned char>(value[0]))))
+    return "--drive needs LETTER=DIR, e.g. --drive C=/srv/dos: " + value;
+  return {};
+}
+
 // clang-format off
 int SetBridgeOption(const std::string& option, const std::string& value, BridgeOptions& o) {
   if (option == "--once") o.once = true;

@@ -9,7 +9,9 @@
 //   the user's file       $XDG_CONFIG_HOME/txjobq/txjobq.conf, else
 //                         ~/.config/txjobq/txjobq.conf; --config FILE instead
 // and the command line after both.  A file that does not exist is passed
-// over, except the one named by --config.
+// over, except the one named by --config.  Only a regular file is read, of at
+// most 1 MiB and lines of at most 4096 bytes: anything else in a file's place
+// (a FIFO, a device, a directory) stops the start with a message naming it.
 #pragma once
 
 #include <string>
@@ -28,8 +30,9 @@ struct ConfigSetting {
 std::vector<std::string> ConfigFilePaths(const std::string& explicitFile);
 
 // Reads the files.  isSwitch tells the options that take no value.  On a bad
-// line or an unreadable --config file returns false with a message that
-// names the file and line.
+// line, a file that is there but cannot be read or is not a regular file, or
+// a missing --config file returns false with a message that names the file
+// (and the line).
 bool ReadConfigFiles(const std::string& explicitFile, bool (*isSwitch)(const std::string& option),
                      std::vector<ConfigSetting>& settings, std::string& error);
 

@@ -1,17 +1,24 @@
 // The station's configuration files: the system's file, the user's file (or
 // --config's) and the command line, each winning over the one before; a bad
 // line stops the start with its file and line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/config.h"
+#include "tests/harness.h"
 
 namespace {
 
@@ -56,6 +63,47 @@ class RuntimeConfigFile : public ::testing::Test {
     const std::string printed = testing::internal::GetCapturedStderr();
     if (errors != nullptr) *errors = printed;
     return status;
+  }
+
+  // Parse in a process of its own, which is killed when it has not ended
+  // within the time: a reader that waits on a FIFO or reads an endless device
+  // fails the test instead of holding it.  -1 for a run that was killed.
+  int ParseBounded(std::vector<std::string> args, std::string& errors) {
+    const fs::path log = dir_ / "stderr.txt";
+    const pid_t child = ::fork();
+    if (child == 0) {
+#ifndef __SANITIZE_ADDRESS__
+      // A reader that takes in /dev/zero stops here, not in the machine's swap.
+      const rlimit memory{1UL << 30, 1UL << 30};
+      ::setrlimit(RLIMIT_AS, &memory);
+#endif
+      const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0 || ::dup2(fd, 2) < 0) ::_exit(99);
+      args.insert(args.begin(), "txjobq");
+      std::vector<char*> argv;
+      for (auto& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      try {
+        const int status = runtime::ParseOptions(static_cast<int>(args.size()), argv.data());
+        ::_exit(status == -1 ? 100 : status);
+      } catch (...) {
+        ::_exit(98);  // never back into the test runner
+      }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        errors = harness::ReadFile(log);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    errors = harness::ReadFile(log);
+    if (!WIFEXITED(status)) return -2;
+    return WEXITSTATUS(status) == 100 ? -1 : WEXITSTATUS(status);
   }
 
   static constexpr const char* kVariables[] = {"TXJOBQ_ENVELOPE_DIR", "TMPDIR", "TXJOBQ_SYSTEM_CONFIG",
@@ -143,6 +191,50 @@ TEST_F(RuntimeConfigFile, AFileThatOpensButCannotBeReadStopsTheStart) {
   std::string errors;
   EXPECT_EQ(Parse({"--config", dir_.string()}, &errors), 2);
   EXPECT_NE(errors.find(dir_.string() + ": cannot be read"), std::string::npos) << errors;
+}
+
+// Only a regular file is read: whatever else stands in a file's place stops
+// the start with its path, at once, whichever of the files it is.
+TEST_F(RuntimeConfigFile, OnlyARegularFileIsReadAnythingElseStopsTheStartAtOnce) {
+  const std::string fifo = (dir_ / "fifo.conf").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  fs::create_directories(dir_ / "conf.d");
+  const std::string directory = (dir_ / "conf.d").string();
+  Write(Other(), "# " + std::string(1 << 20, 'x') + "\n");
+  struct Case {
+    const char* what;
+    std::string system;  // TXJOBQ_SYSTEM_CONFIG
+    std::string user;    // the user's file is a link to it, "" none
+    std::vector<std::string> args;
+    std::string named;
+  };
+  const Case cases[] = {
+      {"a FIFO as the system's file", fifo, "", {}, fifo + ": cannot be read: a FIFO, not a regular file"},
+      {"a FIFO as --config", System(), "", {"--config", fifo}, fifo + ": cannot be read: a FIFO"},
+      {"a FIFO as the user's file", System(), fifo, {}, User() + ": cannot be read: a FIFO"},
+      {"/dev/zero as --config", System(), "", {"--config=/dev/zero"}, "/dev/zero: cannot be read: a device"},
+      {"a directory as the system's file", directory, "", {}, directory + ": cannot be read: a directory"},
+      {"a file of more than 1 MiB", System(), "", {"--config", Other()}, Other() + ": cannot be read: larger than"},
+  };
+  for (const Case& c : cases) {
+    ::setenv("TXJOBQ_SYSTEM_CONFIG", c.system.c_str(), 1);
+    fs::remove(User());
+    if (!c.user.empty()) fs::create_symlink(c.user, User());
+    std::string errors;
+    EXPECT_EQ(ParseBounded(c.args, errors), 2) << c.what << ": " << errors;
+    EXPECT_NE(errors.find(c.named), std::string::npos) << c.what << ": " << errors;
+  }
+}
+
+TEST_F(RuntimeConfigFile, ALineLongerThanTheCapIsABadLine) {
+  const std::string longest = "# " + std::string(4094, 'x');
+  Write(User(), "client = 4\n" + longest + "\n");
+  ASSERT_EQ(Parse({}), -1) << "a line of 4096 bytes is read";
+  EXPECT_EQ(runtime::config().client, 4);
+  Write(User(), "client = 4\n" + longest + "x\n");
+  std::string errors;
+  EXPECT_EQ(Parse({}, &errors), 2);
+  EXPECT_NE(errors.find(User() + ":2: a line longer than 4096 bytes"), std::string::npos) << errors;
 }
 
 TEST_F(RuntimeConfigFile, MissingFilesArePassedOverButNotANamedOne) {
