@@ -77,9 +77,6 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# txjobq opens ncursesw by name when it starts a terminal (cmake/linking.cmake),
-# which dpkg-shlibdeps cannot see in the binary.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${TXJOBQ_CURSES_PACKAGE}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_GENERATOR DEB)

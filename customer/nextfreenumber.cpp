@@ -4,22 +4,12 @@
 #include "customer/nextfreenumber.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cmath>
 #include <string>
 
 #include "util/daynumbers.h"
 
 namespace {
-
-// 10 to the w as pow gives it up to 22 digits, where every power is exact;
-// beyond, the nearest double, which pow misses by one unit at 23 and 210
-// digits.  The math library is not loaded for it (util/rounding.h).
-double PowerOfTen(std::size_t w) {
-  if (w > 22) return std::strtod(("1e" + std::to_string(w)).c_str(), nullptr);
-  double power = 1;
-  for (std::size_t i = 0; i < w; ++i) power *= 10;
-  return power;
-}
 
 constexpr char kDeletedMark = 127;
 constexpr char kAboveEveryDigit = '\xFE';
@@ -164,7 +154,7 @@ Text NextFreeNumber(Int16 keyPosition, Int16 keyLength, const Text& fileName, In
     ShowMessage("Die Datei " + Trim(fileName) + " kann nicht gelesen werden: keine Nummer vergeben.");
     return "";
   }
-  const double largest = PowerOfTen(w) - 1;
+  const double largest = std::pow(10.0, static_cast<double>(w)) - 1;
   for (double x = highest > 0 ? highest : 1; x <= largest; ++x) {
     const Text candidate = Candidate(prefix, keyLength, w, x);
     if (!shared) return candidate;

@@ -1,5 +1,4 @@
-// terminal_backend.cpp - the console on a real terminal through ncursesw
-// (opened when the terminal starts, curseslib.h).
+// terminal_backend.cpp - the console on a real terminal through ncursesw.
 //
 // The program's screen is code page 437 cells; here each cell becomes its
 // Unicode glyph with the curses look of its DOS attribute.  The frame last
@@ -30,7 +29,9 @@
 #include "runtime/ending.h"
 #include "runtime/termkeys.h"
 
-#include "runtime/curseslib.h"
+#define NCURSES_WIDECHAR 1
+#define NCURSES_NOMACROS 1
+#include <curses.h>
 
 namespace runtime {
 namespace {
@@ -74,6 +75,9 @@ std::vector<std::string> WrapWords(const std::string& text, std::size_t width) {
   return lines;
 }
 
+// True when the terminal database knows the type; nothing is started.
+bool TerminalTypeKnown(const char* name);
+
 class TerminalBackend;
 TerminalBackend* active = nullptr;  // the one terminal of the run, for exit and signals
 
@@ -89,7 +93,7 @@ class TerminalBackend : public Backend {
   void Present(const Screen& screen) override;
   Key WaitKey(const Screen& screen) override;
   void Bell() override {
-    if (running_) curses().beep();
+    if (running_) beep();
   }
   void Shutdown() override;
 
@@ -97,12 +101,12 @@ class TerminalBackend : public Backend {
   void RestoreTerminal() {
     if (running_) {
       running_ = false;
-      curses().endwin();
+      endwin();
     }
   }
 
  private:
-  bool TooSmall() const { return curses().Lines() < kRows || curses().Columns() < kCols; }
+  bool TooSmall() const { return LINES < kRows || COLS < kCols; }
   void ShowTooSmall();
   void DrawCell(int row, int col, const Cell& cell);
   void PlaceCursor(const Screen& screen);
@@ -126,20 +130,20 @@ class TerminalBackend : public Backend {
 };
 
 void TerminalBackend::Start() {
-  curses().raw();
-  curses().noecho();
-  curses().nonl();
-  curses().keypad(curses().Window(), TRUE);
-  curses().intrflush(curses().Window(), FALSE);
-  curses().set_escdelay(kEscapeDelayMs);
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  intrflush(stdscr, FALSE);
+  set_escdelay(kEscapeDelayMs);
   if (colours_) {
     // Pair 0 is the DOS grey on black too, not whatever the terminal's own
     // colours are (a light terminal would turn the plain screen dark on light).
-    curses().assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
     for (int bg = 0; bg < 8; ++bg)
       for (int fg = 0; fg < 8; ++fg) {
         const short pair = tk::PairFor(fg, bg);
-        if (pair != 0) curses().init_pair(pair, tk::CursesColour(fg), tk::CursesColour(bg));
+        if (pair != 0) init_pair(pair, tk::CursesColour(fg), tk::CursesColour(bg));
       }
   }
   LookUpExtraKeys();
@@ -162,9 +166,9 @@ void TerminalBackend::Start() {
 // description names them, and curses hands out a code when it knows one.
 void TerminalBackend::LookUpExtraKeys() {
   for (const tk::ExtraName& name : tk::kExtraNames) {
-    const char* seq = curses().tigetstr(name.capability);
+    const char* seq = tigetstr(name.capability);
     if (seq == nullptr || seq == reinterpret_cast<char*>(-1)) continue;
-    const int code = curses().key_defined(seq);
+    const int code = key_defined(seq);
     if (code > 0) extra_.push_back({code, name.key});
   }
 }
@@ -179,11 +183,11 @@ void TerminalBackend::Shutdown() {
   }
   if (running_) {
     running_ = false;
-    curses().curs_set(1);
-    curses().endwin();
+    curs_set(1);
+    endwin();
   }
   if (term_ != nullptr) {
-    curses().delscreen(term_);
+    delscreen(term_);
     term_ = nullptr;
   }
 }
@@ -195,22 +199,22 @@ void TerminalBackend::DrawCell(int row, int col, const Cell& cell) {
   if (look.reverse) attrs |= A_REVERSE;
   wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
   cchar_t cc;
-  curses().setcchar(&cc, glyph, attrs, look.pair, nullptr);
+  setcchar(&cc, glyph, attrs, look.pair, nullptr);
   // The bottom right cell cannot be written without the terminal wanting to
   // scroll; curses still places the character and reports an error.
-  curses().mvwadd_wch(curses().Window(), row, col, &cc);
+  mvwadd_wch(stdscr, row, col, &cc);
 }
 
 void TerminalBackend::PlaceCursor(const Screen& screen) {
   const int state = screen.cursorVisible ? 1 : 0;
   if (state != cursorState_) {
-    curses().curs_set(state);
+    curs_set(state);
     cursorState_ = state;
   }
   if (screen.cursorVisible)
-    curses().wmove(curses().Window(), screen.cursorRow, screen.cursorCol);
+    wmove(stdscr, screen.cursorRow, screen.cursorCol);
   else
-    curses().wmove(curses().Window(), kRows - 1, kCols - 1);
+    wmove(stdscr, kRows - 1, kCols - 1);
 }
 
 void TerminalBackend::Present(const Screen& screen) {
@@ -225,19 +229,19 @@ void TerminalBackend::Present(const Screen& screen) {
     }
   shown_ = screen;
   PlaceCursor(screen);
-  curses().wrefresh(curses().Window());
+  wrefresh(stdscr);
 }
 
 void TerminalBackend::ShowTooSmall() {
-  curses().werase(curses().Window());
-  curses().curs_set(0);
+  werase(stdscr);
+  curs_set(0);
   cursorState_ = 0;
   // The notice is wrapped at word boundaries to whatever width there is.
-  std::vector<std::string> notice = WrapWords(Cp437ToUtf8(kTooSmall), static_cast<std::size_t>(curses().Columns()));
-  notice.push_back("Jetzt: " + std::to_string(curses().Columns()) + " x " + std::to_string(curses().Lines()));
-  for (std::size_t i = 0; i < notice.size() && static_cast<int>(i) < curses().Lines(); ++i)
-    curses().mvwaddstr(curses().Window(), static_cast<int>(i), 0, notice[i].c_str());
-  curses().wrefresh(curses().Window());
+  std::vector<std::string> notice = WrapWords(Cp437ToUtf8(kTooSmall), static_cast<std::size_t>(COLS));
+  notice.push_back("Jetzt: " + std::to_string(COLS) + " x " + std::to_string(LINES));
+  for (std::size_t i = 0; i < notice.size() && static_cast<int>(i) < LINES; ++i)
+    mvwaddstr(stdscr, static_cast<int>(i), 0, notice[i].c_str());
+  wrefresh(stdscr);
   shown_.reset();
 }
 
@@ -249,15 +253,15 @@ void TerminalBackend::HandleResize() {
   }
   // Everything is sent again: after a resize the terminal's contents are
   // whatever the terminal made of them.
-  curses().werase(curses().Window());
-  curses().clearok(curses().Window(), TRUE);
+  werase(stdscr);
+  clearok(stdscr, TRUE);
   shown_.reset();
   Present(latest_);
 }
 
 bool TerminalBackend::ReadUnit(tk::Unit& unit) {
   wint_t value = 0;
-  const int rc = curses().wget_wch(curses().Window(), &value);
+  const int rc = wget_wch(stdscr, &value);
   if (rc == ERR) return false;
   unit = tk::Unit{rc == KEY_CODE_YES, static_cast<std::uint32_t>(value)};
   return true;
@@ -268,7 +272,7 @@ bool TerminalBackend::ReadUnit(tk::Unit& unit) {
 // the run's end together.  Empty when the run is to end.
 std::optional<tk::Unit> TerminalBackend::FirstUnit() {
   tk::Unit unit;
-  curses().wtimeout(curses().Window(), 0);
+  wtimeout(stdscr, 0);
   for (;;) {
     if (ReadUnit(unit)) return unit;
     switch (WaitForInput(STDIN_FILENO, -1)) {
@@ -290,9 +294,9 @@ std::vector<tk::Unit> TerminalBackend::ReadBurst() {
   if (!first) return burst;
   tk::Unit unit = *first;
   burst.push_back(unit);
-  curses().wtimeout(curses().Window(), kEscapeDelayMs);
+  wtimeout(stdscr, kEscapeDelayMs);
   while (burst.size() < 64 && tk::SequenceIncomplete(burst) && ReadUnit(unit)) burst.push_back(unit);
-  curses().wtimeout(curses().Window(), -1);
+  wtimeout(stdscr, -1);
   return burst;
 }
 
@@ -371,26 +375,42 @@ std::unique_ptr<Backend> MakeTerminalBackend(std::string& why) {
       return nullptr;
     }
   }
-  if (LoadCurses(why) == nullptr) return nullptr;
   // The terminal type is checked first: curses keeps memory it allocated
   // for a screen that failed to start.
-  if (!curses().TerminalTypeKnown(termName)) {
+  if (!TerminalTypeKnown(termName)) {
     why = std::string("the terminal type \"") + termName + "\" is unknown";
     return nullptr;
   }
-  SCREEN* term = curses().newterm(nullptr, stdout, stdin);
+  SCREEN* term = newterm(nullptr, stdout, stdin);
   if (term == nullptr) {
     why = std::string("the terminal \"") + termName + "\" cannot be started";
     return nullptr;
   }
-  curses().set_term(term);
+  set_term(term);
   InstallSignalStack();
   // COLORS and COLOR_PAIRS are known only once colours are started.
-  bool colours = curses().has_colors() && std::getenv("NO_COLOR") == nullptr && curses().start_color() == OK;
-  colours = colours && curses().Colours() >= 8 && curses().ColourPairs() >= 64;
+  bool colours = has_colors() && std::getenv("NO_COLOR") == nullptr && start_color() == OK;
+  colours = colours && COLORS >= 8 && COLOR_PAIRS >= 64;
   auto backend = std::make_unique<TerminalBackend>(term, colours);
   backend->Start();
   return backend;
 }
 
+}  // namespace runtime
+
+// term.h turns every capability name (lines, columns ...) into a macro, so it
+// comes last, for the one lookup that needs it.
+#include <term.h>
+
+namespace runtime {
+namespace {
+
+bool TerminalTypeKnown(const char* name) {
+  int lookup = 0;
+  if (setupterm(name, STDOUT_FILENO, &lookup) != OK) return false;
+  del_curterm(cur_term);
+  return true;
+}
+
+}  // namespace
 }  // namespace runtime

@@ -7,8 +7,8 @@
 #     library needs no symbol that only the program's library defines;
 #   - the base of the library (files, claims, paths, texts, options) needs
 #     nothing of the console, the components or the program;
-#   - no program needs a curses library to be loaded (the terminal backend
-#     opens it when a terminal starts);
+#   - only the spooler, which draws on a terminal, links a curses library:
+#     the tools and the bridge do not load it;
 #   - a command-line tool holds nothing of the console or of the program
 #     beyond the envelope line and the customer files' layout;
 #   - the shipped libraries and programs hold no test code.
@@ -54,7 +54,11 @@ from_above=$(comm -12 <(echo "$needed") <(defined "$runtime" "$components" "$pro
 
 for shipped in "${programs[@]}" "${tools[@]}"; do
   curses=$(readelf -d "$shipped" 2>/dev/null | grep -E 'NEEDED.*lib(ncurses|tinfo)')
-  [ -z "$curses" ] || fail "$(basename "$shipped") needs a curses library at its start:"$'\n'"$curses"
+  if [ "$(basename "$shipped")" = txjobq ]; then
+    grep -q 'libncursesw' <<<"$curses" || fail "txjobq does not link ncursesw, which its terminal needs"
+  else
+    [ -z "$curses" ] || fail "$(basename "$shipped") needs a curses library at its start:"$'\n'"$curses"
+  fi
 done
 
 # A tool that appends a line or imports a file starts no terminal.

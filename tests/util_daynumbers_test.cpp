@@ -122,4 +122,20 @@ TEST(NumericValues, SameDoubleAsStrtodOfTheLeadingNumber) {
   }
 }
 
+// A two-character field that reads as a half (".5") is rounded to the even
+// neighbour, 0, as nearbyint does, not away from zero to 1.
+TEST(DayNumbers, HalvesInTheDigitsRoundToEven) {
+  const struct {
+    const char* date;
+    const char* even;  // the same day
+    const char* away;  // not the same day
+  } cases[] = {{".50101", "000101", "010101"}, {"01.501", "010001", "010101"}, {"0101.5", "010100", "010101"}};
+  for (const auto& c : cases) {
+    Text date = c.date, even = c.even, away = c.away;
+    const Long day = DateToDayNumber(date);
+    EXPECT_EQ(day, DateToDayNumber(even)) << c.date;
+    EXPECT_NE(day, DateToDayNumber(away)) << c.date;
+  }
+}
+
 }  // namespace

@@ -115,6 +115,17 @@ TEST_F(BsortTest, OwnSortExchangesOnlyWhatIsOutOfOrder) {
   }
 }
 
+// The caller's numbers are single-precision values; a half is rounded away
+// from zero, as lround does: records 1 to 2.5 are records 1 to 3.
+TEST_F(BsortTest, HalvesInTheArgumentsRoundAwayFromZero) {
+  UseService(false);
+  Create({"aC", "bB", "cA", "dA"});
+  float first = 1, last = 2.5f, position = kKeyPosition, keyLength = 1, fileNumber = file_;
+  float recordLength = kLength, openMode = 0, order = 1;
+  SortRecords(first, last, position, keyLength, fileNumber, recordLength, openMode, order, Name());
+  EXPECT_EQ(Records(), (std::vector<std::string>{"cA", "bB", "aC", "dA"}));
+}
+
 TEST_F(BsortTest, ProgressOnlyForAPositiveKeyLength) {
   UseService(false);
   Create({"aC", "bB", "cA"});

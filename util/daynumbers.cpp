@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "util/rounding.h"
-
 namespace {
 
 constexpr float kMinusPointSeven = -0.7f;
@@ -22,12 +20,8 @@ constexpr float kYearOffset = 122.1f;
 
 double Fix(double x) { return std::trunc(x); }
 
-// fmod of a whole number of days, months or years, which a long holds; the
-// sign of a zero is lost, which the two digits it becomes do not show.
-double Remainder(double whole, long divisor) { return static_cast<double>(static_cast<long>(whole) % divisor); }
-
 Int16 RoundToInt16(double x) {
-  const double r = RoundHalfEven(x);
+  const double r = std::nearbyint(x);
   if (r > 32767) return 32767;
   if (r < -32768) return -32768;
   return static_cast<Int16>(r);
@@ -131,9 +125,9 @@ Text DayNumberToDate(Long dayNumber) {
   month -= 1;
   if (month > 12) {
     year += 1;
-    month = Remainder(month, 12);
+    month = std::fmod(month, 12.0);
   }
-  year = Remainder(year, 100);
+  year = std::fmod(year, 100.0);
   return TwoDigits(long(day)) + TwoDigits(long(month)) + TwoDigits(long(year));
 }
 

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "util/daynumbers.h"
-#include "util/rounding.h"
 
 Int16 SortStackSetting = 1000;
 OwnSortReport LastOwnSort;
@@ -37,8 +36,8 @@ struct SortJob {
   Int16 order = 1;
 };
 
-Long RoundToLong(float value) { return static_cast<Long>(RoundHalfAway(value)); }
-Int16 RoundToInt16(float value) { return static_cast<Int16>(RoundHalfAway(value)); }
+Long RoundToLong(float value) { return static_cast<Long>(std::lround(value)); }
+Int16 RoundToInt16(float value) { return static_cast<Int16>(std::lround(value)); }
 
 SortJob JobOf(float first, float last, float keyPosition, float keyLength, float fileNumber, float recordLength,
               float openMode, float order) {
@@ -302,7 +301,7 @@ void SortOnFile(SortJob& job) {
     auto numberAt = [&header](std::size_t from) {
       Text digits;
       for (std::size_t k = from; k < from + 6 && k < header.size(); ++k) digits += static_cast<char>(header[k]);
-      return static_cast<Long>(RoundHalfAway(NumericValue(digits)));
+      return static_cast<Long>(std::lround(NumericValue(digits)));
     };
     job.last = numberAt(0) + (job.openMode == 3 ? numberAt(16) : 0);
   }
