@@ -47,7 +47,6 @@ namespace bridge {
 namespace {
 
 constexpr int kMaxAlternatives = 1000;
-constexpr std::size_t kAnswerShown = 160;
 
 const char* const kJournal = ".log";
 const char* const kPostScript = ".ps";
@@ -196,14 +195,6 @@ class Journal {
 
 std::string Utf8(const std::string& cp437) { return runtime::Cp437ToUtf8(cp437); }
 
-std::string FirstLine(const std::string& text) {
-  const auto start = text.find_first_not_of(" \r\n\t");
-  if (start == std::string::npos) return "";
-  std::string line = text.substr(start, text.find_first_of("\r\n", start) - start);
-  if (line.size() > kAnswerShown) line = line.substr(0, kAnswerShown) + "...";
-  return line;
-}
-
 struct Outcome {
   Result result = Result::Failed;
   std::string text;  // the log line's text after the file's name
@@ -237,40 +228,19 @@ Result Finish(const Bridge& b, const std::string& workName, const Outcome& outco
   return outcome.result;
 }
 
-std::string JobIdOf(const Submission& s, const std::string& output) {
-  if (!s.jobIdAfter.empty()) {
-    const auto at = output.find(s.jobIdAfter);
-    if (at != std::string::npos) {
-      const auto from = at + s.jobIdAfter.size();
-      return "job " + output.substr(from, output.find_first_of(" \r\n", from) - from);
-    }
-  }
-  const std::string line = FirstLine(output);
-  return line.empty() ? "no answer" : "answer \"" + line + "\"";
-}
-
-bool CallsForRetry(const Submission& s, const std::string& output) {
-  for (const auto& text : s.retryOn) {
-    if (!text.empty() && output.find(text) != std::string::npos) return true;
-  }
-  return false;
-}
-
+// The command's answer as the engine's rules read it.
 Outcome Judge(const Bridge& b, const CommandResult& r, const std::string& summary) {
   const Submission& s = b.submission;
   const std::string retry = b.retryAfterSeconds > 0 ? "; tried again in " + std::to_string(b.retryAfterSeconds) + " s"
                                                     : "; tried again by the next run";
-  if (!r.started) return {Result::Waiting, "waiting: " + r.why + retry};
-  if (r.timedOut) {
-    return {Result::Failed,
-            "failed: the command did not end within " + std::to_string(s.timeoutSeconds) +
-                " s and was stopped; the fax server may have the job, look for it before sending the file again"};
+  const Reading reading = ReadAnswer(r, {s.hylafax, s.retryOn, s.jobIdAfter});
+  switch (reading.verdict) {
+    case Verdict::Queued: return {Result::Sent, "sent " + summary + ": " + reading.why};
+    case Verdict::Wait: return {Result::Waiting, "waiting: " + reading.why + retry};
+    case Verdict::Refused:
+    case Verdict::MayHaveJob: break;
   }
-  if (r.status == 0) return {Result::Sent, "sent " + summary + ": " + JobIdOf(s, r.output)};
-  if (CallsForRetry(s, r.output))
-    return {Result::Waiting, "waiting: the fax server is not reachable: " + FirstLine(r.output) + retry};
-  return {Result::Failed, "failed: the command ended with status " + std::to_string(r.status) + ": " +
-                              (FirstLine(r.output).empty() ? "no output" : FirstLine(r.output))};
+  return {Result::Failed, "failed: " + reading.why};
 }
 
 const char* KindWord(Result r) {
@@ -359,7 +329,8 @@ Outcome Submit(const Bridge& b, const std::string& workName, int fd, const Journ
     return {Result::Waiting, "waiting: cannot write the journal " + f.work + workName + kJournal};
   }
   if (durable) SyncDirectory(f.work);
-  const Placeholders values{Utf8(parts.front().fields[kFax]), Utf8(parts.front().fields[kShortName]), psPath, workName};
+  const Placeholders values{Utf8(parts.front().fields[kFax]), Utf8(parts.front().fields[kShortName]), psPath, workName,
+                            b.submission.host};
   const CommandResult run = RunCommand(ArgumentsOf(b.submission.command, values), b.submission.timeoutSeconds);
   unlink(psPath.c_str());  // the bridge's own conversion, no longer needed
   return Judge(b, run, Summary(parts, pages));

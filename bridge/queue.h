@@ -29,6 +29,8 @@ struct Submission {
   std::vector<std::string> command;  // the template's words
   std::vector<std::string> retryOn;  // texts of the command's output meaning "the server is not reachable"
   std::string jobIdAfter;            // the text in front of the server's job id in its output
+  bool hylafax = false;              // the answer read as sendfax's (reply codes, protocol trace)
+  std::string host;                  // for {host}
   int timeoutSeconds = 300;
   bool durable = false;  // the journal pushed to the disk before the command starts
   bool operator==(const Submission&) const = default;

@@ -38,27 +38,35 @@ constexpr std::size_t kBatch = 256;  // names read from the directory at a time
 
 const char* const kUsage =
     "Usage: faxbridge [--output-dir DIR] [--settings-dir DIR] [--envelope-dir DIR] [--work-dir DIR]\n"
-    "                 [--drive C=DIR]... [--once] [--engine hylafax|mgetty] [--command TEMPLATE]\n"
-    "                 [--retry-on TEXT]... [--retry-after SECONDS] [--settle SECONDS]\n"
+    "                 [--drive C=DIR]... [--once] [--engine hylafax|mgetty] [--host HOST[:PORT]]\n"
+    "                 [--command TEMPLATE] [--retry-on TEXT]... [--retry-after SECONDS] [--settle SECONDS]\n"
     "                 [--command-timeout SECONDS] [--durable] [--syslog] [--config FILE]\n"
     "Hands the spooler's output files NNNNNNNN.FAX to the fax server.\n"
-    "TEMPLATE: the command's words with {number}, {name}, {file} and {id}.\n";
+    "TEMPLATE: the command's words with {number}, {name}, {file}, {id} and {host}.\n";
 
 const char* const kVersion = "faxbridge 7.10\n";
 
 const std::string kValueOptions[] = {"--output-dir",  "--settings-dir", "--envelope-dir",    "--work-dir",
                                      "--drive",       "--engine",       "--command",         "--retry-on",
-                                     "--retry-after", "--settle",       "--command-timeout", "--config"};
+                                     "--retry-after", "--settle",       "--command-timeout", "--config",
+                                     "--host"};
 
+// sendfax's protocol trace (-vv) shows whether the job was handed in
+// before an answer broke off; its answers are read by their reply codes.
+// faxspool only puts the job into this machine's own queue.
 struct Engine {
   const char* name;
   const char* command;
+  const char* remoteCommand;  // with --host; none where the engine is local
   const char* retryOn;
   const char* jobIdAfter;
+  bool hylafax;
 };
 const Engine kEngines[] = {
-    {"hylafax", "sendfax -n -N -s a4 -i {name} -d {number} {file}", "Can not reach service", "request id is "},
-    {"mgetty", "faxspool -D {name} {number} {file}", "", ""},
+    {"hylafax", "sendfax -vv -n -N -s a4 -i {name} -d {number} {file}",
+     "sendfax -h {host} -vv -n -N -s a4 -i {name} -d {number} {file}", "Can not reach service", "request id is ",
+     true},
+    {"mgetty", "faxspool -D {name} {number} {file}", nullptr, "", "", false},
 };
 
 const Engine* EngineNamed(const std::string& name) {
@@ -386,7 +394,21 @@ bool MakeBridge(const BridgeOptions& o, SettingsFile& settings, Bridge& b, std::
   }
   if (!MakeFolders(output, o.workDir.empty() ? output : o.workDir, b.folders, why)) return false;
   const Engine* engine = EngineNamed(o.engine);
-  if (!SplitTemplate(o.command.empty() ? engine->command : o.command, b.submission.command, why)) return false;
+  if (!o.host.empty() && engine->remoteCommand == nullptr) {
+    why = std::string("--engine ") + engine->name + " submits to this machine only; --host is for --engine hylafax";
+    return false;
+  }
+  if (!o.host.empty() && !HostUsable(o.host, why)) return false;
+  const char* ownCommand = o.host.empty() ? engine->command : engine->remoteCommand;
+  if (!SplitTemplate(o.command.empty() ? ownCommand : o.command, b.submission.command, why)) return false;
+  const bool namesHost = NamesPlaceholder(b.submission.command, "{host}");
+  if (namesHost != !o.host.empty()) {
+    why = namesHost ? "the command template names {host}, but no --host is given"
+                    : "--host needs {host} in the command template, e.g. sendfax -h {host} ...";
+    return false;
+  }
+  b.submission.host = o.host;
+  b.submission.hylafax = engine->hylafax;
   b.submission.retryOn = o.retryOn;
   // The engine's way of reading answers holds for a command of one's own
   // too (sendfax with other options, say); an answer without those texts
@@ -435,6 +457,7 @@ int SetBridgeOption(const std::string& option, const std::string& value, BridgeO
   else if (option == "--work-dir") o.workDir = value;
   else if (option == "--drive") o.drives.push_back(value);
   else if (option == "--engine") o.engine = value;
+  else if (option == "--host") o.host = value;
   else if (option == "--command") o.command = value;
   else if (option == "--retry-on") o.retryOn.push_back(value);
   else if (option == "--retry-after") {

@@ -20,6 +20,7 @@ struct BridgeOptions {
   std::vector<std::string> drives;  // C=DIR, for the DOS-style output path of FAXINST
   bool once = false;
   std::string engine = "hylafax";
+  std::string host;     // the fax server, HOST[:PORT]; default: the engine's own choice
   std::string command;  // default: the engine's
   std::vector<std::string> retryOn;
   int retryAfterSeconds = 60;

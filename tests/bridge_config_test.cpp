@@ -60,6 +60,16 @@ TEST_F(BridgeConfig, TheStationsFilesSetTheBridgeUpAndTheCommandLineWins) {
   EXPECT_EQ(Record(), "faxspool\nsendfax\n");
 }
 
+TEST_F(BridgeConfig, TheFaxServersHostComesFromTheFileToo) {
+  // The stand-in notes its arguments this time.
+  harness::WriteFile(scratch_ / "bin" / "sendfax",
+                     "#!/bin/sh\necho \"$*\" >> '" + (scratch_ / "record").string() + "'\necho 'request id is 3'\n");
+  harness::WriteFile(Own(), "settle = 0\nhost = faxserver.buero:4559\n");
+  const Ended run = Run({"--config", Own().string()});
+  ASSERT_EQ(run.status, 0) << run.log;
+  EXPECT_EQ(Record().rfind("-h faxserver.buero:4559 -vv -n ", 0), 0u) << Record();
+}
+
 TEST_F(BridgeConfig, ABadSettingIsNamedWithItsFileAndLineAndNothingIsTaken) {
   struct Case {
     const char* what;

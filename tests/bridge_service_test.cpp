@@ -58,24 +58,26 @@ class BridgeService : public ::testing::Test {
 
 TEST_F(BridgeService, EachEngineSubmitsWithItsServersCommand) {
   struct Case {
-    const char* engine;
+    std::vector<std::string> options;
     const char* program;
     const char* answer;     // what the stand-in prints
     std::string arguments;  // without the file, which is last
     std::string logged;
   };
   const Case cases[] = {
-      {"hylafax", "sendfax", "request id is 42 (group id 42) for host localhost (1 file)",
-       "-n|-N|-s|a4|-i|M\xC3\xBCller & S\xC3\xB6hne|-d|0221 44 55", "job 42"},
-      {"mgetty", "faxspool", "spooling to /var/spool/fax/outgoing/F000123.4711 (-> F000123)...",
+      {{"--engine", "hylafax"}, "sendfax", "request id is 42 (group id 42) for host localhost (1 file)",
+       "-vv|-n|-N|-s|a4|-i|M\xC3\xBCller & S\xC3\xB6hne|-d|0221 44 55", "job 42"},
+      {{"--host", "fax.example.org:4559"}, "sendfax", "request id is 43 (group id 43) for host fax.example.org",
+       "-h|fax.example.org:4559|-vv|-n|-N|-s|a4|-i|M\xC3\xBCller & S\xC3\xB6hne|-d|0221 44 55", "job 43"},
+      {{"--engine", "mgetty"}, "faxspool", "spooling to /var/spool/fax/outgoing/F000123.4711 (-> F000123)...",
        "-D|M\xC3\xBCller & S\xC3\xB6hne|0221 44 55", "answer \"spooling to /var/spool/fax/outgoing/F000123.4711"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.engine);
+    SCOPED_TRACE(c.options.back());
     fs::remove(scratch_ / "record");
     WriteRecorder(scratch_ / "bin", c.program, scratch_ / "record", std::string("echo '") + c.answer + "'");
     station_.Hand("6601A2B3.FAX", "0221 44 55", "M\x81ller & S\x94hne");
-    const Ended run = Once({"--engine", c.engine});
+    const Ended run = Once(c.options);
     ASSERT_EQ(run.status, 0) << run.log;
     const auto record = Record();
     ASSERT_EQ(record.size(), 1u);
@@ -114,6 +116,13 @@ TEST_F(BridgeService, ARunWithOnceEndsWithTheStatusOfWhatBecameOfTheFiles) {
        {"A.FAX: waiting: the fax server is not reachable: Can not reach service", "tried again by the next run"}, 0,
        0, 2},
       {"the command is not installed", {"A"}, "", 75, {"A.FAX: waiting: cannot run faxnotthere: No such file or directory"}, 0, 0, 1},
+      {"hfaxd up, faxq down: the first file waits", {"A", "B"},
+       "echo '460 Failed to submit job 9: Unable to open scheduler FIFO: No such device or address.'; exit 255", 75,
+       {"A.FAX: waiting: the fax server cannot take the job now: 460 Failed to submit job 9: Unable to open scheduler FIFO"},
+       0, 0, 2},
+      {"the job handed in, the answer broken off: not sent again", {"A"},
+       "printf -- '-> JSUBM\\nService not available, remote server closed connection\\n'; exit 255", 1,
+       {"A.FAX: failed: the connection broke off after the job was handed in", "may have the job"}, 0, 1, 0},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -203,6 +212,13 @@ TEST_F(BridgeService, OptionsAndSettingsThatCannotWorkEndTheBridgeBeforeItTakesA
       {"an unknown engine", {"--engine", "capi"}, "--engine is hylafax or mgetty: capi"},
       {"an unknown option", {"--fast"}, "unknown option --fast"},
       {"a template without the file", {"--command", "sendfax -d {number}"}, "needs a command, {number} and {file}"},
+      {"a host for an engine that is local", {"--engine", "mgetty", "--host", "faxhost"},
+       "--engine mgetty submits to this machine only"},
+      {"a host that would be an option", {"--host", "-oProxyCommand"}, "begins with \"-\""},
+      {"a host that is no host name", {"--host", "fax host"}, "is no host name"},
+      {"a host, but a command without it", {"--host", "faxhost", "--command", "sendfax -d {number} {file}"},
+       "--host needs {host} in the command template"},
+      {"{host}, but no host", {"--command", "sendfax -h {host} -d {number} {file}"}, "no --host is given"},
       {"an unknown placeholder", {"--command", "sendfax {number} {file} {tag}"}, "unknown placeholder"},
       {"no number of seconds", {"--retry-after", "soon"}, "--retry-after needs a number of seconds"},
       {"an output directory that is not there", {"--output-dir", "/nonexistent/out"}, "does not exist"},
