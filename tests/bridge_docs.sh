@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # faxbridge's manual page and systemd unit against the program: every option
 # that --help shows is described in the page, the page formats without a
-# warning, and systemd-analyze (where the machine has it) finds nothing to
-# say about the unit.
+# warning, systemd-analyze (where the machine has it) finds nothing to say
+# about the unit and measures its sandbox at 4.0 or less, and the system
+# user it runs as is made by the sysusers.d file.
 #   tests/bridge_docs.sh SOURCE_DIR FAXBRIDGE
 set -uo pipefail
-source_dir=$1 faxbridge=$(realpath "$2")
+source_dir=$(realpath "$1") faxbridge=$(realpath "$2")
 status=0
 fail() { echo "$*"; status=1; }
 
@@ -23,6 +24,33 @@ if command -v systemd-analyze >/dev/null; then
     >"$scratch/faxbridge.service"
   said=$(systemd-analyze verify --man=no "$scratch/faxbridge.service" 2>&1)
   [ -z "$said" ] || fail "faxbridge.service: $said"
+  # The sandbox: systemd's own measure of what the service may reach, at
+  # most 4.0 of 10 ("OK"); --offline reads the file without a running systemd.
+  exposure=$(systemd-analyze security --offline=yes --no-pager "$scratch/faxbridge.service" 2>/dev/null |
+    sed -n 's/.*Overall exposure level for faxbridge.service: \([0-9.]*\).*/\1/p')
+  if [ -z "$exposure" ]; then
+    echo "systemd-analyze cannot measure the unit offline; its exposure is not checked"
+  elif ! awk -v e="$exposure" 'BEGIN { exit !(e <= 4.0) }'; then
+    fail "faxbridge.service: exposure $exposure, more than 4.0"
+  fi
+fi
+
+# The system user the unit runs as, made as the package makes it, in a
+# scratch root that has Debian's group fax.
+if command -v systemd-sysusers >/dev/null; then
+  root=$(mktemp -d "${TMPDIR:-/tmp}/txjobq-sysusers.XXXXXX")
+  mkdir "$root/etc"
+  printf 'root:x:0:0:root:/root:/bin/sh\n' >"$root/etc/passwd"
+  printf 'root:x:0:\nfax:x:21:\n' >"$root/etc/group"
+  systemd-sysusers --root="$root" "$source_dir/packaging/faxbridge.sysusers" >/dev/null 2>&1
+  user=$(grep '^faxbridge:' "$root/etc/passwd")
+  [[ "$user" == faxbridge:x:*:21:*:/usr/sbin/nologin ]] ||
+    fail "faxbridge.sysusers: the user is not faxbridge in the group fax without a login: $user"
+  [ "$(grep -c '^fax:' "$root/etc/group")" -eq 1 ] || fail "faxbridge.sysusers: the group fax is made again"
+  grep -q '^User=faxbridge$' "$source_dir/packaging/faxbridge.service.in" &&
+    grep -q '^Group=fax$' "$source_dir/packaging/faxbridge.service.in" ||
+    fail "faxbridge.service does not run as the user of faxbridge.sysusers"
+  rm -rf "$root"
 fi
 
 [ "$status" -eq 0 ] && echo "manual page and unit agree with faxbridge"
