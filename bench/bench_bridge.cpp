@@ -9,7 +9,7 @@
 // while they run, for each N, to show that they do not grow with the files.
 //
 //   bench_bridge [--files N]... [--rounds R] [--dir DIR] [--durable]
-//   (default: --files 250 --files 1000 --files 4000 --rounds 3, DIR in $TMPDIR;
+//   (default: --files 250 --files 1000 --files 4000 --rounds 3, DIR a fresh folder under $TMPDIR;
 //   --durable runs the bridge with its journal pushed to the disk)
 #include <fcntl.h>
 #include <signal.h>
@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/scratch.h"
 #include "tests/childprocess.h"
 
 namespace {
@@ -193,11 +194,12 @@ Measured RunStandInAlone(const std::string& self, const fs::path& dir, int files
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) std::exit(1);
     const std::string number = "0221 " + std::to_string(100000 + i);
+    const std::string record = (dir / "record").string();
     const pid_t pid = fork();
     if (pid == 0) {
       dup2(out[1], 1);
       dup2(out[1], 2);
-      execl(self.c_str(), self.c_str(), "--stand-in", (dir / "record").c_str(), number.c_str(), ps.c_str(),
+      execl(self.c_str(), self.c_str(), "--stand-in", record.c_str(), number.c_str(), ps.c_str(),
             static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -225,7 +227,7 @@ int main(int argc, char** argv) {
   std::vector<int> sizes;
   int rounds = 3;
   bool durable = false;
-  fs::path dir = fs::path(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") / "txjobq-bench" / "bridge";
+  fs::path dir = bench::ScratchRoot() / "bridge";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--durable") == 0) {
       durable = true;

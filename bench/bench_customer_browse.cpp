@@ -57,6 +57,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch.h"
 #include "bench/customer_generator.h"
 #include "customer/customerfiles.h"
 #include "customer/customersearch.h"
@@ -69,7 +70,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kRoot = fs::temp_directory_path() / "txjobq-bench";
+const fs::path kRoot = bench::ScratchRoot();
 constexpr long kBaseline = 1000;
 constexpr long kOverflow = 40;  // customers in the overflow areas, at every size
 constexpr int kTyped = 10;
@@ -253,12 +254,12 @@ std::optional<double> CallgrindInstructions(const fs::path& dir, const std::stri
   static const bool present = std::system("valgrind --version >/dev/null 2>&1") == 0;
   if (!present) return std::nullopt;
   const fs::path out = kRoot / ("callgrind-" + std::to_string(::getpid()) + ".out");
+  const std::string file = "--callgrind-out-file=" + out.string();
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string toggle =
+      std::string("--toggle-collect=") + (scenario == "words_sweep" ? "*SweepOnce(*" : "CustomerSearch(*");
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const std::string file = "--callgrind-out-file=" + out.string();
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string toggle =
-        std::string("--toggle-collect=") + (scenario == "words_sweep" ? "*SweepOnce(*" : "CustomerSearch(*");
     ::execlp("valgrind", "valgrind", "--tool=callgrind", "--quiet", "--collect-atstart=no", toggle.c_str(),
              file.c_str(), self.c_str(), "--probe", dir.c_str(), scenario.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);

@@ -85,12 +85,12 @@ long long g_peakKib = 0;  // largest resident set of any spooler run
 
 // Runs a command line, returns its exit status; records the child's memory peak.
 int Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  std::vector<char*> argv;  // made before the fork: the child allocates nothing
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     execvp(argv[0], argv.data());
     _exit(127);
   }

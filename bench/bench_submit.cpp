@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/scratch.h"
 #include "rtlib/rtlib.h"
 #include "runtime/config.h"
 
@@ -50,7 +51,7 @@ using Clock = std::chrono::steady_clock;
 struct Options {
   int jobs = 1000;
   int writers = 8;
-  fs::path dir = fs::temp_directory_path() / "txjobq-bench" / "submit";
+  fs::path dir = bench::ScratchRoot() / "submit";
 };
 
 struct Result {

@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch.h"
 #include "bench/envelope_generator.h"
 
 namespace fs = std::filesystem;
@@ -100,14 +101,16 @@ fs::path ViewDir(long megabytes) {
 
 // Runs a command with its output into outFile (or nowhere); its exit status.
 int Run(const std::vector<std::string>& args, const std::string& outFile = "/dev/null") {
+  // Made before the fork: the child allocates nothing.
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  static char now[] = "TXJOBQ_NOW=2026-12-22T10:00:00";
   const pid_t pid = fork();
   if (pid == 0) {
     const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (out >= 0) ::dup2(out, 1);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::setenv("TXJOBQ_NOW", "2026-12-22T10:00:00", 1);
+    ::putenv(now);
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -311,14 +314,7 @@ int main(int argc, char** argv) {
     }
   }
   int count = static_cast<int>(args.size());
-  if (g_once) {
-    char pattern[] = "/tmp/txjobq-bench-view-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    if (made == nullptr) return 1;
-    g_root = made;
-  } else {
-    g_root = fs::temp_directory_path() / "txjobq-bench";
-  }
+  g_root = bench::ScratchRoot();
   benchmark::Initialize(&count, args.data());
   Register("view_open", BM_view_open, false);
   Register("view_end", BM_view_end, false);
@@ -329,6 +325,5 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   PrintTable();
-  if (g_once) fs::remove_all(g_root);
   return g_failed ? 1 : 0;
 }

@@ -16,7 +16,7 @@
 //             letters, the envelope's in capitals (each name found without
 //             regard to case).  Baseline: delete/N with the names as written.
 //
-// The directories lie in $TMPDIR/txjobq-bench (a real disk: the documents'
+// The directories lie in a fresh folder of the run under $TMPDIR (a real disk: the documents'
 // deletion is file system work).  Run from the build directory:
 //   bench/bench_writeback [--benchmark_filter=edit/100000]
 #include <benchmark/benchmark.h>

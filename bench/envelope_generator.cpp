@@ -1,5 +1,6 @@
 // envelope_generator.cpp - deterministic, so that every run of a benchmark
 // measures the same files.
+#include "bench/scratch.h"
 #include "bench/envelope_generator.h"
 
 #include <unistd.h>
@@ -91,7 +92,7 @@ void GenerateEnvelopeDir(const std::filesystem::path& dir, long count, std::uint
   }
 }
 
-std::filesystem::path BenchRoot() { return std::filesystem::temp_directory_path() / "txjobq-bench"; }
+std::filesystem::path BenchRoot() { return ScratchRoot(); }
 
 // Made aside and renamed into place, so that benchmarks started together
 // (the test suite runs several at once) never read a half-made corpus.

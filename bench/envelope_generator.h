@@ -27,11 +27,12 @@ GeneratedJob MakeJob(std::uint64_t seed, long number, const std::string& documen
 void GenerateEnvelopeDir(const std::filesystem::path& dir, long count, std::uint64_t seed = 1994,
                          const std::string& documentDrive = "F:");
 
-// Where the benchmarks keep their directories: $TMPDIR/txjobq-bench.
+// Where the benchmarks keep their directories: the run's own folder
+// (ScratchRoot in bench/scratch.h), removed at its end.
 std::filesystem::path BenchRoot();
 
 // The generated directory of this many jobs (seed 1994), made on first use
-// and kept in BenchRoot()/corpus-N for later runs.
+// and kept in BenchRoot()/corpus-N for the rest of the run.
 std::filesystem::path CachedCorpus(long jobs);
 
 // One job as the canonical envelope line, with CR LF.
