@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "runtime/config.h"
+#include "tests/harness.h"
 
 namespace {
 
 // Runs ParseOptions on the arguments with a clean environment for the
-// variables it reads; the settings of the test binary are put back after.
+// variables it reads, and configuration files of the test's own (there are
+// none): the machine's and the user's stay out.  The settings of the test
+// binary are put back after.
 class RuntimeOptions : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -22,6 +25,8 @@ class RuntimeOptions : public ::testing::Test {
       env_.push_back(value == nullptr ? std::string("\x01") : std::string(value));
       ::unsetenv(name);
     }
+    ::setenv("TXJOBQ_SYSTEM_CONFIG", (own_ / "txjobq.conf").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (own_ / "xdg").c_str(), 1);
   }
   void TearDown() override {
     for (std::size_t i = 0; i < env_.size(); ++i) {
@@ -47,6 +52,7 @@ class RuntimeOptions : public ::testing::Test {
                                                "XDG_CONFIG_HOME",     "HOME"};
 
  private:
+  harness::TempDir own_;
   runtime::Config saved_;
   std::vector<std::string> env_;
 };
