@@ -65,11 +65,11 @@ ToolRun RunFaxsubmit(const fs::path& dir, const std::string& document) {
   const fs::path errors = work / "errors.txt";
   std::vector<std::string> args = {kFaxsubmit, "--envelope-dir", dir.string(), "--document", document,
                                    "--fax",    "0721 100",       "--name",     "Neu"};
+  std::vector<char*> argv;  // made before the fork: the child allocates nothing
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
     const int out = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(out, 2);
     ::execv(argv[0], argv.data());

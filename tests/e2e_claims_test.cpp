@@ -95,13 +95,13 @@ class SpoiledClaim : public ::testing::Test {
     args.insert(args.end(), {kFaxsubmit, "--envelope-dir", dir_.path().string(), "--document", Document(1), "--fax",
                              "0721 3", "--name", "Gamma"});
     const fs::path errorFile = dir_ / "tmp" / "errors.txt";
+    std::vector<char*> argv;  // made before the fork: the child allocates nothing
+    for (auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
       const int out = ::open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(out, 2);
-      std::vector<char*> argv;
-      for (auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }

@@ -49,12 +49,15 @@ void WriteJobs(const fs::path& dir, const std::vector<std::string>& names) {
   WriteFile(dir / "ENVELOP.FAX", envelope);
 }
 
+// Everything the child needs is made before the fork: tests start tools
+// from several threads, and a child that allocates can hang on a lock that
+// another thread held at the moment of the fork.
 int RunTool(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     const int devnull = ::open("/dev/null", O_WRONLY);
     ::dup2(devnull, 2);
     execv(argv[0], argv.data());
@@ -312,12 +315,13 @@ TEST(Stations, WriteBackKilledAtAnyMomentLeavesTheOldOrTheNewEnvelope) {
     std::string script;
     for (const auto& k : keys) script += k + "\n";
     WriteFile(dir / "keys", script);
+    const std::string keysFile = (dir / "keys").string();
     const pid_t pid = fork();
     if (pid == 0) {
       const int devnull = ::open("/dev/null", O_WRONLY);
       ::dup2(devnull, 1);
       ::dup2(devnull, 2);
-      execl(TXJOBQ_BINARY, TXJOBQ_BINARY, "--keys", (dir / "keys").c_str(), "--envelope-dir", dir.path().c_str(),
+      execl(TXJOBQ_BINARY, TXJOBQ_BINARY, "--keys", keysFile.c_str(), "--envelope-dir", dir.path().c_str(),
             "--temp-dir", dir.path().c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
