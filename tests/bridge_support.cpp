@@ -254,9 +254,9 @@ std::string FaxLine::Logs() const {
   return text;
 }
 
-std::string FaxLine::StartServer() {
+std::string FaxLine::StartServer(const std::string& listen) {
   if (!error_.empty()) return error_;
-  const Ended started = Action({"server"});
+  const Ended started = Action({"server", listen});
   if (started.status != 0) return "the fax server did not start: " + started.log + Logs();
   std::string status;
   const bool running = WaitUntil(

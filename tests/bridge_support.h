@@ -116,8 +116,9 @@ class FaxLine {
   const std::string& Error() const { return error_; }
 
   // Each returns "" when done, else what failed with the daemons' logs.
-  // faxq and hfaxd; done when faxstat finds the scheduler running.
-  std::string StartServer();
+  // faxq and hfaxd; done when faxstat finds the scheduler running.  hfaxd
+  // listens on listen ("any": every address of the line's network).
+  std::string StartServer(const std::string& listen = "127.0.0.1");
   std::string StopServer();
   // iaxmodem and faxgetty; done when the server has the modem "Running and idle".
   std::string StartModem(const Modem& modem);

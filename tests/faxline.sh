@@ -10,7 +10,8 @@
 #       the kernel ends everything in the namespace and its mounts vanish.
 #   nsenter --target PID --mount --net --pid -- faxline.sh ACTION DIR ARGS...
 #       Run inside the namespace of the first process PID:
-#       server                  faxq and hfaxd on 127.0.0.1:4559
+#       server [ADDRESS]        faxq and hfaxd on ADDRESS:4559 (127.0.0.1;
+#                               "any": every address of the line's network)
 #       modem NAME PORT PEER RINGS IDENTIFIER
 #                               iaxmodem on /dev/NAME, IAX2 on UDP PORT,
 #                               calling 127.0.0.1:PEER, and faxgetty on it;
@@ -114,9 +115,14 @@ wait_for() {
 }
 
 server() {
+  local listen=${1:-127.0.0.1}
   daemon faxq /usr/sbin/faxq -D
   wait_for "$spool/FIFO" || { cat "$dir/log/faxq.log" >&2; exit 1; }
-  daemon hfaxd /usr/sbin/hfaxd -d -l 127.0.0.1 -i 4559
+  if [ "$listen" = any ]; then
+    daemon hfaxd /usr/sbin/hfaxd -d -i 4559
+  else
+    daemon hfaxd /usr/sbin/hfaxd -d -l "$listen" -i 4559
+  fi
 }
 
 modem() {

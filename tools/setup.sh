@@ -15,8 +15,9 @@ base=(cmake ninja-build g++ pkg-config libncurses-dev)
 # own in private namespaces (tests/faxline.sh, made with unshare and ip;
 # nothing is started here), with iaxmodem as a modem on the line's loopback
 # so that the server converts the jobs and counts their pages, and look at
-# the pages with Ghostscript.
-bridge_tests=(hylafax-server hylafax-client iaxmodem ghostscript iproute2)
+# the pages with Ghostscript; nftables cuts the link to a server on another
+# host (a network namespace of its own) while a file is being submitted.
+bridge_tests=(hylafax-server hylafax-client iaxmodem ghostscript iproute2 nftables)
 case "$preset" in
   dev) extra=(libgtest-dev libbenchmark-dev tmux "${bridge_tests[@]}") ;;
   asan) extra=(libgtest-dev tmux "${bridge_tests[@]}") ;;
