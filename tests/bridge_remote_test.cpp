@@ -203,4 +203,40 @@ TEST_F(RemoteHylafax, ALinkCutAfterTheJobIsHandedInNeverHasItSubmittedASecondTim
   EXPECT_EQ(station.Files(), std::vector<std::string>{});
 }
 
+TEST_F(RemoteHylafax, WhileTheSchedulerIsDownTheFileWaitsAndIsQueuedOnceWhenItRuns) {
+  AllowStation();
+  bridge_test::Station station;
+  station.Hand("00000001.FAX", "0221 4", "Ohne Scheduler");
+  // hfaxd answers, faxq does not: sendfax gets "460 ... Unable to open
+  // scheduler FIFO", which the server's queue forgets with the session.
+  ASSERT_EQ(server_->Action({"stop", "scheduler"}).status, 0);
+  const std::vector<std::string> args = [&] {
+    std::vector<std::string> a = station.Args();
+    a.insert(a.end(), {"--once", "--settle", "0", "--host", kServerAddress});
+    return a;
+  }();
+  const Ended down = bridge_test::RunBridge(scratch_.path(), args, {"HOME=" + scratch_.path().string()},
+                                            station_->Enter());
+  EXPECT_EQ(down.status, 75) << down.log;
+  EXPECT_NE(down.log.find("00000001.FAX: waiting: the fax server cannot take the job now: 460 Failed to submit job "),
+            std::string::npos)
+      << down.log;
+  EXPECT_NE(down.log.find("Unable to open scheduler FIFO"), std::string::npos) << down.log;
+  EXPECT_EQ(station.Files(), std::vector<std::string>{"00000001.FAX"});
+  EXPECT_TRUE(station.Files("failed").empty());
+
+  ASSERT_EQ(server_->Action({"scheduler"}).status, 0);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const std::string status = server_->Client({"/usr/bin/faxstat", "-h", "localhost"}, scratch_.path()).log;
+        return status.find("scheduler on") != std::string::npos && status.find(": Running") != std::string::npos;
+      },
+      std::chrono::seconds(60)));
+  const Ended up = bridge_test::RunBridge(scratch_.path(), args, {"HOME=" + scratch_.path().string()},
+                                          station_->Enter());
+  ASSERT_EQ(up.status, 0) << up.log;
+  EXPECT_EQ(JobsTagged("Ohne Scheduler"), std::vector<std::string>{"W|0221 4"});
+  EXPECT_EQ(station.Files("sent"), (std::vector<std::string>{"00000001.FAX", "00000001.FAX.log"}));
+}
+
 }  // namespace

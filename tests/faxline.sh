@@ -16,8 +16,10 @@
 #                               iaxmodem on /dev/NAME, IAX2 on UDP PORT,
 #                               calling 127.0.0.1:PEER, and faxgetty on it;
 #                               RINGS 0 never answers
+#       scheduler               faxq alone, after "stop scheduler"
 #       stop NAME               ends a daemon started above (server, or the
-#                               modem NAME with its faxgetty)
+#                               modem NAME with its faxgetty; scheduler:
+#                               faxq alone)
 # Logs of the daemons are DIR/log/*.log; the spool is DIR/spool.
 set -euo pipefail
 
@@ -125,6 +127,11 @@ server() {
   fi
 }
 
+# faxq alone again, after "stop scheduler" (hfaxd goes on meanwhile).
+scheduler() {
+  daemon faxq /usr/sbin/faxq -D
+}
+
 modem() {
   local name=$1 port=$2 peer=$3 rings=$4 identifier=$5
   cat >"/etc/iaxmodem/$name" <<EOF
@@ -171,12 +178,13 @@ stop_pid() {
 stop() {
   case $1 in
     server) stop_pid hfaxd; stop_pid faxq ;;
+    scheduler) stop_pid faxq ;;
     # faxgetty first: iaxmodem does not end while a fax server holds it.
     *) stop_pid "faxgetty-$1"; stop_pid "iaxmodem-$1"; rm -f "/dev/$1" "$spool/FIFO.$1" "$spool/status/$1" ;;
   esac
 }
 
 case $action in
-  init | server | modem | stop) "$action" "$@" ;;
+  init | server | scheduler | modem | stop) "$action" "$@" ;;
   *) log "unknown action $action"; exit 2 ;;
 esac
