@@ -1,7 +1,8 @@
 // terminal_backend.cpp - the console on a real terminal through ncursesw.
 //
 // The program's screen is code page 437 cells; here each cell becomes its
-// Unicode glyph with the curses look of its DOS attribute.  The frame last
+// glyph in the terminal's character set (terminalglyphs.h: Unicode on a
+// UTF-8 terminal) with the curses look of its DOS attribute.  The frame last
 // shown is kept, and only cells that differ from it are written, so a key
 // that changes one field costs a few bytes on a slow line.
 //
@@ -27,6 +28,7 @@
 #include "runtime/backends.h"
 #include "runtime/cp437.h"
 #include "runtime/ending.h"
+#include "runtime/terminalglyphs.h"
 #include "runtime/termkeys.h"
 
 #define NCURSES_WIDECHAR 1
@@ -50,29 +52,53 @@ constexpr const char* kTooSmall =
 
 const int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
 
-// Breaks UTF-8 text into lines of at most width characters at blanks.
+// Breaks code page 437 text into lines of at most width characters at blanks.
 std::vector<std::string> WrapWords(const std::string& text, std::size_t width) {
   std::vector<std::string> lines(1);
-  std::size_t used = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = text.find(' ', pos);
     if (end == std::string::npos) end = text.size();
     const std::string word = text.substr(pos, end - pos);
-    const std::size_t wordWidth = Utf8ToCp437(word).size();
-    if (used > 0 && used + 1 + wordWidth > width) {
-      lines.emplace_back();
-      used = 0;
-    }
-    if (used > 0) {
-      lines.back() += ' ';
-      ++used;
-    }
+    if (!lines.back().empty() && lines.back().size() + 1 + word.size() > width) lines.emplace_back();
+    if (!lines.back().empty()) lines.back() += ' ';
     lines.back() += word;
-    used += wordWidth;
     pos = end + 1;
   }
   return lines;
+}
+
+// The terminal's line drawing for a glyph its character set lacks.
+const cchar_t* LineDrawing(LineGlyph line) {
+  switch (line) {
+    case LineGlyph::kHorizontal: return WACS_HLINE;
+    case LineGlyph::kVertical: return WACS_VLINE;
+    case LineGlyph::kTopLeft: return WACS_ULCORNER;
+    case LineGlyph::kTopRight: return WACS_URCORNER;
+    case LineGlyph::kBottomLeft: return WACS_LLCORNER;
+    case LineGlyph::kBottomRight: return WACS_LRCORNER;
+    case LineGlyph::kTeeRight: return WACS_LTEE;
+    case LineGlyph::kTeeLeft: return WACS_RTEE;
+    case LineGlyph::kTeeDown: return WACS_TTEE;
+    case LineGlyph::kTeeUp: return WACS_BTEE;
+    case LineGlyph::kCross: return WACS_PLUS;
+    case LineGlyph::kBlock: return WACS_BLOCK;
+    case LineGlyph::kShadeDark: return WACS_CKBOARD;
+    case LineGlyph::kShadeLight: return WACS_BOARD;
+    case LineGlyph::kBullet: return WACS_BULLET;
+    case LineGlyph::kArrowUp: return WACS_UARROW;
+    case LineGlyph::kArrowDown: return WACS_DARROW;
+    case LineGlyph::kArrowLeft: return WACS_LARROW;
+    case LineGlyph::kArrowRight: return WACS_RARROW;
+    case LineGlyph::kDegree: return WACS_DEGREE;
+    case LineGlyph::kPlusMinus: return WACS_PLMINUS;
+    case LineGlyph::kLessEqual: return WACS_LEQUAL;
+    case LineGlyph::kGreaterEqual: return WACS_GEQUAL;
+    case LineGlyph::kPi: return WACS_PI;
+    case LineGlyph::kPound: return WACS_STERLING;
+    case LineGlyph::kNone: break;
+  }
+  return nullptr;
 }
 
 // True when the terminal database knows the type; nothing is started.
@@ -86,7 +112,8 @@ void RestoreOnSignal(int sig);
 
 class TerminalBackend : public Backend {
  public:
-  TerminalBackend(SCREEN* term, bool colours) : term_(term), colours_(colours) {}
+  TerminalBackend(SCREEN* term, bool colours, GlyphTable glyphs)
+      : term_(term), colours_(colours), glyphs_(glyphs) {}
   ~TerminalBackend() override { Shutdown(); }
 
   void Start();
@@ -118,6 +145,7 @@ class TerminalBackend : public Backend {
 
   SCREEN* term_;
   bool colours_;
+  GlyphTable glyphs_;  // each code page 437 character as this terminal shows it
   bool running_ = false;
   bool tooSmall_ = false;
   std::optional<Screen> shown_;  // what the terminal shows now; none: unknown
@@ -197,7 +225,14 @@ void TerminalBackend::DrawCell(int row, int col, const Cell& cell) {
   attr_t attrs = A_NORMAL;
   if (look.bold) attrs |= A_BOLD;
   if (look.reverse) attrs |= A_REVERSE;
-  wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
+  const Glyph& shown = glyphs_[cell.ch];
+  wchar_t glyph[CCHARW_MAX + 1] = {static_cast<wchar_t>(shown.character), L'\0'};
+  if (const cchar_t* line = LineDrawing(shown.line)) {
+    attr_t lineAttrs = 0;
+    short linePair = 0;
+    getcchar(line, glyph, &lineAttrs, &linePair, nullptr);
+    attrs |= lineAttrs;
+  }
   cchar_t cc;
   setcchar(&cc, glyph, attrs, look.pair, nullptr);
   // The bottom right cell cannot be written without the terminal wanting to
@@ -237,10 +272,13 @@ void TerminalBackend::ShowTooSmall() {
   curs_set(0);
   cursorState_ = 0;
   // The notice is wrapped at word boundaries to whatever width there is.
-  std::vector<std::string> notice = WrapWords(Cp437ToUtf8(kTooSmall), static_cast<std::size_t>(COLS));
+  std::vector<std::string> notice = WrapWords(kTooSmall, static_cast<std::size_t>(COLS));
   notice.push_back("Jetzt: " + std::to_string(COLS) + " x " + std::to_string(LINES));
-  for (std::size_t i = 0; i < notice.size() && static_cast<int>(i) < LINES; ++i)
-    mvwaddstr(stdscr, static_cast<int>(i), 0, notice[i].c_str());
+  for (std::size_t i = 0; i < notice.size() && static_cast<int>(i) < LINES; ++i) {
+    std::wstring line;
+    for (const char ch : notice[i]) line += static_cast<wchar_t>(glyphs_[static_cast<std::uint8_t>(ch)].character);
+    mvwaddwstr(stdscr, static_cast<int>(i), 0, line.c_str());
+  }
   wrefresh(stdscr);
   shown_.reset();
 }
@@ -335,11 +373,6 @@ void RestoreOnSignal(int sig) {
   std::raise(sig);
 }
 
-bool Utf8Locale() {
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
-}
-
 // A stack of its own for the signal handler, so a stack overflow still
 // leaves a terminal to type in.
 void InstallSignalStack() {
@@ -366,15 +399,11 @@ std::unique_ptr<Backend> MakeTerminalBackend(std::string& why) {
     why = "TERM names no usable terminal";
     return nullptr;
   }
+  // The locale says what the terminal's character set is: UTF-8, or one
+  // that the glyph table converts code page 437 into.
   std::setlocale(LC_ALL, "");
-  if (!Utf8Locale()) {
-    // Box drawing and umlauts need UTF-8 at the terminal; C.UTF-8 is there
-    // on every current system when the environment chose no locale.
-    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
-      why = "no UTF-8 locale (set LANG, e.g. LANG=C.UTF-8)";
-      return nullptr;
-    }
-  }
+  const char* codeset = nl_langinfo(CODESET);
+  GlyphTable glyphs = GlyphsFor(codeset != nullptr ? codeset : "ANSI_X3.4-1968");
   // The terminal type is checked first: curses keeps memory it allocated
   // for a screen that failed to start.
   if (!TerminalTypeKnown(termName)) {
@@ -391,7 +420,7 @@ std::unique_ptr<Backend> MakeTerminalBackend(std::string& why) {
   // COLORS and COLOR_PAIRS are known only once colours are started.
   bool colours = has_colors() && std::getenv("NO_COLOR") == nullptr && start_color() == OK;
   colours = colours && COLORS >= 8 && COLOR_PAIRS >= 64;
-  auto backend = std::make_unique<TerminalBackend>(term, colours);
+  auto backend = std::make_unique<TerminalBackend>(term, colours, glyphs);
   backend->Start();
   return backend;
 }

@@ -200,15 +200,19 @@ TEST(TerminalStart, WithoutUsableTerminalSaysWhy) {
   EXPECT_NE(out.find("not a terminal"), std::string::npos) << out;
 }
 
-TEST(TerminalStart, PlainLocaleStillShowsUnicodeGlyphs) {
+// The C locale's character set is ASCII: the program sends nothing else,
+// letters without their accents and the frame through the terminal's own
+// line drawing.
+TEST(TerminalStart, APlainLocaleGetsOnlyWhatItsCharacterSetHas) {
   if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
   TmuxSession s(CheckCommand("LANG=C LC_ALL=C"), 80, 25, "tmux-256color");
-  ASSERT_TRUE(s.WaitFor(ShowsBox)) << s.Screen();
-  s.SendText("ö");
-  EXPECT_TRUE(s.WaitFor([](TmuxSession& t) {
+  ASSERT_TRUE(s.WaitFor([](TmuxSession& t) {
     const auto rows = t.Rows();
-    return rows.size() > 11 && rows[11] == KeyRow("text:ö");
+    return rows.size() > 5 && rows[5].find("Umlaute: AOUaous") != std::string::npos;
   })) << s.Screen();
+  for (const std::string& row : s.Rows()) {
+    for (const unsigned char c : row) EXPECT_LT(c, 0x80) << row;
+  }
   s.SendKey("Escape");
   ExpectRestored(s, "0");
 }
