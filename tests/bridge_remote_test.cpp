@@ -6,7 +6,10 @@
 // the server lets the station in.  nftables in the station's network cuts
 // the link while a file is being submitted.
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -237,6 +240,45 @@ TEST_F(RemoteHylafax, WhileTheSchedulerIsDownTheFileWaitsAndIsQueuedOnceWhenItRu
   ASSERT_EQ(up.status, 0) << up.log;
   EXPECT_EQ(JobsTagged("Ohne Scheduler"), std::vector<std::string>{"W|0221 4"});
   EXPECT_EQ(station.Files("sent"), (std::vector<std::string>{"00000001.FAX", "00000001.FAX.log"}));
+}
+
+// What the unit gives the bridge, as far as the machine gives it without a
+// running systemd (a stand-in for the unit's sandbox, whose seccomp filter
+// and address families it does not apply): a user that is not root, of the
+// group fax alone, that can gain no privileges, on a system read-only but
+// for the output directory, without home directories.
+TEST_F(RemoteHylafax, TheBridgeWorksAsItsUnitRunsItAUserOfTheGroupFaxOnASystemReadOnlyButTheOutputDirectory) {
+  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "/usr/bin/setpriv is missing (util-linux)";
+  if (getgrnam("fax") == nullptr) GTEST_SKIP() << "this machine has no group fax";
+  AllowStation();
+  bridge_test::Station station;
+  station.Hand("00000001.FAX", "0221 5", "Eingesperrt");
+  // As the unit's comment says: the output directory the group's, with
+  // set-group-ID; the station's FAXINST readable.
+  fs::permissions(station.dir(), fs::perms(0755));
+  ASSERT_EQ(chown(station.out().c_str(), static_cast<uid_t>(-1), getgrnam("fax")->gr_gid), 0);
+  fs::permissions(station.out(), fs::perms(02775));
+  const std::string sandbox =
+      "set -e; out=$1; shift\n"
+      "mount --bind \"$out\" \"$out\"\n"
+      "mount -o remount,bind,ro /\n"
+      "mount -t tmpfs -o ro,mode=0755 tmpfs /home\n"
+      "mount -t tmpfs -o ro,mode=0755 tmpfs /root\n"
+      "exec /usr/bin/setpriv --reuid=nobody --regid=fax --clear-groups --no-new-privs --inh-caps=-all "
+      "--bounding-set=-all -- \"$@\"\n";
+  std::vector<std::string> launcher = station_->Enter();
+  launcher.insert(launcher.end(), {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", sandbox,
+                                   "sh", station.out().string()});
+  std::vector<std::string> args = station.Args();
+  args.insert(args.end(), {"--once", "--settle", "0", "--host", kServerAddress});
+  const Ended run = bridge_test::RunBridge(scratch_.path(), args, {"HOME=/nonexistent"}, launcher);
+  ASSERT_EQ(run.status, 0) << run.log;
+  EXPECT_EQ(JobsTagged("Eingesperrt"), std::vector<std::string>{"W|0221 5"}) << run.log;
+  EXPECT_EQ(station.Files("sent"), (std::vector<std::string>{"00000001.FAX", "00000001.FAX.log"}));
+  struct stat sent {};
+  ASSERT_EQ(stat((station.out() / "sent").c_str(), &sent), 0);
+  EXPECT_EQ(sent.st_uid, getpwnam("nobody")->pw_uid) << "made by the bridge's user";
+  EXPECT_EQ(sent.st_gid, getgrnam("fax")->gr_gid);
 }
 
 }  // namespace
