@@ -96,6 +96,9 @@ class BlockSource {
 
   std::int64_t Position() const { return base_ + static_cast<std::int64_t>(at_); }
   bool Failed() const { return failed_; }
+  // Read where the bytes stand, so that the block and the reading of other
+  // threads stay as they are.
+  Long ReadAhead(char* data, Long size) const { return ReadBlockAt(EnvelopeFile, Position(), data, size); }
 
   // The job that starts at the read position when it is a whole line of the
   // block in the writer's form: seven quoted fields of at most the length
@@ -285,6 +288,10 @@ std::int64_t ReadJobs(BlockSource& in, JobRecord& record, std::int64_t stopAt, K
     if (in.TakeWrittenLine(views)) {
       FillRecord<true>(record, views, lengths);
     } else if (ReadJobFields(in, fields, span)) {
+      if (span.damaged) {
+        ++count;  // its line stays in the file, and the jobs after it keep their numbers
+        continue;
+      }
       FillRecord<false>(record, ViewsOf(fields), lengths);
     } else {
       break;

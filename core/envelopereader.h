@@ -17,6 +17,15 @@
 //   - A line end is CR LF, a lone LF or a lone CR; a line end ends a field
 //     just as a comma does, so a short line takes its missing fields from the
 //     next line and a long one gives its surplus to the next job.
+//   - Except where the next line (past blank lines) is a whole job in the
+//     writer's form: seven quoted fields of at most the length the reader
+//     keeps, single commas, a line end or the end of the file behind the
+//     seventh.  A job whose line ends before its seventh field there is a
+//     damaged job (a writer killed in the middle of its line) and ends with
+//     its line; the whole job behind it is read as the job it is.  A damaged
+//     job is counted like any other, so the jobs after it keep their numbers,
+//     but it is never taken into the store (a number cut short could reach
+//     someone else), and the write-back carries its bytes over as they stand.
 //   - The byte 1A (the end-of-file mark of DOS tools) counts as nothing
 //     wherever it stands: it is passed over as if it were not there, between
 //     jobs as inside a field ("12\x1A34" reads as "1234"), so jobs appended
@@ -41,6 +50,9 @@
 //                 in text; the bytes consumed, end marks not counted
 //   std::int64_t Position()  bytes of the file consumed so far
 //   bool Failed() whether a read error ended the bytes
+//   Long ReadAhead(char* data, Long size)
+//                 up to size bytes from the read position on, not consumed;
+//                 fewer at the end of the file, negative on a read error
 #pragma once
 
 #include <array>
@@ -62,6 +74,7 @@ struct EnvelopeSpan {
   std::size_t begun = 0;
   std::array<bool, 7> quoted{};
   std::array<bool, 7> cut{};
+  bool damaged = false;  // ended with its line before its seventh field
   bool AnyCut() const;
 };
 
@@ -89,8 +102,9 @@ void SkipBlanks(Source& in, bool lineEndsToo) {
   for (int c = in.Peek(); IsBlank(c) || (lineEndsToo && IsLineEnd(c)); c = in.Peek()) in.Next();
 }
 
+// True when the separator was a line end.
 template <typename Source>
-void SkipPastSeparator(Source& in) {
+bool SkipPastSeparator(Source& in) {
   // Nearly always the separator follows the closing quote at once.
   if (const int c = in.Peek(); c != ',' && !IsLineEnd(c)) {
     Text passedOver;
@@ -98,58 +112,104 @@ void SkipPastSeparator(Source& in) {
   }
   const int c = in.Next();
   if (IsLineEnd(c)) FinishLineEnd(in, c);
+  return IsLineEnd(c);
 }
 
-// Each returns true when the field was longer than the reader keeps.
+// Each returns true when the field was longer than the reader keeps;
+// lineEnded tells whether a line end ended it.
 template <typename Source>
-bool ReadQuotedField(Source& in, Text& field) {
+bool ReadQuotedField(Source& in, Text& field, bool& lineEnded) {
   in.Next();  // the opening quote
   const bool cut =
       in.TakeUntil(EnvelopeStops::kQuoted, field, kEnvelopeFieldLimit) > static_cast<std::int64_t>(kEnvelopeFieldLimit);
   const int c = in.Next();
+  lineEnded = false;
   if (c == '"') {
-    SkipPastSeparator(in);
+    lineEnded = SkipPastSeparator(in);
   } else if (IsLineEnd(c)) {
     FinishLineEnd(in, c);
+    lineEnded = true;
   }
   return cut;
 }
 
 template <typename Source>
-bool ReadBareField(Source& in, Text& field) {
+bool ReadBareField(Source& in, Text& field, bool& lineEnded) {
   const bool cut =
       in.TakeUntil(EnvelopeStops::kBare, field, kEnvelopeFieldLimit) > static_cast<std::int64_t>(kEnvelopeFieldLimit);
   const int c = in.Next();
-  if (IsLineEnd(c)) FinishLineEnd(in, c);
+  lineEnded = IsLineEnd(c);
+  if (lineEnded) FinishLineEnd(in, c);
   while (!field.empty() && IsBlank(static_cast<unsigned char>(field.back()))) field.pop_back();
   return cut;
 }
 
 // False when the file ended before the field began.
 template <typename Source>
-bool ReadField(Source& in, Text& field, bool firstOfJob, EnvelopeSpan& span) {
+bool ReadField(Source& in, Text& field, bool firstOfJob, EnvelopeSpan& span, bool& lineEnded) {
   field.clear();
+  lineEnded = false;
   SkipBlanks(in, firstOfJob);
   const int c = in.Peek();
   if (c == kEnvelopeEnd) return false;
   const std::size_t i = span.begun++;
   span.fieldStart[i] = in.Position();
   span.quoted[i] = c == '"';
-  span.cut[i] = span.quoted[i] ? ReadQuotedField(in, field) : ReadBareField(in, field);
+  span.cut[i] = span.quoted[i] ? ReadQuotedField(in, field, lineEnded) : ReadBareField(in, field, lineEnded);
   return true;
+}
+
+// Whether bytes, from the start of a line on, hold past blank lines a whole
+// job in the writer's form; atEnd: the file ends behind them.  Bytes that end
+// before it is decided hold none.
+inline bool BeginsWithWholeJob(const char* bytes, std::size_t size, bool atEnd) {
+  std::size_t at = 0;
+  while (at < size && (IsBlank(bytes[at]) || IsLineEnd(bytes[at]) || bytes[at] == kEnvelopeEndMark)) ++at;
+  for (std::size_t i = 0; i < 7; ++i) {
+    if (i > 0 && (at >= size || bytes[at++] != ',')) return false;
+    if (at >= size || bytes[at++] != '"') return false;
+    const std::size_t text = at;
+    while (at < size && at - text <= kEnvelopeFieldLimit && bytes[at] != '"' && !IsLineEnd(bytes[at]) &&
+           bytes[at] != kEnvelopeEndMark) {
+      ++at;
+    }
+    if (at >= size || at - text > kEnvelopeFieldLimit || bytes[at++] != '"') return false;
+  }
+  if (at == size) return atEnd;
+  return IsLineEnd(bytes[at]) || bytes[at] == kEnvelopeEndMark;
+}
+
+// Enough for a whole job of seven fields as long as the reader keeps them,
+// and some blank lines before it.
+inline constexpr std::size_t kWholeJobLookahead = 7 * (kEnvelopeFieldLimit + 3) + 1024;
+
+template <typename Source>
+bool WholeJobAhead(Source& in) {
+  std::array<char, kWholeJobLookahead> bytes;
+  const Long got = in.ReadAhead(bytes.data(), static_cast<Long>(bytes.size()));
+  if (got <= 0) return false;
+  return BeginsWithWholeJob(bytes.data(), static_cast<std::size_t>(got), got < static_cast<Long>(bytes.size()));
 }
 
 }  // namespace envelope_reader
 
 // The next job's seven fields; false at the end of the file, on a read
 // error, or when the file ends inside a job's fields (the fields it has are
-// filled, and so is the span).
+// filled, and so is the span).  A damaged job is read (true) with the fields
+// it has, the others empty, and span.damaged set.
 template <typename Source>
 bool ReadJobFields(Source& in, EnvelopeFields& fields, EnvelopeSpan& span) {
   span = EnvelopeSpan{};
   bool complete = true;
-  for (std::size_t i = 0; i < fields.size() && complete; ++i) {
-    complete = envelope_reader::ReadField(in, fields[i], i == 0, span);
+  bool lineEnded = false;
+  std::size_t i = 0;
+  for (; i < fields.size() && complete; ++i) {
+    complete = envelope_reader::ReadField(in, fields[i], i == 0, span, lineEnded);
+    if (complete && lineEnded && i + 1 < fields.size() && envelope_reader::WholeJobAhead(in)) {
+      span.damaged = true;
+      for (std::size_t rest = i + 1; rest < fields.size(); ++rest) fields[rest].clear();
+      break;
+    }
   }
   span.end = in.Position();
   return complete && !in.Failed();

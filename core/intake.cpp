@@ -104,6 +104,7 @@ class LibrarySource {
 
   std::int64_t Position() const { return position_; }
   bool Failed() const { return failed_; }
+  Long ReadAhead(char* data, Long size) const { return ReadBlockAt(EnvelopeFile, position_, data, size); }
 
  private:
   // The byte Peek saw last, until it is read: the reader mostly looks at a

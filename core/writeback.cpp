@@ -6,7 +6,8 @@
 // in the quoted form; the text of a field stays as it was read unless
 // the operator changed it (a fax number is written anew only when it was
 // edited).  A line with a field longer than the reader keeps is carried over
-// as it stands, but for its new fax field, so that nothing of it is cut.
+// as it stands, but for its new fax field, so that nothing of it is cut; so
+// is a damaged line (see envelopereader.h), which no store holds.
 //
 // The new content is written to TXJOBQ.TMP in the temporary directory under
 // the envelope file's claim and, in the same pass, into the file copy's new
@@ -207,8 +208,20 @@ class Output {
   explicit Output(Int16 temp, bool replacing) : temp_(temp), replacing_(replacing) { buffer_.reserve(kPiece); }
 
   bool Put(std::string_view bytes) {
+    if (awaited_ > 0) return PutAfterDamaged(bytes);
     buffer_.append(bytes);
     return buffer_.size() < kPiece || Flush();
+  }
+  // A damaged line has just been put: it stays damaged, and takes nothing
+  // of the job after it, only while a whole job follows it.  The next job's
+  // first line is held until it shows whether it is one; if not, or at the
+  // end, the missing fields (missing of them) are added empty on a line of
+  // their own first.
+  void AwaitWholeJob(std::size_t missing) { awaited_ = missing; }
+  // The end of the new content.
+  bool Finish() {
+    if (awaited_ > 0 && !Settle(envelope_reader::BeginsWithWholeJob(next_.data(), next_.size(), true))) return false;
+    return Flush();
   }
   bool Flush() {
     if (error_ != 0) return false;
@@ -225,10 +238,31 @@ class Output {
 
  private:
   static constexpr std::size_t kPiece = 1 << 20;
+
+  bool PutAfterDamaged(std::string_view bytes) {
+    next_.append(bytes);
+    if (next_.find_first_of("\r\n") == Text::npos && next_.size() < envelope_reader::kWholeJobLookahead) return true;
+    return Settle(envelope_reader::BeginsWithWholeJob(next_.data(), next_.size(), false));
+  }
+  bool Settle(bool wholeJobFollows) {
+    Text held = wholeJobFollows ? Text() : CompletionLine(awaited_);
+    held += next_;
+    awaited_ = 0;
+    next_.clear();
+    return Put(held);
+  }
+  static Text CompletionLine(std::size_t missing) {
+    Text line;
+    for (std::size_t i = 0; i < missing; ++i) line += i > 0 ? ",\"\"" : "\"\"";
+    return line + "\r\n";
+  }
+
   Int16 temp_;
   bool replacing_;
   Int16 error_ = 0;
   Text buffer_;
+  std::size_t awaited_ = 0;  // fields a damaged line put last lacks, while the job after it is awaited
+  Text next_;                // the bytes of that job so far
 };
 
 struct Rewrite {
@@ -412,7 +446,7 @@ bool PutPlainJob(Rewrite& rewrite, const PlainLine& line, const JobRecord& job) 
 // Any other job, through the reader.
 
 // Bytes of the envelope file as they stand, from offset from up to to, into
-// the temporary copy; last receives the last byte copied.
+// the temporary copy; last receives the last byte copied but for end marks.
 bool CopyAsItStands(Rewrite& rewrite, std::int64_t from, std::int64_t to, char& last) {
   constexpr std::int64_t kBlock = 65536;
   Text block;
@@ -424,7 +458,10 @@ bool CopyAsItStands(Rewrite& rewrite, std::int64_t from, std::int64_t to, char& 
                          ReadBytes(EnvelopeFile, static_cast<Long>(at), block.data(), static_cast<Long>(size)) != size;
     if (rewrite.readFailed) return false;
     if (!rewrite.out.Put(block)) return false;
-    last = block.back();
+    // End marks count as nothing: the line end before them is the last byte.
+    if (const auto kept = block.find_last_not_of(static_cast<char>(kEnvelopeEndMark)); kept != Text::npos) {
+      last = block[kept];
+    }
   }
   return true;
 }
@@ -491,6 +528,18 @@ bool WriteFragment(Rewrite& rewrite, const EnvelopeFields& fields, const Envelop
   return WriteOutLine(rewrite, text);
 }
 
+// A damaged job, its line ended before its seventh field where a whole job
+// follows: the intake never stores it, and it goes back as it stands, line
+// end and all, so that whatever was meant to complete it can still be told.
+// Where no whole job follows it any more (that job was deleted), it is
+// completed with empty fields rather than take the fields of the next.
+bool WriteDamagedLine(Rewrite& rewrite, const EnvelopeFields& fields, const EnvelopeSpan& span) {
+  KeepNamed(rewrite, fields[0]);
+  if (!CarryLineOver(rewrite, span, {})) return false;
+  rewrite.out.AwaitWholeJob(fields.size() - span.begun);
+  return true;
+}
+
 Outcome FailureOf(const Rewrite& rewrite) { return rewrite.readFailed ? Outcome::ReadFailed : Outcome::WriteFailed; }
 
 // The reader, which has read readerJobs jobs so far, reads up to the job
@@ -514,6 +563,13 @@ bool ReadJobThroughReader(Rewrite& rewrite, Long lineNumber, Long& readerJobs, E
       outcome = WriteFragment(rewrite, fields, span) ? Outcome::Complete : FailureOf(rewrite);
     }
     return false;
+  }
+  if (span.damaged) {
+    if (!WriteDamagedLine(rewrite, fields, span)) {
+      outcome = FailureOf(rewrite);
+      return false;
+    }
+    return true;
   }
   const JobRecord* job = FindJobOfLine(rewrite.stored, lineNumber, ViewsOf(fields));
   const bool written = job != nullptr ? WriteJobLine(rewrite, fields, span, *job) : WriteLine(rewrite, fields, span);
@@ -573,7 +629,7 @@ Outcome WriteEveryLine(Rewrite& rewrite) {
 Outcome WriteTempCopy(Rewrite& rewrite) {
   LearnStoredJobs(rewrite.stored);
   if (const Outcome outcome = WriteEveryLine(rewrite); outcome != Outcome::Complete) return outcome;
-  if (!rewrite.out.Flush()) return Outcome::WriteFailed;
+  if (!rewrite.out.Finish()) return Outcome::WriteFailed;
   if (!AllJobsMet(rewrite.stored)) return Outcome::Changed;
   // Handed to the platform, not yet pushed to the disk: it is only read
   // again by the copy, and pushed when it stays.

@@ -200,6 +200,75 @@ TEST_F(IntakeTest, WrittenLinesReadBackAsTheyWere) {
   EXPECT_EQ(ReadAll(EnvelopeLineText(odd) + "\r\n"), (std::vector<Fields>{{"a  b", "'1,2'", "x", "y", "z", " ", "7"}}));
 }
 
+// A writer killed in the middle of its line leaves a damaged job; the whole
+// jobs appended behind it are read as the jobs they are, and the damaged one
+// is read as far as it goes and marked, with the line end that ended it.
+TEST_F(IntakeTest, ADamagedLineEndsBeforeAWholeJob) {
+  const Fields a = {"F:\\FAXDOC\\A.TXT", "0221", "Abel", "24.12.26", "10:00", "1", "2"};
+  const Fields b = {"F:\\FAXDOC\\B.TXT", "!089", "Bauer, Kurt", "01.02.2025", "11:30", "3", "1"};
+  struct Job {
+    Fields fields;
+    bool damaged = false;
+    bool operator==(const Job&) const = default;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<Job> jobs;
+  };
+  const std::string halfLine = "\"F:\\FAXDOC\\H.TXT\",\"0221 44\",\"Hal";
+  const Fields half = {"F:\\FAXDOC\\H.TXT", "0221 44", "Hal", "", "", "", ""};
+  const std::string lastJob = Line(b).substr(0, Line(b).size() - 2);
+  const Case cases[] = {
+      {"ended inside a quoted field", halfLine + "\r\n" + Line(a) + Line(b), {{half, true}, {a}, {b}}},
+      {"ended after a comma", "\"d\",\"0221\",\r\n" + Line(a), {{{"d", "0221", "", "", "", "", ""}, true}, {a}}},
+      {"ended with a lone LF, blank lines after it", halfLine + "\n\r\n \r\n" + Line(a), {{half, true}, {a}}},
+      {"the whole job behind it lacks its line end", halfLine + "\r\n" + lastJob, {{half, true}, {b}}},
+      {"the surplus of a long line", "1,2,3,4,5,6,7,8,9\r\n" + Line(a),
+       {{{"1", "2", "3", "4", "5", "6", "7"}}, {{"8", "9", "", "", "", "", ""}, true}, {a}}},
+      {"a line that is not a whole job still completes it",
+       halfLine + "\r\n\"4\",5,\"6\",\"7\"\r\n" + Line(a),
+       {{{"F:\\FAXDOC\\H.TXT", "0221 44", "Hal", "4", "5", "6", "7"}}, {a}}},
+      {"nor does a line of seven fields with a bare one",
+       halfLine + "\r\n\"4\",\"5\",\"6\",7,\"x\",\"y\",\"z\"\r\n",
+       {{{"F:\\FAXDOC\\H.TXT", "0221 44", "Hal", "4", "5", "6", "7"}}}},
+      {"damaged at the end of the file: no job", Line(a) + halfLine, {{a}}},
+  };
+  for (const auto& c : cases) {
+    Spit(Path("ENVELOP.FAX"), c.bytes);
+    std::vector<Job> jobs;
+    ASSERT_TRUE(OpenEnvelope());
+    EnvelopeFields fields;
+    EnvelopeSpan span;
+    while (ReadEnvelopeFields(fields, span) && jobs.size() < 10) {
+      jobs.push_back({Fields(fields.begin(), fields.end()), span.damaged});
+      if (span.damaged) {
+        EXPECT_EQ(c.bytes[static_cast<std::size_t>(span.end) - 1], '\n') << c.what;
+      }
+    }
+    CloseEnvelope();
+    EXPECT_TRUE(jobs == c.jobs) << c.what;
+  }
+}
+
+// The damaged job is counted, so the jobs after it keep the numbers of
+// their lines, but it is never stored: what it lacks might be the rest of
+// its fax number.
+TEST_F(IntakeTest, TheIntakeCountsADamagedJobButDoesNotStoreIt) {
+  std::string bytes = Line({"d1", "0221 1", "Anton", "24.12.26", "10:00", "1", "1"});
+  bytes += "\"d2\",\"0221 2\",\"Berta\",\"24.12.26\",\"10:";
+  bytes += "\r\n";  // as faxsubmit ends such a line before it appends
+  for (const char* name : {"Caesar", "Dora"}) bytes += Line({"d", "0221 3", name, "24.12.26", "11:00", "1", "1"});
+  Spit(Path("ENVELOP.FAX"), bytes);
+  Selection.SortChoice = 2;
+  ASSERT_TRUE(ImportJobs());
+  ASSERT_EQ(JobCount, 3);
+  std::vector<std::string> seen;
+  for (const auto& r : StoreRecords()) seen.push_back(Trim(TextOf(r.ShortName)) + " " + TextOf(r.EnvelopeLine));
+  EXPECT_EQ(seen, (std::vector<std::string>{"Anton 00001", "Caesar 00003", "Dora 00004"}));
+  DiscardStore();
+}
+
 // What faxsubmit, the job list and the bridge let through to a fax program.
 TEST(FaxNumberTest, OnlyNumbersThatCanBeDialledAreDialable) {
   struct Case {

@@ -153,12 +153,31 @@ class EnvelopeDice {
                                   Number()};
     int fields = 7;
     if (OneIn(15)) fields = 3 + Roll(8);  // short and long lines
+    // A job spread over two lines, the second not in the writer's form, so
+    // that it goes on there.
+    const int split = OneIn(8) ? 1 + Roll(6) : 0;
     std::string line;
     for (int i = 0; i < fields; ++i) {
+      if (i > 0 && i == split) {
+        line += "\r\n" + texts[i % 7];
+        continue;
+      }
       if (i > 0) line += OneIn(40) ? " ," : ",";
       line += Field(texts[i % 7]);
     }
     return line + LineEnd();
+  }
+
+  // A writer of bare fields that puts too few on every line: each job takes
+  // fields of the lines after it, as far as the run goes.
+  std::string ShortBareLines(int count) {
+    std::string bytes;
+    for (int n = 0; n < count; ++n) {
+      const int fields = 1 + Roll(6);
+      for (int i = 0; i < fields; ++i) bytes += (i > 0 ? "," : "") + std::to_string(Roll(1000));
+      bytes += "\r\n";
+    }
+    return bytes;
   }
 
   std::string WrittenLine(long number) {
@@ -172,7 +191,10 @@ class EnvelopeDice {
   // the end.
   std::string Envelope(long lines, int oddPercent) {
     std::string bytes;
-    for (long n = 1; n <= lines; ++n) bytes += Roll(100) < oddPercent ? OddLine() : WrittenLine(n);
+    for (long n = 1; n <= lines; ++n) {
+      bytes += Roll(100) < oddPercent ? OddLine() : WrittenLine(n);
+      if (oddPercent > 0 && OneIn(200)) bytes += ShortBareLines(1 + Roll(30));
+    }
     if (OneIn(20)) bytes += "\x1A" + WrittenLine(1);
     if (OneIn(10)) bytes += "\"half\",\"a job";
     return bytes;

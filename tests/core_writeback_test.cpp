@@ -287,6 +287,76 @@ TEST_F(WriteBackTest, LinesAppendedWhileTheListWasOpenAreKept) {
   EXPECT_EQ(harness::ReadFile(envelope()), Lines(expected));
 }
 
+// A line a writer left damaged (killed in the middle of it, here inside a
+// quoted field; faxsubmit ended it before appending) is never stored and
+// goes back byte for byte.  Where the whole job behind it is deleted and no
+// whole job follows it any more, it gets its missing fields empty on a line
+// of their own, rather than take the next job's first fields.
+TEST_F(WriteBackTest, ADamagedLineComesBackAsItStands) {
+  const std::string damaged = "\"F:\\DOCS\\D9.TXT\",\"0711 9\",\"Hal";
+  const std::string completion = "\"\",\"\",\"\",\"\"\r\n";
+  const std::string quoted = "F:\\DOCS\\D5.TXT,0899 5555,3\" Disk,05.06.94,14:00,005,003";
+  const std::string quotedBack = "\"F:\\DOCS\\D5.TXT\",\"0899 5555\",3\" Disk,\"05.06.94\",\"14:00\",\"005\",\"003\"";
+  const auto head = [](const std::vector<std::string>& lines, std::size_t n) {
+    return Lines(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(n)));
+  };
+  struct Case {
+    const char* what;
+    std::string tail;  // behind the damaged line
+    std::function<void(JobRecord&)> change;
+    std::string expectedTail;
+    int jobsAfter;  // jobs the file gives then; the completed one has no date, which no selection passes
+  };
+  const Case cases[] = {
+      {"nothing changed", Lines({kEnvelope[2], kEnvelope[3]}), [](JobRecord&) {},
+       Lines({kCanonical[2], kCanonical[3]}), 4},
+      {"a job after it edited", Lines({kEnvelope[2], kEnvelope[3]}),
+       [](JobRecord& job) {
+         if (Is(job, 4)) AssignText(job.FaxNumber, "0711 44");
+       },
+       Lines({kCanonical[2], With(kCanonical, 3, "\"F:\\DOCS\\D4.TXT\",\"0711 44\",\"Lang, Nummer\",\"04.06.1994\","
+                                                "\"13:00\",\"004\",\"002\"")[3]}),
+       4},
+      {"the whole job behind it deleted, another whole one follows", Lines({kEnvelope[2], kEnvelope[3]}),
+       [](JobRecord& job) {
+         if (Is(job, 3)) job.RemovalMark = 1;
+       },
+       Lines({kCanonical[3]}), 3},
+      {"the whole job behind it deleted, a line in another form follows", Lines({kEnvelope[2], quoted}),
+       [](JobRecord& job) {
+         if (Is(job, 3)) job.RemovalMark = 1;
+       },
+       completion + Lines({quotedBack}), 3},
+      {"the whole job behind it deleted at the end of the file", Lines({kEnvelope[2]}),
+       [](JobRecord& job) {
+         if (Is(job, 3)) job.RemovalMark = 1;
+       },
+       completion, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    screens.clear();
+    Imported(Lines({kEnvelope[0], kEnvelope[1], damaged}) + c.tail);
+    ASSERT_EQ(JobCount, 2 + (c.tail.find("D4.TXT") != std::string::npos ? 2 : 1)) << "the damaged job is not stored";
+    Change(c.change);
+    EnvelopeDeletions = EnvelopeEdits = kTrue;
+    ListEnds();
+    const std::string after = harness::ReadFile(envelope());
+    EXPECT_EQ(after, head(kCanonical, 2) + damaged + "\r\n" + c.expectedTail);
+    EXPECT_TRUE(screens.empty()) << screens.front();
+    runtime::StopForTest();
+
+    // Read again: the jobs after the damaged line are still the jobs they were.
+    testconsole::StartAnswering({}, screens);
+    InitSelection();
+    ASSERT_TRUE(ImportJobs());
+    EXPECT_EQ(JobCount, c.jobsAfter);
+    DiscardStore();
+    EXPECT_EQ(harness::ReadFile(envelope()), after);
+    runtime::StopForTest();
+  }
+}
+
 // How the file ends: a job cut short by the end of the file keeps the fields
 // it has; the end mark 1A counts as nothing, so jobs behind it stay.
 TEST_F(WriteBackTest, TheEndOfTheFileIsCarriedOver) {

@@ -99,11 +99,13 @@ inline BuiltStore OldWay(const SelectionCriteria& criteria, const std::string& s
   bool written = true;
   long count = 0;
   EnvelopeFields fields;
+  EnvelopeSpan span;
   for (;;) {
     BufferedRecord = 0;
-    if (!ReadEnvelopeFields(fields)) break;
-    ReferenceRecord(JobBuffer, fields);
+    if (!ReadEnvelopeFields(fields, span)) break;
     ++count;
+    if (span.damaged) continue;  // counted, never stored
+    ReferenceRecord(JobBuffer, fields);
     if (!JobMatchesSelection(JobBuffer)) continue;
     ++JobCount;
     AssignText(JobBuffer.EnvelopeLine, LastFiveDigits(count));
