@@ -52,7 +52,7 @@
 // in place: until then the envelope file still names them.  A document that
 // no longer exists does not keep its line; nor does one that must stay (a
 // device, a link, a file of the spooler's own, one another line names, see
-// documents.cpp): the line goes, the file stays.
+// documentremoval.cpp): the line goes, the file stays.
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -65,7 +65,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/documents.h"
+#include "core/documentremoval.h"
 #include "core/handover.h"
 #include "core/intake.h"
 #include "core/jobstore.h"

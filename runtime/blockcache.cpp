@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "runtime/hostfiles.h"
-#include "runtime/textend.h"
+#include "runtime/ctrlzend.h"
 
 namespace runtime {
 namespace {

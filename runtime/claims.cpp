@@ -41,7 +41,7 @@
 
 #include "rtlib/rtlib.h"
 #include "runtime/config.h"
-#include "runtime/ending.h"
+#include "runtime/shutdown.h"
 #include "runtime/events.h"
 #include "runtime/files.h"
 #include "runtime/keyedfiles.h"

@@ -8,7 +8,7 @@
 #include "rtlib/rtlib.h"
 #include "runtime/console.h"
 #include "runtime/consoleops.h"
-#include "runtime/ending.h"
+#include "runtime/shutdown.h"
 #include "runtime/files.h"
 
 namespace runtime {

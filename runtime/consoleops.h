@@ -57,7 +57,7 @@ void ResetWindows();
 // ---------------------------------------------------------------------------
 // Keys.  ReadKey waits for a key as the program sees it: a resized terminal
 // is shown again; Ctrl-C and the ending signals end the run in order (see
-// ending.h), and while it ends every wait gives at once the key that leaves.
+// shutdown.h), and while it ends every wait gives at once the key that leaves.
 bool BackendInstalled();
 Key ReadKey();
 

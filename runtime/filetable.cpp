@@ -20,7 +20,7 @@
 #include "runtime/memfiles.h"
 #include "runtime/paths.h"
 #include "runtime/streams.h"
-#include "runtime/textend.h"
+#include "runtime/ctrlzend.h"
 
 namespace runtime {
 

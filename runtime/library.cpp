@@ -12,7 +12,7 @@
 #include "runtime/config.h"
 #include "runtime/console.h"
 #include "runtime/consoleops.h"
-#include "runtime/ending.h"
+#include "runtime/shutdown.h"
 
 namespace runtime {
 

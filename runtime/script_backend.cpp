@@ -10,7 +10,7 @@
 
 #include "runtime/backends.h"
 #include "runtime/cp437.h"
-#include "runtime/ending.h"
+#include "runtime/shutdown.h"
 #include "runtime/linefile.h"
 #include "runtime/script.h"
 

@@ -9,7 +9,7 @@
 // The terminal must be put back whatever way the process ends: Shutdown is
 // safe to call twice, runs at exit, and the fatal signals restore the
 // terminal before they take their default course.  Signals the library ends
-// the run on in order (ending.h) are left to it; a key wait wakes for them,
+// the run on in order (shutdown.h) are left to it; a key wait wakes for them,
 // and a terminal that is gone (its window closed) counts as SIGHUP.  Ctrl-C
 // is not a signal here (raw mode); it arrives as a key and the console
 // decides.
@@ -27,7 +27,7 @@
 
 #include "runtime/backends.h"
 #include "runtime/cp437.h"
-#include "runtime/ending.h"
+#include "runtime/shutdown.h"
 #include "runtime/terminalglyphs.h"
 #include "runtime/termkeys.h"
 

@@ -1,11 +1,11 @@
-// ending.cpp - the orderly end of a run on a signal or Ctrl-C.
+// shutdown.cpp - the orderly end of a run on a signal or Ctrl-C.
 //
 // A handler may do almost nothing safely, least of all write files: it notes
 // the signal and writes a byte into a pipe of its own.  Key waits watch that
 // pipe beside their input, so a wait that has begun wakes at once, and one
 // that begins later sees the note before it blocks.  Nothing lowers the note:
 // once the run is ending every later wait ends at once too.
-#include "runtime/ending.h"
+#include "runtime/shutdown.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-// keyedbrowse.cpp - the pick list of a keyed-file chain (BrowseByKey,
+// picklist.cpp - the pick list of a keyed-file chain (BrowseByKey,
 // BrowseByWords).
 //
 // The entries are the live records of the chain's first file, of its sorted

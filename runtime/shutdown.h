@@ -1,4 +1,4 @@
-// ending.h - the orderly end of a run.  SIGTERM, SIGHUP (the terminal
+// shutdown.h - the orderly end of a run.  SIGTERM, SIGHUP (the terminal
 // window was closed) and SIGINT, and Ctrl-C typed at the console, do not end
 // the process where it stands: the handler only notes the signal, every key
 // wait from then on is answered at once with a key that leaves where the

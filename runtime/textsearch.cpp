@@ -1,4 +1,4 @@
-// browsesearch.cpp - LocateInText, the forward search through the text of an
+// textsearch.cpp - LocateInText, the forward search through the text of an
 // open file that the viewer's F2/F3 and its page jumps use.
 //
 // The text is read once from the search's start, in pieces that stay in the
@@ -22,12 +22,12 @@
 #endif
 
 #include "rtlib/rtlib.h"
-#include "runtime/textend.h"
+#include "runtime/ctrlzend.h"
 
 namespace runtime {
 namespace {
 
-constexpr Long kPiece = 64 * 1024;  // as the text's end is looked for (textend.cpp)
+constexpr Long kPiece = 64 * 1024;  // as the text's end is looked for (ctrlzend.cpp)
 constexpr char kAnyByte = '?';
 constexpr Long kLanes = 16;
 

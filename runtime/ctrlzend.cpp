@@ -1,11 +1,11 @@
-// textend.cpp - the text's end of open files (see textend.h).
+// ctrlzend.cpp - the text's end of open files, at a Ctrl-Z or the file's end (see ctrlzend.h).
 //
 // For each descriptor the library remembers how far from the file's start
 // it has seen no Ctrl-Z, and whether the text ends there.  The knowledge is
 // checked against the file's identity, size and change times on every use,
 // and dropped when the descriptor is closed or the library writes to the
 // file; a file changed while it is open is looked at anew from its start.
-#include "runtime/textend.h"
+#include "runtime/ctrlzend.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-// documents.h - which documents of deleted jobs the write-back may delete.
+// documentremoval.h - which documents of deleted jobs the write-back may delete.
 #pragma once
 
 #include <vector>

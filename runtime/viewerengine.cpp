@@ -1,4 +1,4 @@
-// browse.cpp - BrowseText, the library's text-browse engine.
+// viewerengine.cpp - BrowseText, the engine of the text viewer.
 //
 // The engine shows a text file line by line in the viewer's text area and
 // moves through it with Up, Down, PgUp, PgDn, Home and End; every other key
@@ -12,7 +12,7 @@
 // lower than needed: moving down stops when the last line stands on the
 // bottom row, while a jump (command 3) may put any line at the top.  Where
 // the text ends is looked for only as far as a key needs it, and the library
-// keeps what it has seen while the file stays open and unchanged (textend.h):
+// keeps what it has seen while the file stays open and unchanged (ctrlzend.h):
 // the first End reads the file once, every later key only the lines it shows.
 //
 // Called with the empty file name the engine draws and returns at once: the
@@ -31,7 +31,7 @@
 #include "rtlib/rtlib.h"
 #include "runtime/console.h"
 #include "runtime/consoleops.h"
-#include "runtime/textend.h"
+#include "runtime/ctrlzend.h"
 
 namespace runtime {
 

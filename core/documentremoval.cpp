@@ -1,4 +1,4 @@
-// documents.cpp - the documents of deleted jobs, deleted only where that
+// documentremoval.cpp - the documents of deleted jobs, deleted only where that
 // loses nothing else.
 //
 // A line's first field may name anything: a device, a link, the envelope
@@ -17,7 +17,7 @@
 // Deleting a name never removes the file behind another name (a hard link):
 // a job that names its document through one keeps it.  Each line of the new
 // file costs one look-up of its name; only a link costs a second.
-#include "core/documents.h"
+#include "core/documentremoval.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

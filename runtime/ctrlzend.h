@@ -1,4 +1,4 @@
-// textend.h - where the text of an open file ends: at its first Ctrl-Z (a
+// ctrlzend.h - where the text of an open file ends: at its first Ctrl-Z (a
 // DOS end-of-text mark) or with the file.  What has been seen of a file is
 // remembered while it stays open and unchanged, so that the browse engine
 // and the viewer's searches never read the file to its end again for a key.
