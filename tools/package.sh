@@ -3,7 +3,7 @@
 # with lintian (no errors) and the manual pages for formatting warnings,
 # unpacks it into a scratch root and runs the installed programs from
 # there: --version, --help and a scripted run of the installed demo.  As
-# root on a machine without the package, it also installs and removes it.
+# root it also installs and removes it, on a private copy of the machine.
 #   tools/package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,17 +45,36 @@ grep -q "Faxspooler - Job Bearbeitung" "$root/screen.log"
   --fax '0221 1' --name 'Paket' --date 22.12.26 --time 10:00
 grep -q '"Paket"' "$demo/ENVELOP.FAX"
 
-if [ "$(id -u)" -eq 0 ] && ! dpkg-query -W -f='${Status}' txjobq 2>/dev/null | grep -q "install ok installed"; then
+# Installed and removed on a copy of the machine that only this check sees:
+# /usr, /etc and /var are overlays in a mount namespace of its own, so that
+# neither the machine's dpkg database nor its files change, and runs at the
+# same time (or apt on the machine meanwhile) take no lock of each other's.
+# The layers' upper halves are on a tmpfs of the namespace's own, outside
+# the three trees whatever TMPDIR is.
+install_check() {
+  local deb=$1 layers=/mnt dir said
+  mount -t tmpfs -o mode=0700 txjobq-package "$layers"
+  for dir in usr etc var; do
+    mkdir -p "$layers/upper/$dir" "$layers/work/$dir"
+    mount -t overlay overlay -o "lowerdir=/$dir,upperdir=$layers/upper/$dir,workdir=$layers/work/$dir" "/$dir"
+  done
   dpkg -i "$deb" >/dev/null
   /usr/bin/txjobq --version >/dev/null
   man -w txjobq >/dev/null
   man -w faxbridge >/dev/null
   if command -v systemd-analyze >/dev/null; then
     said=$(systemd-analyze verify --man=no /usr/lib/systemd/system/faxbridge.service 2>&1)
-    if [ -n "$said" ]; then echo "faxbridge.service: $said"; exit 1; fi
+    if [ -n "$said" ]; then echo "faxbridge.service: $said"; return 1; fi
   fi
   dpkg -r txjobq >/dev/null
-  if [ -e /usr/bin/txjobq ] || [ -e /usr/share/txjobq ] || [ -e /usr/lib/systemd/system/faxbridge.service ]; then echo "the package left files behind"; exit 1; fi
+  if [ -e /usr/bin/txjobq ] || [ -e /usr/share/txjobq ] || [ -e /usr/lib/systemd/system/faxbridge.service ]; then
+    echo "the package left files behind"
+    return 1
+  fi
+}
+if [ "$(id -u)" -eq 0 ]; then
+  unshare --mount --propagation private bash -c "set -euo pipefail; $(declare -f install_check); install_check \"\$1\"" \
+    install-check "$(realpath "$deb")"
   echo "installed and removed cleanly"
 fi
 echo "package checks passed"
