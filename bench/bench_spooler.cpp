@@ -39,6 +39,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -112,13 +113,23 @@ std::vector<std::string> ConfirmSortedBy(int spaces) {
   return keys;
 }
 
+// A spooler run ends by its keys: left in order (0) or with the script run
+// out inside the list (3).  Any other end (a refused option or setting, a
+// crash) measured nothing, and the benchmark stops with it.
+int Ended(int status, const fs::path& dir) {
+  if (status == 0 || status == 3) return status;
+  std::fprintf(stderr, "txjobq in %s ended with status %d\n", dir.c_str(), status);
+  std::exit(1);
+}
+
 int Spooler(const fs::path& dir, const std::vector<std::string>& keys, bool ownSort = false) {
   WriteKeys(dir / "keys", keys);
   std::vector<std::string> env = {"TXJOBQ_NOW=2026-12-22T10:00:00"};
   if (ownSort) env.push_back("TXJOBQ_SORT_SERVICE=0");
-  return Run({Binary(), "--keys", (dir / "keys").string(), "--envelope-dir", dir.string(), "--temp-dir", dir.string(),
+  return Ended(Run({Binary(), "--keys", (dir / "keys").string(), "--envelope-dir", dir.string(), "--temp-dir", dir.string(),
               "--drive", "F=" + dir.string()},
-             env);
+                   env),
+               dir);
 }
 
 void ReportPeak(benchmark::State& state) { state.counters["peak_rss_MiB"] = double(g_peakKib) / 1024.0; }
@@ -205,7 +216,7 @@ void BM_startup(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     Run(sort, {"LC_ALL=C"});
     const auto t1 = std::chrono::steady_clock::now();
-    Run(spool, {"TXJOBQ_NOW=2026-12-22T10:00:00"});
+    Ended(Run(spool, {"TXJOBQ_NOW=2026-12-22T10:00:00"}), dir);
     const auto t2 = std::chrono::steady_clock::now();
     baseline.push_back(std::chrono::duration<double>(t1 - t0).count());
     spooler.push_back(std::chrono::duration<double>(t2 - t1).count());
