@@ -28,7 +28,7 @@ class RuntimeConfigFile : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = runtime::config();
-    dir_ = fs::temp_directory_path() / ("txjobq-conf-" + std::to_string(::getpid()));
+    dir_ = scratch_.path();
     fs::create_directories(dir_ / "xdg" / "txjobq");
     for (const char* name : kVariables) {
       const char* value = ::getenv(name);
@@ -46,7 +46,6 @@ class RuntimeConfigFile : public ::testing::Test {
         ::setenv(name.c_str(), value.c_str(), 1);
     }
     runtime::config() = saved_;
-    fs::remove_all(dir_);
   }
   std::string System() const { return (dir_ / "system.conf").string(); }
   std::string User() const { return (dir_ / "xdg" / "txjobq" / "txjobq.conf").string(); }
@@ -108,6 +107,7 @@ class RuntimeConfigFile : public ::testing::Test {
 
   static constexpr const char* kVariables[] = {"TXJOBQ_ENVELOPE_DIR", "TMPDIR", "TXJOBQ_SYSTEM_CONFIG",
                                                "XDG_CONFIG_HOME", "TXJOBQ_SORT_SERVICE"};
+  harness::TempDir scratch_;
   fs::path dir_;
 
  private:
