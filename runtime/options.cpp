@@ -51,8 +51,12 @@ std::string Env(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
+// The tools beside the spooler read the same options: a message names the
+// program that was started.
+std::string programName = "txjobq";
+
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "txjobq: %s\nTry 'txjobq --help'.\n", message.c_str());
+  std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", programName.c_str(), message.c_str(), programName.c_str());
   return kBadOption;
 }
 
@@ -188,6 +192,10 @@ Config& config() {
 }
 
 int ParseOptions(int argc, char** argv) {
+  if (argc > 0 && argv[0] != nullptr && *argv[0] != '\0') {
+    const std::string name = argv[0];
+    programName = name.substr(name.find_last_of('/') + 1);
+  }
   Config c;
   Given given, fromFiles;
   if (const int status = ReadEnvironment(c); status >= 0) return status;

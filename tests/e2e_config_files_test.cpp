@@ -54,6 +54,11 @@ Ended RunBounded(const std::vector<std::string>& argv, const std::vector<std::st
 
 std::string Tool(const char* name) { return std::string(TXJOBQ_TOOLS_DIR) + "/" + name; }
 
+std::vector<std::string> WithConfig(std::vector<std::string> argv, const std::string& file) {
+  argv.insert(argv.end(), {"--config", file});
+  return argv;
+}
+
 TEST(E2eConfigFiles, AFifoInAFilesPlaceStopsEveryProgramAtOnceWithItsPath) {
   harness::TempDir dir;
   const std::string fifo = (dir / "fifo.conf").string();
@@ -77,6 +82,12 @@ TEST(E2eConfigFiles, AFifoInAFilesPlaceStopsEveryProgramAtOnceWithItsPath) {
       {"txjobq, the user's file", {TXJOBQ_BINARY}, none, true, userFile + ": cannot be read: a FIFO"},
       {"faxsubmit, the system's file", submit, fifo, false, fifo + ": cannot be read: a FIFO"},
       {"faxsubmit, the user's file", submit, none, true, userFile + ": cannot be read: a FIFO"},
+      {"faxsubmit, --config", WithConfig(submit, fifo), none, false, fifo + ": cannot be read: a FIFO"},
+      {"faxcustomers, --config",
+       {Tool("faxcustomers"), "add", "--number", "1", "--name", "Neu", "--config", fifo},
+       none,
+       false,
+       fifo + ": cannot be read: a FIFO"},
       {"faxbridge, the system's file", {Tool("faxbridge"), "--once"}, fifo, false, fifo + ": cannot be read: a FIFO"},
       {"faxbridge, --config",
        {Tool("faxbridge"), "--once", "--config", fifo},

@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kFaxsubmit = std::string(TXJOBQ_TOOLS_DIR) + "/faxsubmit";
+const std::string kFaxcustomers = std::string(TXJOBQ_TOOLS_DIR) + "/faxcustomers";
 
 struct ToolRun {
   int status = -1;
@@ -38,19 +39,22 @@ ToolRun RunTool(const std::vector<std::string>& args, const fs::path& cwd,
   std::vector<char*> argv;
   for (auto& arg : copy) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  std::vector<std::string> settings = {"TXJOBQ_SYSTEM_CONFIG=/nonexistent/txjobq.conf", "HOME=" + home.string(),
-                                       "XDG_CONFIG_HOME=" + (home / ".config").string()};
-  settings.insert(settings.end(), environment.begin(), environment.end());
+  // The test's own settings come first and are the only ones of their names.
+  std::vector<std::string> settings = environment;
   const auto named = [&settings](const std::string& entry) {
     const std::string name = entry.substr(0, entry.find('=') + 1);
-    if (name == "TXJOBQ_ENVELOPE_DIR=") return true;
     for (const std::string& setting : settings) {
       if (setting.starts_with(name)) return true;
     }
     return false;
   };
+  const std::vector<std::string> fallbacks = {"TXJOBQ_SYSTEM_CONFIG=/nonexistent/txjobq.conf", "HOME=" + home.string(),
+                                             "XDG_CONFIG_HOME=" + (home / ".config").string()};
+  for (const std::string& fallback : fallbacks) {
+    if (!named(fallback)) settings.push_back(fallback);
+  }
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (!named(*entry)) settings.emplace_back(*entry);
+    if (!named(*entry) && !std::string(*entry).starts_with("TXJOBQ_ENVELOPE_DIR=")) settings.emplace_back(*entry);
   }
   std::vector<char*> envp;
   for (auto& setting : settings) envp.push_back(setting.data());
@@ -116,6 +120,99 @@ TEST(Faxsubmit, JobsAppendedAfterADamagedLineAreListedAndTheLineIsKept) {
   for (int n = 1; n <= 5; ++n) EXPECT_TRUE(list->Contains("Neu " + std::to_string(n))) << list->Text();
   EXPECT_FALSE(list->Contains("Halbe")) << "the damaged job is not listed";
   EXPECT_EQ(harness::ReadFile(dir / "ENVELOP.FAX"), damaged + "\r\n" + lines[1] + lines[2] + lines[3] + lines[4]);
+}
+
+// A station set up in its configuration files, and scripts run from some
+// other folder: faxsubmit appends where the station reads, and faxcustomers
+// writes where its customer search reads, with the files read exactly as
+// txjobq reads them (the user's file, or --config, over the system's; the
+// environment and the command line over both).
+TEST(Faxsubmit, TheStationsConfigurationFilesSayWhereJobsAndCustomersGo) {
+  harness::TempDir dir;
+  for (const char* name : {"one", "two", "three", "four", "xdg/txjobq", "scripts"}) {
+    fs::create_directories(dir / name);
+  }
+  harness::WriteFile(dir / "BRIEF.TXT", "Brief\r\n");
+  const fs::path system = dir / "system.conf", user = dir / "xdg/txjobq/txjobq.conf", named = dir / "named.conf";
+  const auto envelopeIn = [&dir](const char* folder) { return "envelope-dir = " + (dir / folder).string() + "\n"; };
+  const std::vector<std::string> files = {"TXJOBQ_SYSTEM_CONFIG=" + system.string(),
+                                          "XDG_CONFIG_HOME=" + (dir / "xdg").string()};
+  struct Case {
+    const char* what;
+    std::string system, user;  // "" for no file
+    std::vector<std::string> options, environment;
+    const char* folder;        // where the job goes; nullptr: nowhere, status 2
+    std::string message;       // in faxsubmit's errors
+  };
+  const std::string drive = "drive = F=" + dir.path().string() + "\n";
+  const Case cases[] = {
+      {"the system's file", envelopeIn("one"), "", {}, {}, "one", ""},
+      {"the user's file over the system's", envelopeIn("one"), envelopeIn("two"), {}, {}, "two", ""},
+      {"--config instead of the user's file", envelopeIn("one"), envelopeIn("two"),
+       {"--config", named.string()}, {}, "three", ""},
+      {"TXJOBQ_ENVELOPE_DIR over the files", envelopeIn("one"), envelopeIn("two"), {},
+       {"TXJOBQ_ENVELOPE_DIR=" + (dir / "four").string()}, "four", ""},
+      {"--envelope-dir over everything", envelopeIn("one"), "", {"--envelope-dir", (dir / "two").string()},
+       {"TXJOBQ_ENVELOPE_DIR=" + (dir / "four").string()}, "two", ""},
+      {"a drive of the files", envelopeIn("one") + drive, "", {}, {}, "one", ""},
+      {"a bad line", "# the station\nenvelope-dir\n", "", {}, {}, nullptr, system.string() + ":2"},
+      {"a missing --config file", envelopeIn("one"), "", {"--config", (dir / "none.conf").string()}, {}, nullptr,
+       (dir / "none.conf").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* folder : {"one", "two", "three", "four", "scripts"}) fs::remove(dir / folder / "ENVELOP.FAX");
+    fs::remove(system);
+    fs::remove(user);
+    if (!c.system.empty()) harness::WriteFile(system, c.system);
+    if (!c.user.empty()) harness::WriteFile(user, c.user);
+    harness::WriteFile(named, envelopeIn("three"));
+    std::vector<std::string> environment = files;
+    environment.insert(environment.end(), c.environment.begin(), c.environment.end());
+    const std::string document = c.system.find("drive") != std::string::npos ? "F:\\BRIEF.TXT"
+                                                                              : (dir / "BRIEF.TXT").string();
+    std::vector<std::string> args = Submit(document, "0221 1", "Neu", c.options);
+    const ToolRun tool = RunTool(args, dir / "scripts", environment);
+    for (const char* folder : {"one", "two", "three", "four", "scripts"}) {
+      const bool there = c.folder != nullptr && std::string(folder) == c.folder;
+      EXPECT_EQ(fs::exists(dir / folder / "ENVELOP.FAX"), there) << folder << "\n" << tool.errors;
+      if (there) {
+        EXPECT_EQ(harness::ReadFile(dir / folder / "ENVELOP.FAX"), SubmittedLine(document, "0221 1", "Neu"));
+      }
+    }
+    EXPECT_EQ(tool.status, c.folder != nullptr ? 0 : 2) << tool.errors;
+    EXPECT_NE(tool.errors.find(c.message), std::string::npos) << tool.errors;
+    if (c.folder == nullptr) {
+      EXPECT_TRUE(tool.errors.starts_with("faxsubmit: ")) << tool.errors;
+    }
+  }
+
+  // faxcustomers: data-dir, else the envelope directory, as the search has it.
+  struct Customers {
+    const char* what;
+    std::string system;
+    std::vector<std::string> options;
+    const char* folder;
+  };
+  const Customers customers[] = {
+      {"data-dir of the system's file", envelopeIn("one") + "data-dir = " + (dir / "two").string() + "\n", {}, "two"},
+      {"the envelope directory without data-dir", envelopeIn("one"), {}, "one"},
+      {"--config", envelopeIn("one"), {"--config", named.string()}, "three"},
+      {"--data-dir over the files", envelopeIn("one"), {"--data-dir", (dir / "four").string()}, "four"},
+  };
+  for (const Customers& c : customers) {
+    SCOPED_TRACE(c.what);
+    for (const char* folder : {"one", "two", "three", "four", "scripts"}) fs::remove(dir / folder / "A10110");
+    harness::WriteFile(system, c.system);
+    fs::remove(user);
+    std::vector<std::string> args = {kFaxcustomers, "add", "--number", "12", "--name", "Neu GmbH"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun tool = RunTool(args, dir / "scripts", files);
+    EXPECT_EQ(tool.status, 0) << tool.errors;
+    for (const char* folder : {"one", "two", "three", "four", "scripts"}) {
+      EXPECT_EQ(fs::exists(dir / folder / "A10110"), std::string(folder) == c.folder) << folder;
+    }
+  }
 }
 
 }  // namespace

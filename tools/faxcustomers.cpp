@@ -2,10 +2,13 @@
 // A10111 name index, A10112 contact-person index, A10113 postcode index)
 // for offices without the suite, for the demo and for the tests.
 //
-//   faxcustomers import FILE.csv --data-dir DIR
-//   faxcustomers add --data-dir DIR --number N --name NAME [--contact TEXT]
-//                    [--phone TEXT] [--town TEXT] [--vt N]
+//   faxcustomers import FILE.csv [--data-dir DIR] [--config FILE]
+//   faxcustomers add [--data-dir DIR] [--config FILE] --number N --name NAME
+//                    [--contact TEXT] [--phone TEXT] [--town TEXT] [--vt N]
 //
+// The data directory is the station's: without --data-dir the library finds
+// it in the configuration files and the environment exactly as it does for
+// txjobq (data-dir, else the envelope directory, else the current one).
 // import: a CSV export with a header line and the columns number, name,
 // contact person, telephone, postcode and town, VT, as spreadsheets write it
 // (customer/customercsv.h: "," or ";", UTF-8 or Windows-1252).  The files
@@ -46,10 +49,13 @@ constexpr int kBadInput = 2;
 constexpr int kWriteFailed = 1;
 
 const char* const kUsage =
-    "Usage: faxcustomers import FILE.csv --data-dir DIR [--encoding utf-8|windows-1252]\n"
-    "       faxcustomers add --data-dir DIR --number N --name NAME [--contact TEXT]\n"
-    "                        [--phone TEXT] [--town TEXT] [--vt N]\n"
-    "Writes the customer files A10110 to A10113 that the customer search reads.\n"
+    "Usage: faxcustomers import FILE.csv [--data-dir DIR] [--config FILE]\n"
+    "                           [--encoding utf-8|windows-1252]\n"
+    "       faxcustomers add [--data-dir DIR] [--config FILE] --number N --name NAME\n"
+    "                        [--contact TEXT] [--phone TEXT] [--town TEXT] [--vt N]\n"
+    "Writes the customer files A10110 to A10113 that the customer search reads, in\n"
+    "DIR (default: the data directory of the configuration files, as txjobq reads\n"
+    "them; --config FILE is read instead of the user's file).\n"
     "CSV columns: number, name, contact person, telephone, postcode and town, VT (a header line first);\n"
     "\",\" or \";\" between them, UTF-8 or Windows-1252 (found from the file unless --encoding names it).\n";
 
@@ -278,6 +284,18 @@ int Add(const std::map<std::string, std::string>& options) {
   return status;
 }
 
+// The data directory as the station has it: the library's own reading of
+// the configuration files and the environment, --data-dir over them.  It has
+// said what is wrong.
+int ConfigureLibrary(const std::string& dataDir, const std::string& configFile) {
+  std::vector<std::string> args = {"faxcustomers"};
+  if (!dataDir.empty()) args.insert(args.end(), {"--data-dir", dataDir});
+  if (!configFile.empty()) args.insert(args.end(), {"--config", configFile});
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  return runtime::ParseOptions(static_cast<int>(argv.size()), argv.data());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -288,6 +306,7 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   std::string csv;
   std::string dataDir;
+  std::string configFile;
   std::map<std::string, std::string> options;
   customercsv::Encoding encoding = customercsv::Encoding::kFind;
   for (int i = 2; i < argc; ++i) {
@@ -296,6 +315,8 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) return Fail(arg + " needs a value");
       if (arg == "--data-dir") {
         dataDir = argv[++i];
+      } else if (arg == "--config") {
+        configFile = argv[++i];
       } else if (command == "import" && arg == "--encoding") {
         if (!customercsv::EncodingNamed(argv[++i], encoding))
           return Fail(std::string("unknown encoding ") + argv[i] + " (utf-8 or windows-1252)");
@@ -311,11 +332,11 @@ int main(int argc, char** argv) {
       return Fail("unexpected argument " + arg);
     }
   }
-  if (dataDir.empty()) return Fail("--data-dir DIR is needed");
+  if (const int status = ConfigureLibrary(dataDir, configFile); status >= 0) return status;
+  const std::string directory = runtime::config().dataDir;
   struct stat st {};
-  if (::stat(dataDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return Fail("no such directory: " + dataDir, kWriteFailed);
-  runtime::config().dataDir = runtime::AbsoluteDirectory(dataDir);
+  if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return Fail("no such directory: " + directory, kWriteFailed);
   if (command == "import") {
     if (csv.empty()) return Fail("import needs a CSV file");
     return Import(csv, encoding);

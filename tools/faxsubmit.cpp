@@ -1,10 +1,14 @@
 // faxsubmit - appends one fax job to ENVELOP.FAX, for the suite's other
 // programs and for scripts.
 //
-//   faxsubmit [--envelope-dir DIR] [--drive C=DIR]... --document PATH --fax NUMBER
-//             --name SHORTNAME [--date DD.MM.YY] [--time HH:MM]
-//             [--subscriber N] [--client N]
+//   faxsubmit [--envelope-dir DIR] [--drive C=DIR]... [--config FILE]
+//             --document PATH --fax NUMBER --name SHORTNAME
+//             [--date DD.MM.YY] [--time HH:MM] [--subscriber N] [--client N]
 //
+// The directories and drives are the station's: the library reads them from
+// the configuration files, TXJOBQ_ENVELOPE_DIR and the options given here
+// exactly as it does for txjobq, so that a script and the station it feeds
+// never disagree on where ENVELOP.FAX is.
 // Arguments are UTF-8 and become code page 437 in the file.  The line is
 // written in the quoted form the spooler writes back, under the same claim
 // of the envelope file the spooler takes while it reads or rewrites it, and
@@ -36,16 +40,19 @@ constexpr int kBadInput = 2;
 constexpr int kWriteFailed = 1;
 
 struct Request {
-  std::string envelopeDir = ".";
+  std::string envelopeDir;  // empty: as the configuration has it
   std::vector<std::string> drives;
+  std::string configFile;
   EnvelopeFields fields;  // document, fax, short name, date, time, subscriber, client
 };
 
 const char* const kUsage =
-    "Usage: faxsubmit [--envelope-dir DIR] [--drive C=DIR]... --document PATH\n"
-    "                 --fax NUMBER --name SHORTNAME [--date DD.MM.YY] [--time HH:MM]\n"
-    "                 [--subscriber N] [--client N]\n"
-    "Appends one fax job to ENVELOP.FAX in DIR (default: TXJOBQ_ENVELOPE_DIR or .).\n";
+    "Usage: faxsubmit [--envelope-dir DIR] [--drive C=DIR]... [--config FILE]\n"
+    "                 --document PATH --fax NUMBER --name SHORTNAME\n"
+    "                 [--date DD.MM.YY] [--time HH:MM] [--subscriber N] [--client N]\n"
+    "Appends one fax job to ENVELOP.FAX in DIR (default: TXJOBQ_ENVELOPE_DIR, the\n"
+    "configuration files as txjobq reads them, or .); --config FILE is read instead\n"
+    "of the user's configuration file.\n";
 
 int Fail(const std::string& message, int status = kBadInput) {
   std::fprintf(stderr, "faxsubmit: %s\n", message.c_str());
@@ -117,7 +124,6 @@ std::string FieldText(const std::string& label, const std::string& utf8, std::si
 }
 
 int ParseArguments(int argc, char** argv, Request& request) {
-  if (const char* dir = std::getenv("TXJOBQ_ENVELOPE_DIR")) request.envelopeDir = dir;
   std::string document, fax, name, date = Today("%d.%m.%y"), time = Today("%H:%M"), subscriber = "0", client = "0";
   bool haveDocument = false, haveFax = false, haveName = false;
   for (int i = 1; i < argc; ++i) {
@@ -132,6 +138,8 @@ int ParseArguments(int argc, char** argv, Request& request) {
       request.envelopeDir = value;
     else if (arg == "--drive")
       request.drives.push_back(value);
+    else if (arg == "--config")
+      request.configFile = value;
     else if (arg == "--document")
       document = value, haveDocument = true;
     else if (arg == "--fax")
@@ -173,13 +181,17 @@ int ParseArguments(int argc, char** argv, Request& request) {
   return -1;
 }
 
-// The library's directory and drive settings, as the spooler would have them.
+// The library's directory and drive settings, as the spooler would have
+// them: its own reading of the configuration files and the environment, with
+// the options of this command line over them.  It has said what is wrong.
 int ConfigureLibrary(const Request& request) {
-  std::vector<std::string> args = {"faxsubmit", "--envelope-dir", request.envelopeDir};
+  std::vector<std::string> args = {"faxsubmit"};
+  if (!request.envelopeDir.empty()) args.insert(args.end(), {"--envelope-dir", request.envelopeDir});
   for (const auto& d : request.drives) args.insert(args.end(), {"--drive", d});
+  if (!request.configFile.empty()) args.insert(args.end(), {"--config", request.configFile});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
-  if (runtime::ParseOptions(int(argv.size()), argv.data()) >= 0) return Fail("bad --envelope-dir or --drive");
+  if (const int status = runtime::ParseOptions(int(argv.size()), argv.data()); status >= 0) return status;
   Shared.EnvelopeDir = runtime::config().envelopeDir;
   return -1;
 }
