@@ -215,4 +215,35 @@ TEST(Faxsubmit, TheStationsConfigurationFilesSayWhereJobsAndCustomersGo) {
   }
 }
 
+// A link in ENVELOP.FAX's place, to another file or to nothing: faxsubmit
+// writes through neither, makes no file where a dangling one points, and
+// leaves the link as it is.
+TEST(Faxsubmit, ALinkInTheEnvelopeFilesPlaceIsNeverWrittenThrough) {
+  struct Case {
+    const char* what;
+    bool targetExists;
+  };
+  for (const Case& c : {Case{"a link to a file", true}, Case{"a dangling link", false}}) {
+    SCOPED_TRACE(c.what);
+    harness::TempDir dir;
+    fs::create_directory(dir / "elsewhere");
+    harness::WriteFile(dir / "BRIEF.TXT", "Brief\r\n");
+    const fs::path target = dir / "elsewhere" / "jobs.txt";
+    const std::string before = SubmittedLine(dir / "BRIEF.TXT", "0221 1", "Alt");
+    if (c.targetExists) harness::WriteFile(target, before);
+    fs::create_symlink(target, dir / "ENVELOP.FAX");
+    const ToolRun tool = RunTool(Submit(dir / "BRIEF.TXT", "0221 2", "Neu", {"--envelope-dir", dir.path().string()}),
+                                 dir.path());
+    EXPECT_EQ(tool.status, 1) << tool.errors;
+    EXPECT_NE(tool.errors.find("ENVELOP.FAX is not a regular file; nothing was written (a symbolic link"),
+              std::string::npos)
+        << tool.errors;
+    EXPECT_TRUE(fs::is_symlink(dir / "ENVELOP.FAX"));
+    EXPECT_EQ(fs::exists(target), c.targetExists);
+    if (c.targetExists) {
+      EXPECT_EQ(harness::ReadFile(target), before);
+    }
+  }
+}
+
 }  // namespace

@@ -220,11 +220,20 @@ bool ReadyForAppending(int fd) {
 }
 
 // Appends under the claim; a file whose last line lacks its line end gets one
-// first, so the new job never runs into the fields of the one before.
+// first, so the new job never runs into the fields of the one before.  A
+// symbolic link in the file's place is never followed, as the spooler's
+// write-back never writes through one: jobs appended to whatever it leads to
+// (or a file made where a dangling one points) would be jobs no station reads.
 int AppendLine(const Text& line) {
   const std::string path = HostPath(EnvelopePath());
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0 && errno != EISDIR) return Fail("cannot open " + path + ": " + std::strerror(errno), kWriteFailed);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW, 0666);
+  const int error = errno;
+  struct stat entry {};
+  if (fd < 0 && ::lstat(path.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode)) {
+    return Fail(path + " is not a regular file; nothing was written (a symbolic link is never written through)",
+                kWriteFailed);
+  }
+  if (fd < 0 && error != EISDIR) return Fail("cannot open " + path + ": " + std::strerror(error), kWriteFailed);
   if (fd < 0 || !ReadyForAppending(fd)) {
     if (fd >= 0) ::close(fd);
     return Fail(path + " is not a regular file; nothing was written", kWriteFailed);
