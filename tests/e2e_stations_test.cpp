@@ -170,6 +170,13 @@ TEST(Stations, SubmissionToolChecksItsArgumentsAndWritesNothingOnBadInput) {
       {{"--envelope-dir", d, "--document", doc, "--fax", "123", "--name", "X", "--date", "31.04.2026"}, 2},
       {{"--envelope-dir", d, "--document", doc, "--fax", "123", "--name", "X", "--date", "29.02.1900"}, 2},
       {{"--envelope-dir", d, "--document", doc, "--fax", "123", "--name", "   "}, 2},
+      // Numbers no fax program can dial; sendfax dials what follows an "@".
+      {{"--envelope-dir", d, "--document", doc, "--fax", "abc-kein-fax", "--name", "X"}, 2},
+      {{"--envelope-dir", d, "--document", doc, "--fax", "0221 44@0900 123", "--name", "X"}, 2},
+      {{"--envelope-dir", d, "--document", doc, "--fax", "+-/( )", "--name", "X"}, 2},
+      {{"--envelope-dir", d, "--document", doc, "--fax", "0221,445566", "--name", "X"}, 2},
+      {{"--envelope-dir", d, "--document", doc, "--fax", "0221.445566", "--name", "X"}, 2},
+      {{"--envelope-dir", d, "--document", doc, "--fax", "0221!4455", "--name", "X"}, 2},
   };
   for (const auto& c : bad) {
     std::vector<std::string> args = {kFaxsubmit};
@@ -186,6 +193,14 @@ TEST(Stations, SubmissionToolChecksItsArgumentsAndWritesNothingOnBadInput) {
               0)
         << date;
     after += "\"" + doc + "\",\"1\",\"Wer?\",\"" + date + "\",\"10:15\",\"0\",\"0\"\r\n";
+  }
+  // Numbers with the usual separators.
+  for (const std::string fax : {"+49 (221) 445-56", "0221/445566", " 0221 44 55 66"}) {
+    ASSERT_EQ(RunTool({kFaxsubmit, "--envelope-dir", d, "--document", doc, "--fax", fax, "--name", "Nr", "--date",
+                       "01.06.26", "--time", "10:15"}),
+              0)
+        << fax;
+    after += "\"" + doc + "\",\"" + fax + "\",\"Nr\",\"01.06.26\",\"10:15\",\"0\",\"0\"\r\n";
   }
   EXPECT_EQ(ReadFile(dir / "ENVELOP.FAX"), after);
   WriteFile(dir / "ENVELOP.FAX", before);

@@ -173,6 +173,10 @@ int ParseArguments(int argc, char** argv, Request& request) {
   // from its write-back.
   if (request.fields[1][request.fields[1].find_first_not_of(" \t")] == '!')
     return Fail("the fax number must not begin with \"!\" (the mark of a sent job)");
+  // A number no fax program can dial would only fail at the line, or dial
+  // something else ("0221 44@0900 123": sendfax dials what follows the "@").
+  if (!FaxNumberIsDialable(request.fields[1]))
+    return Fail("the fax number cannot be dialled (digits, blanks and + - / ( ) only, at least one digit): " + fax);
   if (request.fields[2].find_first_not_of(" \t") == std::string::npos) return Fail("the short name is empty");
   if (!ValidDate(date)) return Fail("the date must be DD.MM.YY or DD.MM.YYYY: " + date);
   if (!ValidTime(time)) return Fail("the time must be HH:MM: " + time);
