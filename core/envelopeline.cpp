@@ -59,3 +59,10 @@ bool FaxNumberIsDialable(std::string_view number) {
   }
   return anyDigit;
 }
+
+bool FaxNumberHoldsADigit(std::string_view number) {
+  for (const char c : number) {
+    if (c >= '0' && c <= '9') return true;
+  }
+  return false;
+}

@@ -28,3 +28,10 @@ Text EnvelopeFieldText(const Text& field);
 // a caller holding the envelope field drops its one leading "!" first, as
 // the intake does; a "!" anywhere else is not dialable.
 bool FaxNumberIsDialable(std::string_view number);
+
+// The station's own rule, for the numbers the operator edits in the job list
+// and the jobs it hands over: at least one digit.  The fax program that
+// takes the station's output files may know dial strings of its own (pauses,
+// a line's prefix), so that nothing more is asked of a number there; one
+// without any digit reaches no one.
+bool FaxNumberHoldsADigit(std::string_view number);

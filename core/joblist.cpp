@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/envelopeline.h"
 #include "core/handover.h"
 #include "core/jobstore.h"
 #include "core/settings.h"
@@ -89,13 +90,21 @@ void ShowBar(const Text& row) {
 }
 
 // The field itself shows the old number again when it is left without
-// accepting, so the line needs no drawing afterwards.
+// accepting, so the line needs no drawing afterwards.  A number without a
+// digit is refused with the bell, and the field is offered again from the
+// stored number: such a job could never be handed over.
 void EditFaxNumber(const Text& rowText) {
-  ShowCode("31" + rowText + "11600" + TextOf(JobBuffer.FaxNumber));
-  if (Shared.ExitKey == kKeyAccept) {
+  for (;;) {
+    ShowCode("31" + rowText + "11600" + TextOf(JobBuffer.FaxNumber));
+    if (Shared.ExitKey != kKeyAccept) break;
+    if (!FaxNumberHoldsADigit(Shared.FieldText)) {
+      PrintText(Shared.BellText);
+      continue;
+    }
     AssignText(JobBuffer.FaxNumber, Shared.FieldText);
     JobBuffer.NumberEdited = 1;
     WriteJob();
+    break;
   }
   LineMode = 0;
 }

@@ -242,6 +242,27 @@ TEST_F(JobListRun, FaxNumberEdit) {
   }
 }
 
+// A number without a digit can be handed to no one: accepting it rings the
+// bell and offers the field again from the stored number, which the next
+// number typed then replaces.
+TEST_F(JobListRun, AFaxNumberWithoutADigitIsRefusedWithTheBell) {
+  for (const char* typed : {"abc-kein-fax", "+-/()", "Zentrale"}) {
+    SCOPED_TRACE(typed);
+    const SpoolerRun run =
+        RunList(Envelope(2), {"Esc", "text:4", std::string("text:") + typed, "Enter", "text:0409999", "Enter"});
+    // Each character of a text is a key of its own.
+    const std::size_t typedKeys = 2 + std::string(typed).size();
+    const Frame& typedIn = After(run, typedKeys);
+    const Frame& refused = After(run, typedKeys + 1);
+    EXPECT_EQ(refused.bells, typedIn.bells + 1);
+    EXPECT_EQ(Row(refused, 5).substr(31, 10), FaxOf(1)) << refused.Text();
+    EXPECT_EQ(refused.cursorRow, 5);
+    EXPECT_EQ(refused.cursorCol, 31) << "the field again";
+    EXPECT_EQ(Row(run.Last(), 5).substr(31, 7), "0409999") << run.Last().Text();
+    EXPECT_EQ(run.Last().bells, refused.bells);
+  }
+}
+
 TEST_F(JobListRun, UnacceptedFaxNumberDoesNotStayOnTheLine) {
   const SpoolerRun run = RunList(Envelope(2), {"Esc", "text:4", "text:0409999", "Down"});
   EXPECT_EQ(Row(run.Last(), 5).substr(31, 10), FaxOf(1));
