@@ -24,9 +24,13 @@ const std::vector<std::string> kConfirm = {"F10", "F10", "text:J"};
 const char* const kPrlimit = "/usr/bin/prlimit";
 
 // Another user with room for one process: the program itself, no thread.
+// The limit counts every process of the user on the machine, so it is a
+// user of this test's own, a user id made from the test's process id that
+// no account and no other run has (the other user of the tests runs
+// programs of other tests meanwhile).
 std::vector<std::string> AsUserWithoutThreads() {
   std::vector<std::string> launcher = {kPrlimit, "--nproc=1", "--"};
-  for (const std::string& part : harness::AsUser(harness::kOtherUser)) launcher.push_back(part);
+  for (const std::string& part : harness::AsUser((1 << 30) + static_cast<int>(::getpid()))) launcher.push_back(part);
   return launcher;
 }
 
