@@ -5,8 +5,10 @@
 // file is done by the write-back when the list ends.
 #include "core/transmit.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "core/envelopeline.h"
 #include "core/handover.h"
 #include "core/jobstore.h"
 #include "core/settings.h"
@@ -23,6 +25,16 @@ void ShowTransmitting() {
   // clang-format off
   ShowStatusText("\x9A" "bertrage Fax - (" + Trim(TextOf(JobBuffer.ShortName)) + ")");
   // clang-format on
+}
+
+// A number without any digit reaches no one: the job in JobBuffer is not
+// handed over, and the operator is told which one it is.
+bool PassedOver() {
+  if (FaxNumberHoldsADigit(TextOf(JobBuffer.FaxNumber))) return false;
+  // clang-format off
+  ShowMessage("Fax-Nummer ohne Ziffer: Fax nicht \x81" "bergeben - (" + Trim(TextOf(JobBuffer.ShortName)) + ")");
+  // clang-format on
+  return true;
 }
 
 void MarkSent() {
@@ -74,6 +86,7 @@ void ShowListAgain() {
 }
 
 bool TransmitCurrentJob() {
+  if (PassedOver()) return false;
   ShowTransmitting();
   if (!WriteFaxFile("") || !PublishFaxFile()) return false;
   MarkSent();
@@ -82,36 +95,48 @@ bool TransmitCurrentJob() {
   return true;
 }
 
-bool HandOverListedJobs(std::vector<Long>& waiting) {
+// The group before a passed-over job is published first, so that no output
+// file waits unfinished while its message does.
+bool HandOverListedJobs(std::vector<Long>& waiting, std::vector<Long>& passedOver, Long& handedOver) {
   for (Long record = FirstJob; record > 0; record = NextRecordOf(record)) {
     ReadJob(record);
     const Text key = Trim(TextOf(JobBuffer.FaxNumber));
     if (!JoinsFaxGroup(key) && !PublishGroup(waiting)) return false;
     ReadJob(record);
+    if (PassedOver()) {
+      passedOver.push_back(record);
+      continue;
+    }
     ShowTransmitting();
     if (!WriteFaxFile(key)) return false;
     ShowStatusText("");
     waiting.push_back(record);
+    ++handedOver;
   }
   return true;
 }
 
-// A run that stops still publishes the whole jobs of its last group.
-bool TransmitListedJobs() {
+// A run that stops still publishes the whole jobs of its last group.  A run
+// that handed nothing over asks nothing either: the list goes on.
+bool TransmitListedJobs(std::vector<Long>& passedOver) {
   ChainListedJobsByFaxNumber();
   std::vector<Long> waiting;
-  const bool done = HandOverListedJobs(waiting);
+  Long handedOver = 0;
+  const bool done = HandOverListedJobs(waiting, passedOver, handedOver);
   const bool published = PublishGroup(waiting);
-  if (done && published) return true;
+  if (done && published && handedOver > 0) return true;
   ShowListAgain();
   return false;
 }
 
-// Whatever the answer, a run for all jobs leaves the list empty, and the list ends.
-void MarkListedJobs(Int16 mark) {
+// Whatever the answer, a run for all jobs leaves the list empty, and the list
+// ends.  The jobs passed over were not sent: they stay in the envelope file
+// as they are, to be listed again, whatever the answer was.
+void MarkListedJobs(Int16 mark, const std::vector<Long>& passedOver) {
   for (Long record = FirstJob; record > 0; record = NextRecordOf(record)) {
     ReadJob(record);
-    JobBuffer.RemovalMark = mark;
+    const bool handed = std::find(passedOver.begin(), passedOver.end(), record) == passedOver.end();
+    JobBuffer.RemovalMark = handed ? mark : kTakeOut;
     WriteJob();
   }
   FirstJob = 0;
@@ -123,13 +148,14 @@ void MarkListedJobs(Int16 mark) {
 void TransmitJobs(Int16 mode) {
   ReadSettings();
   const bool allJobs = mode == 0;
-  if (allJobs ? !TransmitListedJobs() : !TransmitCurrentJob()) return;
+  std::vector<Long> passedOver;
+  if (allJobs ? !TransmitListedJobs(passedOver) : !TransmitCurrentJob()) return;
 
   // clang-format off
   const Int16 mark = AskYesNo("\x9A" "bertragene Faxe aus Fax-Stapel entfernen ?") ? kRemove : kTakeOut;
   // clang-format on
   if (allJobs) {
-    MarkListedJobs(mark);
+    MarkListedJobs(mark, passedOver);
   } else {
     UnlinkJob(BufferedRecord, mark, kFalse);
   }

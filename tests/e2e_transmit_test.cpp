@@ -239,4 +239,63 @@ TEST_F(TransmitRun, DiscardedEntriesNeverTakeEffect) {
   EXPECT_EQ(Outputs(), std::vector<std::string>{"SAVED 10\r\n" + DocumentOf(kBert)});
 }
 
+// A number without a digit reaches no one.  Such a job is not handed over:
+// a message names it, and it stays in the envelope file unsent, as it was,
+// whatever the answer; the jobs around it go out as ever.
+TEST_F(TransmitRun, AJobWhoseNumberHoldsNoDigitIsNamedAndStaysUnsent) {
+  const TestJob xaver{"Xaver", "kein Fax"}, yvonne{"Yvonne", ""};
+  // clang-format off
+  const auto named = [](const TestJob& job) {
+    return "Fax-Nummer ohne Ziffer: Fax nicht \xC3\xBC" "bergeben - (" + job.name + ")";
+  };
+  const std::string question = "\xC3\x9C" "bertragene Faxe aus Fax-Stapel entfernen ?";
+  // clang-format on
+  struct Case {
+    const char* what;
+    std::string answer;
+    std::string envelope;  // afterwards
+  };
+  const Case cases[] = {
+      {"yes", kYes, EnvelopeLine(xaver) + EnvelopeLine(yvonne)},
+      {"no", kNo,
+       EnvelopeLine(kAnna, "!") + EnvelopeLine(kBert, "!") + EnvelopeLine(xaver) + EnvelopeLine(yvonne)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_ / "out");
+    fs::create_directory(dir_ / "out");
+    WriteJobs({kAnna, kBert, xaver, yvonne});
+    WriteSettings(1);
+    // By fax number: Yvonne's empty one first, Xaver's last.
+    const harness::Run run = RunKeys(Keys({kTransmitAll, {"Enter", "Enter", c.answer}}));
+    const Frame* first = run.Find(named(yvonne));
+    const Frame* second = run.Find(named(xaver));
+    ASSERT_NE(first, nullptr) << run.Last().Text();
+    ASSERT_NE(second, nullptr) << run.Last().Text();
+    EXPECT_LT(first->number, second->number);
+    ASSERT_NE(run.Find(question), nullptr);
+    EXPECT_EQ(Outputs(), (std::vector<std::string>{Handed(kBert), Handed(kAnna)}));
+    EXPECT_EQ(Envelope(), c.envelope);
+    EXPECT_TRUE(fs::exists(dir_ / DocumentName(xaver)));
+    EXPECT_TRUE(fs::exists(dir_ / DocumentName(yvonne)));
+    EXPECT_TRUE(run.Last().Contains("Faxspooler - Selektion")) << run.Last().Text();
+  }
+
+  // Alone, or as the current job: nothing is handed over, nothing is asked,
+  // and the list goes on with the job in it.
+  const std::vector<std::string> alone[] = {kTransmitAll, kTransmitOne};
+  for (const auto& keys : alone) {
+    fs::remove_all(dir_ / "out");
+    fs::create_directory(dir_ / "out");
+    WriteJobs({xaver});
+    const harness::Run run = RunKeys(Keys({keys, {"Enter"}, kLeaveList}));
+    ASSERT_NE(run.Find(named(xaver)), nullptr) << run.Last().Text();
+    EXPECT_EQ(run.Find(question), nullptr);
+    const Frame& list = run.frames.at(kConfirmSelection.size() + keys.size() + 1);
+    EXPECT_EQ(NameOnRow(list, 5), "Xaver") << list.Text();
+    EXPECT_TRUE(Outputs().empty());
+    EXPECT_EQ(Envelope(), EnvelopeLine(xaver));
+  }
+}
+
 }  // namespace
