@@ -44,7 +44,8 @@ const char* const kUsage =
     "Environment: TXJOBQ_SORT_MEMORY (bytes the library's sort may take),\n"
     "TXJOBQ_NOW (ISO date and time fixing today, e.g. 2026-12-22T10:00:00).\n";
 
-const char* const kVersion = "txjobq 7.10 / 01.06.94\n";
+// The first line as every program gives it (NAME VERSION), for scripts.
+const char* const kVersion = "txjobq 7.10\nmodule date 01.06.94\n";
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);

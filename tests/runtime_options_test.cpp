@@ -109,7 +109,7 @@ TEST_F(RuntimeOptions, EnvironmentSwitches) {
 TEST_F(RuntimeOptions, HelpAndVersionEndWithStatusZero) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(Parse({"--version"}), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "txjobq 7.10 / 01.06.94\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "txjobq 7.10\nmodule date 01.06.94\n");
   testing::internal::CaptureStdout();
   EXPECT_EQ(Parse({"--help"}), 0);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("--envelope-dir"), std::string::npos);
