@@ -44,6 +44,7 @@
 #include "runtime/shutdown.h"
 #include "runtime/events.h"
 #include "runtime/files.h"
+#include "runtime/hostfiles.h"
 #include "runtime/keyedfiles.h"
 #include "runtime/waketimer.h"
 
@@ -117,17 +118,19 @@ Attempt WaitForLock(int fd) {
 }
 
 // Opens the lock file for writing (a write lock needs it), making it.  Every
-// station, whoever runs it, must be able to open it so: a new one is made
-// writable for all, whatever the creator's umask says.  Someone else's link
-// or special file under the name is refused, not followed or locked.
-// The lock files stay once made: the one there is opened first.
+// station of the directory must be able to open it so: a new one is made
+// writable for the directory's group where the stations share one, for all
+// where the directory is open to all, whatever the creator's umask says.
+// Someone else's link or special file under the name is refused, not
+// followed or locked.  The lock files stay once made: the one there is
+// opened first.
 int OpenLockFile(const std::string& lockPath) {
   constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
   int fd = ::open(lockPath.c_str(), kFlags);
   if (fd < 0 && errno == ENOENT) {
     const int made = ::open(lockPath.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
     if (made >= 0) {
-      ::fchmod(made, 0666);
+      ShareWithTheDirectory(made, lockPath);
       return made;
     }
     // Made by another station in between.

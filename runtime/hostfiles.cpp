@@ -80,4 +80,25 @@ bool ExistsNoFollow(const std::string& host) {
   return ::lstat(host.c_str(), &st) == 0;
 }
 
+void ShareWithTheDirectory(int fd, const std::string& host) {
+  const std::string::size_type slash = host.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+  struct stat parent {};
+  if (::stat(dir.c_str(), &parent) != 0) return;
+  if ((parent.st_mode & S_IWOTH) != 0) {
+    ::fchmod(fd, 0666);
+    return;
+  }
+  if ((parent.st_mode & S_IWGRP) == 0) return;
+  // A set-group-ID directory gave the file its group already; elsewhere a
+  // creator in the group hands it over.  One outside the group cannot: the
+  // file keeps the creator's group, as it would under any umask.
+  struct stat made {};
+  if (::fstat(fd, &made) == 0 && made.st_gid != parent.st_gid) {
+    const int handedOver = ::fchown(fd, static_cast<uid_t>(-1), parent.st_gid);
+    static_cast<void>(handedOver);
+  }
+  ::fchmod(fd, 0660);
+}
+
 }  // namespace runtime

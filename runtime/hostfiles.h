@@ -27,5 +27,12 @@ int WriteAll(int fd, const std::uint8_t* data, std::size_t size, std::int64_t of
 // The bytes read, fewer only at the end of the file; -1 on an error.
 ssize_t ReadSome(int fd, std::uint8_t* data, std::size_t size, std::int64_t offset);
 bool ExistsNoFollow(const std::string& host);
+// A file that every station of its directory opens for writing (a lock
+// file), just made as fd: its mode follows the directory, whatever the
+// creator's umask.  In a directory open to all (such as /tmp) it is 0666;
+// in one its group may write (the stations' shared group, set-group-ID the
+// Debian way) it is 0660 and belongs to the directory's group; in any other
+// directory it keeps what the umask left.
+void ShareWithTheDirectory(int fd, const std::string& host);
 
 }  // namespace runtime

@@ -22,6 +22,7 @@
 #include "runtime/config.h"
 #include "runtime/events.h"
 #include "runtime/files.h"
+#include "runtime/hostfiles.h"
 #include "runtime/paths.h"
 
 namespace runtime {
@@ -78,7 +79,7 @@ int ClaimsDescriptor(const std::string& claimsPath) {
   if (it != claimFiles().end()) return it->second;
   int fd = ::open(claimsPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd >= 0) {
-    ::fchmod(fd, 0666);  // every station, whoever runs it, claims here
+    ShareWithTheDirectory(fd, claimsPath);  // every station of the directory claims here
   } else if (errno == EEXIST) {
     fd = ::open(claimsPath.c_str(), O_RDWR | O_CLOEXEC);
   }

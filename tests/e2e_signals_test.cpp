@@ -336,11 +336,13 @@ TEST_F(EndedStation, ARunEndedAtTheMessageKeepsTheStore) {
 // jobs only, none of the killed station's records after them.
 TEST_F(EndedStation, AStoreThatCannotBeDeletedAfterItsTakeOverStartsEmpty) {
   if (!harness::CanRunAsAnotherUser()) GTEST_SKIP() << "needs root and setpriv for a second user";
+  // Open to all from the start: the killed station's lock files are made
+  // for every station.
+  ::chmod(dir_.path().c_str(), 01777);
   KillStationAfterSession();
   for (const fs::path& file : {dir_ / "ENVELOP.FAX", dir_ / "FAXENVLP", dir_ / "FAXINST"}) ::chmod(file.c_str(), 0666);
   ASSERT_EQ(::chown((dir_ / "ENVELOP.FAX").c_str(), harness::kOtherUser, harness::kOtherUser), 0);
   ::chmod((dir_ / "tmp").c_str(), 0777);
-  ::chmod(dir_.path().c_str(), 01777);
   const Outcome next = harness::RunSpoolerAs(harness::kOtherUser, dir_.path(),
                                              Keys({kConfirmSelection, {"Enter", "Enter", "Enter"}}), Args());
   ::chmod(dir_.path().c_str(), 0700);

@@ -58,6 +58,8 @@ pid_t HoldInChild(const Text& command, Long& r1) {
 class RuntimeClaims : public FilesTest {};
 
 TEST_F(RuntimeClaims, JobStoreRefusedWhileHeldAndFreeWhenTheHolderDies) {
+  // An envelope directory open to all, as stations of several users share it.
+  std::filesystem::permissions(Dir(), std::filesystem::perms::all);
   const Text claim = "7" + PadText("FAXENVLP", 8) + "1";
   Long childResult = 0;
   const pid_t holder = HoldInChild(claim, childResult);
