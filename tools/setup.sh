@@ -3,7 +3,7 @@
 # or through sudo, with apt-get), then configures and builds the preset.
 #   tools/setup.sh [preset [target...]]      (default: dev, every target)
 # Presets: dev (tests and benchmarks), asan, release (the programs only),
-# bench, fuzz (clang), package (the release build and its Debian package).
+# bench, fuzz (clang), package (what tools/package.sh needs; it builds nothing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,7 +24,7 @@ case "$preset" in
   release) extra=() ;;
   bench) extra=(libbenchmark-dev) ;;
   fuzz) extra=(clang) ;;
-  package) extra=(dpkg-dev lintian groff-base) ;;
+  package) extra=(build-essential dpkg-dev debhelper devscripts lintian groff-base debootstrap) ;;
   *) echo "setup.sh: unknown preset $preset" >&2; exit 2 ;;
 esac
 
@@ -59,8 +59,9 @@ if [ "$preset" = fuzz ]; then
   install_missing "libclang-rt-${major}-dev"
 fi
 
+# The package is built by dpkg-buildpackage (tools/package.sh).
+[ "$preset" = package ] && exit 0
 build_preset=$preset
-[ "$preset" = package ] && build_preset=release
 cmake --preset "$build_preset" >/dev/null
 if (($#)); then
   cmake --build --preset "$build_preset" --target "$@"
