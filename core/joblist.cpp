@@ -5,16 +5,18 @@
 // the settings.  When the list ends the envelope file is brought up to date.
 //
 // The library reports the list keys as ExitKey values: Enter 1, Up 7, Down 8,
-// PgUp 9, PgDn 10, Home 11, End 12, Del 6, Esc and F10 3 with FormDone 1 (the
-// options menu), F5 91, F6 92, F7 94, F9 95.
+// PgUp 9, PgDn 10, Home 11, End 12, Del 6, Esc 3 with FormDone 1 (the options
+// menu); the function keys are the list's own, registered with their codes.
 #include "core/joblist.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "core/envelopeline.h"
 #include "core/handover.h"
 #include "core/jobstore.h"
+#include "core/screens.h"
 #include "core/settings.h"
 #include "core/transmit.h"
 #include "screen/screenstep.h"
@@ -33,14 +35,33 @@ constexpr Int16 kCommandDown = 8;
 
 const Text kSeparator(22, '\xC4');
 
+// Texts, not strings: the page is made into strings only when it is registered.
+// clang-format off
+constexpr const char* kHelpPage[] = {
+    "Faxspooler - Job Bearbeitung",
+    "",
+    "\x18 \x19              Auftrag w\x84hlen",
+    "Bild \x18 Bild \x19    Seite bl\x84ttern",
+    "Pos1 Ende        erster / letzter Auftrag",
+    "Entf             Auftrag aus der Liste nehmen",
+    ("F5               alle Faxe \x81" "bergeben"),
+    ("F6               Einzel-FAX \x81" "bergeben"),
+    "F7               Auftrag zeigen",
+    "F9               Grundeinstellungen",
+    "Esc, F10         Men\x81 Optionen",
+    "",
+    ("* nach dem Mandanten: der Auftrag wurde schon \x81" "bergeben."),
+};
+// clang-format on
+
 struct ListSettings {
   Int16 screenContext;
   Int16 inputContext;
   const char* keyFlags;
   Int16 listActive;
 };
-constexpr ListSettings kWhileListed{1, 2, "1001111111", kTrue};
-constexpr ListSettings kAfterList{0, 1, "1000000000", kFalse};
+constexpr ListSettings kWhileListed{kJobListScreen, 2, "1001111111", kTrue};
+constexpr ListSettings kAfterList{kSelectionScreen, 1, "1000000000", kFalse};
 
 void ApplyListSettings(const ListSettings& settings) {
   Shared.ScreenContext = settings.screenContext;
@@ -204,6 +225,16 @@ void OptionsMenu(Int16& command) {
   }
 }
 
+void RegisterJobListScreen() {
+  // F10 opens the options menu, as Esc does.
+  // clang-format off
+  RegisterListKeys(kJobListScreen, {{5, "\x9A" "bergeben", kKeyTransmitAll}, {6, "Einzel-FAX", kKeyTransmitOne},
+                                    {7, "Zeigen", kKeyViewFax}, {9, "Einstellungen", kKeySettings},
+                                    {10, "Men\x81", kKeyBack, true}});
+  // clang-format on
+  RegisterHelpPage(kHelpName, kJobListScreen, {std::begin(kHelpPage), std::end(kHelpPage)});
+}
+
 void UseJobsInList(Int16 list) { ScrollUsers[list] = {&NextRecordOf, &PreviousRecordOf, &LineTypeOf, &DrawEntry}; }
 
 void DrawEntry(Int16 row, ScrollEntry& entry) {
@@ -222,6 +253,7 @@ void DrawEntry(Int16 row, ScrollEntry& entry) {
 
 void RunJobList() {
   ApplyListSettings(kWhileListed);
+  RegisterJobListScreen();
   ShowJobListScreen();
   while (FirstJob > 0) {
     Int16 command = kCommandNone;

@@ -11,6 +11,8 @@ extern Int16 LineMode;  // 0 bar on the short name; -1 the next line input edits
 Text ListRowText(Int16 row);
 
 void RunJobList();
+// Hands the library the list's function keys and help page (RunJobList does).
+void RegisterJobListScreen();
 void ShowJobListScreen();
 void JobLineInput(Int16& command);
 void OptionsMenu(Int16& command);

@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "core/clients.h"
+#include "core/screens.h"
 #include "customer/customersearch.h"
 #include "screen/screenstep.h"
 #include "util/daynumbers.h"
@@ -21,6 +23,28 @@ SelectionCriteria Selection;
 namespace {
 
 const std::array<Text, 3> kSortTexts = {"Kurzbezeichnung", "Faxnummer", "keine"};
+
+// Texts, not strings: the page is made into strings only when it is registered.
+constexpr const char* kHelpPage[] = {
+    "Faxspooler - Selektion",
+    "",
+    "Legen Sie fest, welche Auftr\x84ge bearbeitet werden:",
+    "Bereiche von/bis f\x81r Kurzbezeichnung, Fax-Nummer, Datum,",
+    "Mandant und Teilnehmer, dazu die Sortierung der Liste.",
+    "",
+    // clang-format off
+    ("Enter, Tab, \x19    n\x84" "chstes Feld"),
+    // clang-format on
+    "Esc, S-Tab, \x18    vorheriges Feld (im ersten Feld: Ende)",
+    "F10              Eingabe beenden, weiter zur Best\x84tigung",
+    "F2               Auswahl, wo sie angeboten wird",
+    // clang-format off
+    ("Leertaste        n\x84" "chster Wert eines Auswahlfeldes"),
+    // clang-format on
+    "",
+    "Best\x84tigung: J startet die Bearbeitung, N beendet das",
+    "Programm, eine Zeilennummer und Enter springen zur Zeile.",
+};
 
 // The steps of the form, numbered as the operator's line numbers lead to them.
 enum Step {
@@ -362,7 +386,7 @@ void InitSelection() {
 void ShowSelectionScreen() {
   Shared.ScreenMode = 1;
   Shared.ColourClass = 3;
-  Shared.ScreenContext = 0;
+  Shared.ScreenContext = kSelectionScreen;
   ClearScreen(1);
   ShowCode("01018Faxspooler - Selektion");
   ShowCode("59018Datum " + Shared.DateText1 + " " + Shared.DateText2);
@@ -392,9 +416,14 @@ void ShowSelectionValues() {
   ShowCode("17158" + SortText());
 }
 
+void RegisterSelectionScreen() {
+  RegisterHelpPage(kHelpName, kSelectionScreen, {std::begin(kHelpPage), std::end(kHelpPage)});
+}
+
 Int16 EditSelection() {
-  Shared.ScreenContext = 0;
+  Shared.ScreenContext = kSelectionScreen;
   Shared.InputContext = 1;
+  RegisterSelectionScreen();
   Shared.ColourClass = 1;
   Shared.PromptMode = 0;
   Step step = kShortNameFrom;

@@ -20,6 +20,8 @@ extern SelectionCriteria Selection;
 void InitSelection();
 void ShowSelectionScreen();
 void ShowSelectionValues();
+// Hands the library the screen's help page (EditSelection does).
+void RegisterSelectionScreen();
 Int16 EditSelection();
 Int16 JobMatchesSelection(JobRecord& record);
 // The filter over a run of jobs during which the criteria do not change, as

@@ -7,7 +7,10 @@
 // by reading the file, so entries the operator did not save never take effect.
 #include "core/settings.h"
 
+#include <iterator>
+
 #include "core/jobstore.h"
+#include "core/screens.h"
 #include "screen/screenstep.h"
 
 FaxSettings Settings;
@@ -19,6 +22,24 @@ constexpr int kControlLineCount = 6;
 constexpr int kFirstControlRow = 10;
 
 const Text kSettingsName = "FAXINST";
+
+// Texts, not strings: the page is made into strings only when it is registered.
+constexpr const char* kHelpPage[] = {
+    "Faxspooler - Grundeinstellungen",
+    "",
+    "Zeilen 1 bis 6: Steuerinformation vor jedem Dokument, mit den",
+    "Makros #FAX #TLN #DAT #KBEZ #MDT #ZEIT.",
+    "Ausgabepfad: Verzeichnis, in dem die FAX-Dateien entstehen.",
+    "Sammel-Fax: Ja fasst Auftr\x84ge an dieselbe Nummer zusammen.",
+    "Jobseparation: Zeile vor jedem gesammelten Auftrag.",
+    "",
+    // clang-format off
+    ("Enter, Tab, \x19    n\x84" "chstes Feld"),
+    // clang-format on
+    "Esc, S-Tab, \x18    vorheriges Feld",
+    "F10              weiter zur Best\x84tigung",
+    "Leertaste        Ja / Nein wechseln",
+};
 
 // Where the form goes next.
 enum class FormStep { ControlLines, OutputPath, Collect, Separator, Prompt, Save, Discard };
@@ -119,14 +140,19 @@ FormStep AskToSave(Int16& line) {
 
 Text SettingsPath() { return Trim(Shared.SettingsDir) + kSettingsName; }
 
+void RegisterSettingsScreen() {
+  RegisterHelpPage(kHelpName, kSettingsScreen, {std::begin(kHelpPage), std::end(kHelpPage)});
+}
+
 void SettingsDialog() {
   OpenWindow(0, 0, 24, 79, ClassForeground(2), ClassBackground(2), 0, "");
   const Int16 colourClass = Shared.ColourClass;
   const Int16 screenContext = Shared.ScreenContext;
   const Int16 inputContext = Shared.InputContext;
   Shared.ColourClass = 3;
-  Shared.ScreenContext = 2;
+  Shared.ScreenContext = kSettingsScreen;
   Shared.InputContext = 1;
+  RegisterSettingsScreen();
 
   ReadSettings();
   DrawSettingsScreen();

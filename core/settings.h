@@ -24,6 +24,8 @@ extern FaxSettings Settings;
 Text SettingsPath();  // trimmed SettingsDir + "FAXINST"
 
 void SettingsDialog();
+// Hands the library the form's help page (SettingsDialog does).
+void RegisterSettingsScreen();
 void ReadSettings();
 void WriteSettings();
 void SetDefaultSettings();

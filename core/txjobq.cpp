@@ -6,6 +6,7 @@
 #include "core/intake.h"
 #include "core/joblist.h"
 #include "core/jobstore.h"
+#include "core/screens.h"
 #include "core/selection.h"
 #include "rtlib/rtlib.h"
 #include "screen/screenstep.h"
@@ -14,7 +15,7 @@ namespace {
 
 void PublishStartupValues() {
   Shared.VersionText = "7.10 / 01.06.94";
-  Shared.HelpKey = "HLPFAX";
+  Shared.HelpKey = kHelpName;
   Shared.StartupMode = 0;
   Shared.WindowBlock.fill(0);
   Shared.LibraryTexts1.assign(21, Text());

@@ -121,6 +121,24 @@ Int16 AskYesNo(const Text& question);   // J -1, N or Esc 0
 void RunScreenCode(Int16& mode);
 void ClearScreen(Int16 mode);
 
+// What a screen hands the library for the inputs it runs there, registered
+// under the ScreenContext the screen sets (a later registration for the same
+// screen replaces the earlier one).  The library knows no screen of its own.
+// The help page F1 shows while HelpKey names helpKey (blanks around it and
+// case aside); its first line is the heading.  Where none is registered the
+// page says that there is no help.
+void RegisterHelpPage(const Text& helpKey, Int16 screenContext, const std::vector<Text>& page);
+// A function key of a list's inputs (InputContext 2, no window open): named
+// on the key bar after "F1 Hilfe" while KeyFlags offers it, it ends the bar
+// or the field with exitKey, and with FormDone 1 when formDone.
+struct ListKey {
+  Int16 functionKey = 0;  // n of Fn
+  Text label;
+  Int16 exitKey = 0;
+  bool formDone = false;
+};
+void RegisterListKeys(Int16 screenContext, const std::vector<ListKey>& keys);
+
 // Windows and colours.  Window and screen-code coordinates count rows 0..24
 // and columns 0..79; PrintAt counts both from 1.
 void OpenWindow(Int16 top, Int16 left, Int16 bottom, Int16 right, Int16 foreground, Int16 background, Int16 frame,

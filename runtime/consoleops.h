@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "rtlib/rtlib.h"
 #include "runtime/console.h"
 
 namespace runtime {
 
 // ---------------------------------------------------------------------------
 // Colours.  The three classes the program names, plus the highlight of the
-// field being edited, the job list's bar and a menu's chosen line.
+// field being edited, a list's bar and a menu's chosen line.
 std::uint8_t MakeAttribute(int foreground, int background);
 std::uint8_t ClassAttribute(int colourClass);
 std::uint8_t HighlightAttribute();
@@ -64,7 +65,7 @@ Key ReadKey();
 // What the key bar on row 24 offers while the program waits.
 enum class KeyBarKind {
   Form,    // field inputs of the forms
-  List,    // the job list's bar and its fax-number field
+  List,    // a list's bar and the fields on its lines
   Prompt,  // the J/N# confirmation
   Menu,
   Message,
@@ -77,13 +78,18 @@ Key WaitKeyWithBar(KeyBarKind kind);
 Key WaitKeyWithBarText(const std::string& text);
 // The key bar's text for a context, as it is drawn (for tests and drawing).
 std::string KeyBarText(KeyBarKind kind);
+// KeyFlags offers function key Fn.
+bool FunctionKeyOffered(int number);
+// The function keys the screen of ScreenContext registered for its list.
+const std::vector<ListKey>& ListKeysHere();
 
-// Shows the help page for Shared.HelpKey and Shared.ScreenContext and waits
-// until the operator leaves it; the screen beneath comes back.
+// Shows the help page registered for Shared.HelpKey and Shared.ScreenContext
+// and waits until the operator leaves it; the screen beneath comes back.
 void ShowHelpPage();
 // Shows the lines as a help page the same way.
 void ShowHelpLines(const std::vector<std::string>& lines);
-// The help page's lines (code page 437) for a help name and context.
+// The help page's lines (code page 437) registered for a help name and
+// context, or the page that says there is no help.
 std::vector<std::string> HelpPageLines(const std::string& helpKey, int screenContext);
 
 // ---------------------------------------------------------------------------

@@ -39,11 +39,6 @@ std::string Fitted(const std::string& text, int width) {
   return shown;
 }
 
-bool Offered(int functionKey) {
-  const std::size_t at = static_cast<std::size_t>(functionKey - 1);
-  return at < Shared.KeyFlags.size() && Shared.KeyFlags[at] == '1';
-}
-
 struct Exit {
   Int16 key = 0;
   bool formDone = false;
@@ -60,7 +55,7 @@ bool FormExit(const Key& key, Exit& exit) {
     case KeyCode::Esc: exit = {kKeyBack, false}; return true;
     case KeyCode::F10: exit = {kKeyAccept, true}; return true;
     case KeyCode::F2:
-      if (!Offered(2)) return false;
+      if (!FunctionKeyOffered(2)) return false;
       exit = {kKeySearch, false};
       return true;
     case KeyCode::F4: exit = {kKeyLast, false}; return true;
@@ -68,8 +63,21 @@ bool FormExit(const Key& key, Exit& exit) {
   }
 }
 
-// Keys that end the job list's bar or its fax-number field.  Home, End and
-// Del move and delete inside the fax number; on the bar they are commands.
+// A function key the list's screen registered ends its input as that screen
+// asked.
+bool ScreenKeyExit(const Key& key, Exit& exit) {
+  if (key.code < KeyCode::F1 || key.code > KeyCode::F10) return false;
+  const int number = static_cast<int>(key.code) - static_cast<int>(KeyCode::F1) + 1;
+  for (const ListKey& listKey : ListKeysHere()) {
+    if (listKey.functionKey != number) continue;
+    exit = {listKey.exitKey, listKey.formDone};
+    return true;
+  }
+  return false;
+}
+
+// Keys that end a list's bar or a field on its line.  Home, End and Del move
+// and delete inside the field; on the bar they are commands.
 bool ListExit(const Key& key, bool onBar, Exit& exit) {
   switch (key.code) {
     case KeyCode::Enter: exit = {kKeyAccept, false}; return true;
@@ -79,14 +87,9 @@ bool ListExit(const Key& key, bool onBar, Exit& exit) {
     case KeyCode::PgDn: exit = {kKeyPageDown, false}; return true;
     case KeyCode::CtrlHome: exit = {kKeyFirst, false}; return true;
     case KeyCode::CtrlEnd: exit = {kKeyLast, false}; return true;
-    case KeyCode::Esc:
-    case KeyCode::F10: exit = {kKeyBack, true}; return true;
-    case KeyCode::F5: exit = {kKeyTransmitAll, false}; return true;
-    case KeyCode::F6: exit = {kKeyTransmitOne, false}; return true;
-    case KeyCode::F7: exit = {kKeyViewFax, false}; return true;
-    case KeyCode::F9: exit = {kKeySettings, false}; return true;
-    // The run is ending (a signal, or Ctrl-C): the list is left as by
-    // "1 Faxspooler verlassen", so that its changes are written back.
+    case KeyCode::Esc: exit = {kKeyBack, true}; return true;
+    // The run is ending (a signal, or Ctrl-C): the list is left by its own
+    // way out, so that its caller ends it in order.
     case KeyCode::Interrupt: exit = {kKeyLeaveList, false}; return true;
     case KeyCode::Home:
       if (!onBar) return false;
@@ -100,7 +103,7 @@ bool ListExit(const Key& key, bool onBar, Exit& exit) {
       if (!onBar) return false;
       exit = {kKeyDelete, false};
       return true;
-    default: return false;
+    default: return ScreenKeyExit(key, exit);
   }
 }
 
@@ -134,7 +137,7 @@ void PlaceCursor(int row, int col) {
 }
 
 // After the input the field shows what it now holds; a field left backwards
-// (and in the job list any field not accepted) keeps nothing of what was
+// (and in a list any field not accepted) keeps nothing of what was
 // typed, so it shows its content from before the input again.
 bool KeepsTypedText(Int16 exitKey, bool listMode) { return listMode ? exitKey == kKeyAccept : exitKey != kKeyBack; }
 

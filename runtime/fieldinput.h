@@ -1,5 +1,5 @@
 // fieldinput.h - the inputs a screen code can run: an edited field, a choice
-// among ChoiceList, the job list's selection bar and the J/N# confirmation.
+// among ChoiceList, a list's selection bar and the J/N# confirmation.
 // Each one leaves its results in the shared block (ExitKey, FieldText,
 // EditText, FormDone, FieldChoice).
 #pragma once

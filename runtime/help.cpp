@@ -1,9 +1,11 @@
-// help.cpp - the F1 help pages.  The program names its help with HelpKey and
-// says where the operator is with ScreenContext (0 selection, 1 job list,
-// 2 settings); the page explains the keys of that screen in German.
-#include <algorithm>
+// help.cpp - the F1 help pages.  Each screen of the program registers its
+// own page under the help name it publishes in HelpKey and the ScreenContext
+// it sets; F1 in an input shows the page of where the operator is.  The
+// library holds no page of its own but the one saying there is none.
 #include <iterator>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rtlib/rtlib.h"
@@ -14,72 +16,13 @@ namespace runtime {
 
 namespace {
 
-// Texts, not strings: a table of strings would be built at every start of
-// every program, help asked for or not.
-constexpr const char* kSelectionPage[] = {
-    "Faxspooler - Selektion",
-    "",
-    "Legen Sie fest, welche Auftr\x84ge bearbeitet werden:",
-    "Bereiche von/bis f\x81r Kurzbezeichnung, Fax-Nummer, Datum,",
-    "Mandant und Teilnehmer, dazu die Sortierung der Liste.",
-    "",
-    // clang-format off
-    ("Enter, Tab, \x19    n\x84" "chstes Feld"),
-    // clang-format on
-    "Esc, S-Tab, \x18    vorheriges Feld (im ersten Feld: Ende)",
-    "F10              Eingabe beenden, weiter zur Best\x84tigung",
-    "F2               Auswahl, wo sie angeboten wird",
-    // clang-format off
-    ("Leertaste        n\x84" "chster Wert eines Auswahlfeldes"),
-    // clang-format on
-    "",
-    "Best\x84tigung: J startet die Bearbeitung, N beendet das",
-    "Programm, eine Zeilennummer und Enter springen zur Zeile.",
-};
-
-constexpr const char* kJobListPage[] = {
-    "Faxspooler - Job Bearbeitung",
-    "",
-    "\x18 \x19              Auftrag w\x84hlen",
-    "Bild \x18 Bild \x19    Seite bl\x84ttern",
-    "Pos1 Ende        erster / letzter Auftrag",
-    "Entf             Auftrag aus der Liste nehmen",
-    // clang-format off
-    ("F5               alle Faxe \x81" "bergeben"),
-    ("F6               Einzel-FAX \x81" "bergeben"),
-    // clang-format on
-    "F7               Auftrag zeigen",
-    "F9               Grundeinstellungen",
-    "Esc, F10         Men\x81 Optionen",
-    "",
-    // clang-format off
-    ("* nach dem Mandanten: der Auftrag wurde schon \x81" "bergeben."),
-    // clang-format on
-};
-
-constexpr const char* kSettingsPage[] = {
-    "Faxspooler - Grundeinstellungen",
-    "",
-    "Zeilen 1 bis 6: Steuerinformation vor jedem Dokument, mit den",
-    "Makros #FAX #TLN #DAT #KBEZ #MDT #ZEIT.",
-    "Ausgabepfad: Verzeichnis, in dem die FAX-Dateien entstehen.",
-    "Sammel-Fax: Ja fasst Auftr\x84ge an dieselbe Nummer zusammen.",
-    "Jobseparation: Zeile vor jedem gesammelten Auftrag.",
-    "",
-    // clang-format off
-    ("Enter, Tab, \x19    n\x84" "chstes Feld"),
-    // clang-format on
-    "Esc, S-Tab, \x18    vorheriges Feld",
-    "F10              weiter zur Best\x84tigung",
-    "Leertaste        Ja / Nein wechseln",
-};
-
 constexpr const char* kNoPage[] = {
     "Hilfe",
     "",
     "Zu diesem Thema ist keine Hilfe vorhanden.",
 };
 
+// A help name is found without regard to blanks around it or to case.
 std::string TrimmedUpper(const std::string& text) {
   const auto first = text.find_first_not_of(' ');
   if (first == std::string::npos) return "";
@@ -90,21 +33,17 @@ std::string TrimmedUpper(const std::string& text) {
   return trimmed;
 }
 
-template <std::size_t N>
-std::vector<std::string> Lines(const char* const (&page)[N]) {
-  return std::vector<std::string>(std::begin(page), std::end(page));
+std::map<std::pair<std::string, int>, std::vector<std::string>>& Pages() {
+  static std::map<std::pair<std::string, int>, std::vector<std::string>> pages;
+  return pages;
 }
 
 }  // namespace
 
 std::vector<std::string> HelpPageLines(const std::string& helpKey, int screenContext) {
-  if (TrimmedUpper(helpKey) != "HLPFAX") return Lines(kNoPage);
-  switch (screenContext) {
-    case 0: return Lines(kSelectionPage);
-    case 1: return Lines(kJobListPage);
-    case 2: return Lines(kSettingsPage);
-    default: return Lines(kNoPage);
-  }
+  const auto found = Pages().find({TrimmedUpper(helpKey), screenContext});
+  if (found == Pages().end()) return std::vector<std::string>(std::begin(kNoPage), std::end(kNoPage));
+  return found->second;
 }
 
 void ShowHelpPage() { ShowHelpLines(HelpPageLines(Shared.HelpKey, Shared.ScreenContext)); }
@@ -121,3 +60,7 @@ void ShowHelpLines(const std::vector<std::string>& lines) {
 }
 
 }  // namespace runtime
+
+void RegisterHelpPage(const Text& helpKey, Int16 screenContext, const std::vector<Text>& page) {
+  runtime::Pages()[{runtime::TrimmedUpper(helpKey), screenContext}] = page;
+}

@@ -1,9 +1,11 @@
 // keybar.cpp - waiting for keys, and the key bar on row 24 while the program
 // waits.  The bar names the function keys that KeyFlags offers and that do
-// something where the operator is; menus and messages name their few keys.
-// Row 24 belongs to the screen at all other times: the bar is drawn over it
-// for the wait and what stood there comes back afterwards.
+// something where the operator is: the forms' own, or those a list's screen
+// registered; menus and messages name their few keys.  Row 24 belongs to the
+// screen at all other times: the bar is drawn over it for the wait and what
+// stood there comes back afterwards.
 #include <csignal>
+#include <map>
 
 #include "rtlib/rtlib.h"
 #include "runtime/console.h"
@@ -27,30 +29,33 @@ const FunctionKeyLabel kFormKeys[] = {
     {10, "Fertig"},
 };
 
-// clang-format off
-const FunctionKeyLabel kListKeys[] = {
-    {1, "Hilfe"},          {5, "\x9A" "bergeben"}, {6, "Einzel-FAX"},
-    {7, "Zeigen"},         {9, "Einstellungen"},  {10, "Men\x81"},
-};
-// clang-format on
-
-bool Offered(int number) {
-  const std::size_t at = static_cast<std::size_t>(number - 1);
-  return at < Shared.KeyFlags.size() && Shared.KeyFlags[at] == '1';
+std::map<int, std::vector<ListKey>>& ListKeysOfScreens() {
+  static std::map<int, std::vector<ListKey>> keys;
+  return keys;
 }
 
-template <std::size_t N>
-std::string OfferedKeys(const FunctionKeyLabel (&labels)[N]) {
+// "Fn label" after what the bar names already, when KeyFlags offers Fn.
+void AddOffered(std::string& text, int number, const std::string& label) {
+  if (!FunctionKeyOffered(number)) return;
+  if (!text.empty()) text += "  ";
+  text += "F" + std::to_string(number) + " " + label;
+}
+
+std::string FormKeysText() {
   std::string text;
-  for (const auto& key : labels) {
-    if (!Offered(key.number)) continue;
-    if (!text.empty()) text += "  ";
-    text += "F" + std::to_string(key.number) + " " + key.label;
-  }
+  for (const auto& key : kFormKeys) AddOffered(text, key.number, key.label);
   return text;
 }
 
-std::string HelpKeyOnly() { return Offered(1) ? "F1 Hilfe" : ""; }
+// F1 is the library's own in every input; the rest are the screen's.
+std::string ListKeysText() {
+  std::string text;
+  AddOffered(text, 1, "Hilfe");
+  for (const ListKey& key : ListKeysHere()) AddOffered(text, key.functionKey, key.label);
+  return text;
+}
+
+std::string HelpKeyOnly() { return FunctionKeyOffered(1) ? "F1 Hilfe" : ""; }
 
 std::string Joined(const std::string& first, const std::string& second) {
   if (first.empty()) return second;
@@ -60,12 +65,23 @@ std::string Joined(const std::string& first, const std::string& second) {
 
 }  // namespace
 
+bool FunctionKeyOffered(int number) {
+  const std::size_t at = static_cast<std::size_t>(number - 1);
+  return at < Shared.KeyFlags.size() && Shared.KeyFlags[at] == '1';
+}
+
+const std::vector<ListKey>& ListKeysHere() {
+  static const std::vector<ListKey> none;
+  const auto found = ListKeysOfScreens().find(Shared.ScreenContext);
+  return found == ListKeysOfScreens().end() ? none : found->second;
+}
+
 namespace {
 
 // While the run ends every wait is answered at once with the key that leaves
 // where the operator is: Esc in forms, menus, messages, help and the viewer,
 // N at questions and at the confirmation prompt (nothing is saved or removed
-// on the way out), and the job list's own way out on its bar and its field.
+// on the way out), and a list's own way out on its bar and its field.
 Key LeavingKey(KeyBarKind kind) {
   switch (kind) {
     case KeyBarKind::List: return Key{KeyCode::Interrupt, 0};
@@ -101,8 +117,8 @@ Key ReadKey() { return KeyFor(KeyBarKind::Help); }
 
 std::string KeyBarText(KeyBarKind kind) {
   switch (kind) {
-    case KeyBarKind::Form: return OfferedKeys(kFormKeys);
-    case KeyBarKind::List: return OfferedKeys(kListKeys);
+    case KeyBarKind::Form: return FormKeysText();
+    case KeyBarKind::List: return ListKeysText();
     case KeyBarKind::Prompt: return Joined("J Ja  N Nein  Nr+Enter Feld", HelpKeyOnly());
     case KeyBarKind::Menu: return "Enter W\x84hlen  Esc Abbruch";
     case KeyBarKind::Message: return "Enter Weiter";
@@ -153,3 +169,7 @@ Key WaitKeyWithBar(KeyBarKind kind) { return WaitKeyWithBarAs(KeyBarText(kind), 
 Key WaitKeyWithBarText(const std::string& text) { return WaitKeyWithBarAs(text, KeyBarKind::Menu); }
 
 }  // namespace runtime
+
+void RegisterListKeys(Int16 screenContext, const std::vector<ListKey>& keys) {
+  runtime::ListKeysOfScreens()[screenContext] = keys;
+}

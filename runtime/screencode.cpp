@@ -4,8 +4,8 @@
 // for a leading zero, so " 5" is row 5), then its kind:
 //   "8"          a text code: the rest is shown in the colours of ColourClass,
 //                cut at column 79.  ExitKey, FieldText and the other results
-//                of the last input stay as they were (the settings form reads
-//                ExitKey after showing the normalised path).
+//                of the last input stay as they were (a form may read
+//                ExitKey after showing a value it put right).
 //   "9"          the confirmation: the form's last field number (2 digits),
 //                then "JN#".  It shows "Korrekt J/N/Nr ?" with a two-digit
 //                input.  J gives ExitKey 1 and N ExitKey 2 at once; a field
@@ -22,13 +22,13 @@
 //   - type 7 always shows a number;
 //   - type 6 with a length other than 6 shows a date: the six digits DDMMYY
 //     as DD.MM.YY.
-// In the job list (InputContext 2 while no window is open) a type 1 field
-// whose second option character is "N" is the selection bar: it is drawn in
-// the highlight, waits for one key and gives its ExitKey; FieldText stays.
+// In a list (InputContext 2 while no window is open) a type 1 field whose
+// second option character is "N" is the selection bar: it is drawn in the
+// highlight, waits for one key and gives its ExitKey; FieldText stays.
 // Every other field code runs an input.  So "49 560700" + date and
 // "17096070N" show a date, "17117030N" shows a number, "01 51280N" + name in
-// the job list is the bar, and "31061300N" inside the search window and
-// "31 511600" in the job list are inputs.
+// a list is the bar, and "31061300N" inside a window and "31 511600" in a
+// list are inputs.
 //
 // Field input:
 //   - type 1 takes any character, types 0 and 7 digits only, type 6 a date
@@ -43,16 +43,16 @@
 //     F10 accepts and sets FormDone 1; F2 gives 4 only while position 2 of
 //     KeyFlags offers it; F4 gives 12; F1 shows the help page and the input
 //     goes on.  Other keys ring the bell.
-//   - In the job list the bar and the fax-number field answer Enter 1, Up 7,
-//     Down 8, PgUp 9, PgDn 10, C-Home 11, C-End 12, Esc and F10 3 with
-//     FormDone 1 (the options menu), F5 91, F6 92, F7 94, F9 95; on the bar
-//     also Home 11, End 12 and Del 6, while in the fax number Home, End and
-//     Del edit.
+//   - In a list the bar and the fields on its lines answer Enter 1, Up 7,
+//     Down 8, PgUp 9, PgDn 10, C-Home 11, C-End 12, Esc 3 with FormDone 1,
+//     and the function keys the screen registered (RegisterListKeys) with
+//     the ExitKey it gave them; on the bar also Home 11, End 12 and Del 6,
+//     while in a field Home, End and Del edit.
 //   - FormDone is 0 at the start of every input; FieldText and EditText are
 //     the field's text without trailing blanks (a date: its digits) however
 //     the input ends.  Afterwards the field shows its new text in the colours
-//     of ColourClass, except when it was left backwards (in the job list:
-//     when it was not accepted), then it shows its old content again.
+//     of ColourClass, except when it was left backwards (in a list: when
+//     it was not accepted), then it shows its old content again.
 //   - With ChoiceListActive nonzero the next input is a choice among
 //     ChoiceList: it shows the entry equal to the initial content (else the
 //     first), Space and Right step on, Left back, a letter picks the next
@@ -121,7 +121,8 @@ bool ParseScreenCode(const std::string& code, ParsedCode& parsed) {
 
 bool OnlyShows(const FieldSpec& field) { return field.type == 7 || (field.type == 6 && field.length != 6); }
 
-bool InJobList() { return Shared.InputContext == 2 && OpenWindowCount() == 0; }
+// A window opened over a list holds a form of its own.
+bool InListInputs() { return Shared.InputContext == 2 && OpenWindowCount() == 0; }
 
 bool IsListBar(const FieldSpec& field) {
   return field.type == 1 && field.options.size() == 2 && field.options[1] == 'N';
@@ -134,7 +135,7 @@ void RunField(const FieldSpec& field) {
     PutText(field.row, field.col, DisplayText(field), ClassAttribute(Shared.ColourClass));
     return;
   }
-  const bool listMode = InJobList();
+  const bool listMode = InListInputs();
   if (listMode && IsListBar(field)) {
     RunListBar(field);
   } else if (ChoiceInEffect()) {

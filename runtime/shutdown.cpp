@@ -153,8 +153,8 @@ void EndRunNow() {
 
 void SetConsoleShutdown(ConsoleShutdown shutdown) { consoleShutdown = shutdown; }
 
-void CountEndingWait(bool inJobList) {
-  if (!inJobList || ++endingWaits > kMostEndingWaits) EndRunNow();
+void CountEndingWait(bool inList) {
+  if (!inList || ++endingWaits > kMostEndingWaits) EndRunNow();
 }
 
 void ResetEndingForTest() {

@@ -2,9 +2,9 @@
 // window was closed) and SIGINT, and Ctrl-C typed at the console, do not end
 // the process where it stands: the handler only notes the signal, every key
 // wait from then on is answered at once with a key that leaves where the
-// operator is, so the job list ends by its own way out (the write-back runs,
-// the store is discarded), and the first wait outside the job list ends the
-// run: terminal back, claims released, then the signal's own end.
+// operator is, so a list that runs (ListActive) ends by its own way out and
+// its caller finishes it in order, and the first wait outside a list ends
+// the run: terminal back, claims released, then the signal's own end.
 #pragma once
 
 namespace runtime {
@@ -41,10 +41,10 @@ Readiness WaitForInput(int fd, int timeoutMs);
 using ConsoleShutdown = void (*)();
 void SetConsoleShutdown(ConsoleShutdown shutdown);
 
-// A key wait while the run is ending: outside the job list, or when the
+// A key wait while the run is ending: outside a list, or when the
 // program keeps waiting long after it was told (a dialogue that will not
 // let go), the run ends here.
-void CountEndingWait(bool inJobList);
+void CountEndingWait(bool inList);
 
 // Forgets a noted ending (tests in one process).
 void ResetEndingForTest();

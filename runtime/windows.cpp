@@ -6,7 +6,7 @@
 //   class 2  windows, status line   black on cyan
 //   class 3  mask texts             white on blue
 // and one highlight of the library's own, black on light grey, for the field
-// being edited, the job list's bar and the chosen line of a menu.  Any other
+// being edited, a list's bar and the chosen line of a menu.  Any other
 // class number draws like class 1.
 //
 // A window saves the cells beneath it (and the cursor and the window

@@ -11,6 +11,9 @@
 #     the tools and the bridge do not load it;
 #   - a command-line tool holds nothing of the console or of the program
 #     beyond the envelope line and the customer files' layout;
+#   - the library knows no screen of the program: no text a screen shows
+#     (its titles, help pages, messages and key bar labels) stands in
+#     runtime/, each screen hands its own to the library;
 #   - the shipped libraries and programs hold no test code.
 #   tests/layers.sh SOURCE_DIR COMPONENTS.a PROGRAM.a RUNTIME.a BASE.a PROGRAM... [--tools TOOL...]
 set -uo pipefail
@@ -34,6 +37,27 @@ hits=$(grep -n -E '#include "runtime/' core/*.* screen/*.* util/*.* customer/*.*
 [ -z "$hits" ] || fail "program code includes the runtime instead of rtlib/:"$'\n'"$hits"
 hits=$(grep -n -E '#include "(core|customer)/' screen/*.* util/*.* 2>/dev/null)
 [ -z "$hits" ] || fail "screen/ or util/ include the program's core:"$'\n'"$hits"
+
+# The texts of the program's screens as their sources spell them: literals of
+# twelve characters and more with a word in them, a text code's position cut
+# off, but not the key columns of help pages (a run of blanks), which explain
+# the same keys as the library's own lists do; and every label of a list's
+# key bar.
+literals() {
+  grep -hv '^#include' "$@" | sed -E "s/'(\\\\.|[^'\\\\])'//g" | grep -oE '"([^"\\]|\\.)*"' |
+    sed -E 's/^"//; s/"$//; s/^[0-9 ]{4}8//'
+}
+screen_sources=(core/*.cpp screen/*.cpp customer/*.cpp)
+screen_texts=$({
+  literals "${screen_sources[@]}" | awk 'length($0) >= 12 && $0 !~ /  / && $0 ~ /[a-z][a-z][a-z]/'
+  awk '/RegisterListKeys\(/, /\);/' "${screen_sources[@]}" | literals | awk 'length($0) >= 6'
+} | sort -u)
+if [ -z "$screen_texts" ]; then
+  fail "no texts of the program's screens found to look for"
+else
+  hits=$(grep -rnF -f <(echo "$screen_texts") runtime/ 2>/dev/null)
+  [ -z "$hits" ] || fail "runtime/ holds texts of the program's screens:"$'\n'"$hits"
+fi
 
 defined() { nm -C --defined-only "$@" 2>/dev/null | awk 'NF >= 3 && $2 ~ /^[TDBRVW]$/ { $1 = ""; $2 = ""; sub(/^  /, ""); print }' | sort -u; }
 # Functions and data of the code's own (not the inline and template copies

@@ -236,15 +236,16 @@ TEST_F(Dialogs, AskYesNoTakesJOrNAndEscMeansNo) {
 
 TEST_F(Dialogs, HelpKeyShowsThePageOfTheScreenAndTheInputGoesOn) {
   RecordingBackend& keys = Start({"text:a", "F1", "Esc", "text:b", "Enter"});
-  Shared.HelpKey = "HLPFAX";
+  RegisterHelpPage("HLPTEST", 2, {"Formular zwei", "", "Makros #FAX #TLN"});
+  Shared.HelpKey = "HLPTEST";
   Shared.ScreenContext = 2;
   Shared.ScreenCode = "201915500";
   Int16 mode = 0;
   RunScreenCode(mode);
   EXPECT_EQ(Shared.FieldText, "ab");
   EXPECT_EQ(Shared.ExitKey, kKeyAccept);
-  EXPECT_TRUE(keys.SeenText(2, "Grundeinstellungen"));
-  EXPECT_TRUE(keys.SeenText(2, "#FAX"));
+  EXPECT_TRUE(keys.SeenText(2, "Formular zwei"));
+  EXPECT_TRUE(keys.SeenText(2, "Makros #FAX #TLN")) << "a # in a page is no line break";
   EXPECT_FALSE(keys.SeenText(3, "#FAX")) << "the page is gone after Esc";
 }
 
@@ -254,16 +255,23 @@ struct HelpCase {
   const char* expected;  // UTF-8
 };
 
-TEST_F(Dialogs, HelpPagesAreWrittenForEachScreenOfTheProgram) {
+// Each screen registers its page under the help name and its context; the
+// library has none of its own.
+TEST_F(Dialogs, HelpPageIsTheOneRegisteredForTheHelpNameAndTheScreen) {
+  RegisterHelpPage("HLPTEST", 0, {"Seite null"});
+  RegisterHelpPage("HLPTEST", 1, {"Seite eins, zuerst"});
+  // clang-format off
+  RegisterHelpPage("hlptest ", 1, {"Seite eins", "", "\x9A" "bergeben"});
+  // clang-format on
   const HelpCase cases[] = {
-      {"HLPFAX", 0, "Faxspooler - Selektion"},
-      {"HLPFAX", 1, "Faxspooler - Job Bearbeitung"},
+      {"HLPTEST", 0, "Seite null"},
+      {"HLPTEST", 1, "Seite eins"},
       // clang-format off
-      {"HLPFAX", 1, "Einzel-FAX \xC3\xBC" "bergeben"},
+      {" HlpTest", 1, "\xC3\x9C" "bergeben"},
       // clang-format on
-      {"HLPFAX", 2, "Faxspooler - Grundeinstellungen"},
-      {"HLPFAX", 7, "keine Hilfe"},
+      {"HLPTEST", 7, "keine Hilfe"},
       {"ANDERS", 0, "keine Hilfe"},
+      {"", 0, "keine Hilfe"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.helpKey) + " " + std::to_string(c.context));
@@ -274,23 +282,7 @@ TEST_F(Dialogs, HelpPagesAreWrittenForEachScreenOfTheProgram) {
     Int16 mode = 0;
     RunScreenCode(mode);
     EXPECT_TRUE(keys.SeenText(1, c.expected));
-  }
-}
-
-// Each page lists its keys in one column and what they do in a second one,
-// which begins at the same column on every row.
-TEST_F(Dialogs, HelpPagesSetTheKeysMeaningsInOneColumn) {
-  for (const int context : {0, 1, 2}) {
-    SCOPED_TRACE(context);
-    std::size_t column = 0;
-    for (const std::string& line : runtime::HelpPageLines("HLPFAX", context)) {
-      const auto gap = line.find("  ");
-      if (gap == std::string::npos || gap == 0) continue;
-      const auto meaning = line.find_first_not_of(' ', gap);
-      if (column == 0) column = meaning;
-      EXPECT_EQ(meaning, column) << line;
-    }
-    EXPECT_GT(column, 0u);
+    EXPECT_FALSE(keys.SeenText(1, "zuerst")) << "a later registration replaces the page";
   }
 }
 
@@ -308,14 +300,21 @@ TEST_F(Dialogs, KeyBarNamesTheOfferedKeysThatMeanSomethingHere) {
       {1, "1000000001", "170711600", " F1 Hilfe  F10 Fertig"},
       {1, "0000000000", "170711600", ""},
       // clang-format off
-      {2, "1001111111", "01 51280NMeier", " F1 Hilfe  F5 \xC3\x9C" "bergeben  F6 Einzel-FAX  F7 Zeigen  F9 Einstellungen  F10 Men\xC3\xBC"},
-      {2, "1001111111", "31 511600", " F1 Hilfe  F5 \xC3\x9C" "bergeben  F6 Einzel-FAX  F7 Zeigen  F9 Einstellungen  F10 Men\xC3\xBC"},
+      {2, "1001111111", "01 51280NMeier", " F1 Hilfe  F5 F\xC3\xBC" "nf  F10 Zehn"},
+      {2, "1001011111", "31 511600", " F1 Hilfe  F10 Zehn"},
       // clang-format on
+      {2, "0000000000", "31 511600", ""},
       {1, "1001111111", "6023906JN#", " J Ja  N Nein  Nr+Enter Feld  F1 Hilfe"},
   };
+  // A list's keys are its screen's, named in the order the screen gave them.
+  // clang-format off
+  RegisterListKeys(4, {{5, "F\x81" "nf", kKeyTransmitAll}, {10, "Zehn", kKeyBack, true}});
+  // clang-format on
+  RegisterListKeys(5, {{6, "Sechs", kKeyTransmitOne}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
     RecordingBackend& keys = Start({"text:J", "Enter"});
+    Shared.ScreenContext = 4;
     Shared.InputContext = c.inputContext;
     Shared.KeyFlags = c.keyFlags;
     Shared.ScreenCode = c.code;

@@ -1,6 +1,6 @@
 // Screen codes as the program's screens use them: which codes only show,
 // which wait for a key on the list bar, which run an input; the editing keys,
-// choice fields, the job list's key mapping and the J/N# confirmation.
+// choice fields, a list's key mapping and the J/N# confirmation.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -304,18 +304,22 @@ struct ListKeyCase {
   Int16 formDone;
 };
 
-// The job list's bar and its fax-number field answer the same movement and
-// command keys; Home, End and Del are commands on the bar only.
-TEST_F(ScreenCodes, JobListKeysGiveTheirCodesOnTheBarAndInTheFaxNumber) {
+// A list's bar and the field on its line answer the same movement keys and
+// the function keys the list's screen registered, with the codes it gave
+// them; Home, End and Del are commands on the bar only.  Another screen's
+// keys are not this one's.
+TEST_F(ScreenCodes, ListKeysGiveTheirCodesOnTheBarAndInAField) {
   const ListKeyCase both[] = {
-      {"Enter", kKeyAccept, 0},  {"Up", kKeyUp, 0},          {"Down", kKeyDown, 0},      {"PgUp", kKeyPageUp, 0},
-      {"PgDn", kKeyPageDown, 0}, {"C-Home", kKeyFirst, 0},   {"C-End", kKeyLast, 0},     {"Esc", kKeyBack, 1},
-      {"F10", kKeyBack, 1},      {"F5", kKeyTransmitAll, 0}, {"F6", kKeyTransmitOne, 0}, {"F7", kKeyViewFax, 0},
-      {"F9", kKeySettings, 0},
+      {"Enter", kKeyAccept, 0},  {"Up", kKeyUp, 0},        {"Down", kKeyDown, 0},      {"PgUp", kKeyPageUp, 0},
+      {"PgDn", kKeyPageDown, 0}, {"C-Home", kKeyFirst, 0}, {"C-End", kKeyLast, 0},     {"Esc", kKeyBack, 1},
+      {"F10", kKeyBack, 1},      {"F5", kKeyNextLine, 0},  {"F9", kKeyTransmitOne, 0},
   };
   const ListKeyCase barOnly[] = {{"Home", kKeyFirst, 0}, {"End", kKeyLast, 0}, {"Del", kKeyDelete, 0}};
+  RegisterListKeys(6, {{5, "F\x81nf", kKeyNextLine}, {9, "Neun", kKeyTransmitOne}, {10, "Zehn", kKeyBack, true}});
+  RegisterListKeys(7, {{6, "Sechs", kKeyViewFax}});
   auto start = [](const std::vector<std::string>& keys) {
     runtime::StartForTest(keys);
+    Shared.ScreenContext = 6;
     Shared.InputContext = 2;
     Shared.KeyFlags = "1001111111";
     Shared.FormDone = 1;
@@ -345,10 +349,10 @@ TEST_F(ScreenCodes, JobListKeysGiveTheirCodesOnTheBarAndInTheFaxNumber) {
   Run("31 5116000221 4711");
   EXPECT_EQ(Shared.FieldText, "221 47110");
   EXPECT_EQ(Shared.ExitKey, kKeyAccept);
-  start({"Left", "Tab", "F4", "Enter"});
+  start({"Left", "Tab", "F4", "F6", "F7", "Enter"});
   Run("01 51280NMeier GmbH");
   EXPECT_EQ(Shared.ExitKey, kKeyAccept);
-  EXPECT_EQ(runtime::BellCount(), 3);
+  EXPECT_EQ(runtime::BellCount(), 5) << "F6 is another screen's, F7 nobody's";
 }
 
 TEST_F(ScreenCodes, FaxNumberNotAcceptedInTheJobListShowsTheStoredNumber) {

@@ -25,7 +25,7 @@ RANDOM=$seed
 
 # Keys an operator presses, the common ones more often; the selection is
 # confirmed first in most scripts, so that most of a script works in the list.
-keys=(Down Down Down Up PgDn PgUp Home End Enter Del F5 F6 F7 F9 Esc Esc F10 F2 Tab
+keys=(Down Down Down Up PgDn PgUp Home End Enter Del F5 F6 F7 F9 Esc Esc F10 F1 F2 Tab
       text:j text:j text:n text:1 text:2 text:3 text:4 text:5 text:6 text:7
       "text:0221 445566" text:abc Bksp Right Left)
 
