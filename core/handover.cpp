@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "core/jobfile.h"
 #include "core/jobstore.h"
 #include "core/settings.h"
 
@@ -255,9 +256,11 @@ Int16 WriteFaxFile(const Text& groupKey) {
     if (!AppendBytesOf(Group, earlier, 0, FileLength(earlier)) && Group.error == 0) Group.error = kErrDeviceIO;
     CloseFile(earlier);
   }
+  const Long leadStart = Group.end;
   if (!lead.empty()) AppendLine(Group, lead);
   if (earlier != 0) Group.ownStart = Group.end;
   AppendControlLines(Group);
+  const Long documentStart = Group.end;
   const bool read = AppendDocument(Group, document);
   CloseFile(document);
   if (!read || !FinishJob()) {
@@ -265,6 +268,7 @@ Int16 WriteFaxFile(const Text& groupKey) {
     ShowMessage(read ? kOutputWriteFailed : kInputReadFailed);
     return kFalse;
   }
+  NoteJobInFile(JobBuffer, Group.name, leadStart, documentStart, Group.end);
   return kTrue;
 }
 
@@ -282,7 +286,8 @@ Int16 PublishFaxFile() {
   if (error == 0 && !Group.earlier.empty() && !TakeBackEarlierFile(taken)) error = KeepOwnJobsOnly();
   Text name = Group.earlier;
   if (error == 0) {
-    error = taken.empty() ? PublishFile(Group.name, Group.dir, kFaxExtension, name) : RenameFile(Group.name, name);
+    error = taken.empty() ? PublishWithJobFile(Group.name, Group.dir, kFaxExtension, name)
+                          : ReplaceWithJobFile(Group.name, name);
   }
   if (error == 0) {
     LastFaxFile = name;

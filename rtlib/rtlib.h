@@ -271,6 +271,12 @@ Text UniqueFileName(const Text& dir, const Text& extension);
 // exist before the whole content does.  name receives it (dir + the new name).
 // Result: 0 or an error number.
 Int16 PublishFile(const Text& tempName, const Text& dir, const Text& extension, Text& name);
+// As PublishFile, with a companion file that gets the same new name with
+// companionExtension first, its name pushed to the disk before the file's
+// appears: whoever sees the file finds its companion.  Only a name free with
+// both extensions is chosen.  0 or an error number, nothing published then.
+Int16 PublishFileWithCompanion(const Text& tempName, const Text& companionTemp, const Text& companionExtension,
+                               const Text& dir, const Text& extension, Text& name);
 Int16 CountFiles(const Text& pattern);                          // "*" and "?" in the last component
 void ListFiles(const Text& pattern, std::vector<Text>& names);  // names only, same order as CountFiles
 // Claims and closes: "2" close, "3"/"4" keyed file, "5"/"6" envelope file,

@@ -126,3 +126,39 @@ Int16 PublishFile(const Text& tempName, const Text& dir, const Text& extension, 
   }
   return kErrTooManyFiles;
 }
+
+Int16 PublishFileWithCompanion(const Text& tempName, const Text& companionTemp, const Text& companionExtension,
+                               const Text& dir, const Text& extension, Text& name) {
+  std::string hostTemp, hostCompanion;
+  if (const Int16 error = runtime::ResolvePath(tempName, hostTemp); error != 0) return error;
+  if (const Int16 error = runtime::ResolvePath(companionTemp, hostCompanion); error != 0) return error;
+  struct stat st {};
+  for (const std::string* file : {&hostTemp, &hostCompanion}) {
+    if (::lstat(file->c_str(), &st) != 0) return runtime::ErrorFromErrno(errno, *file);
+    if (!S_ISREG(st.st_mode)) return kErrAccessDenied;
+  }
+  std::string hostDir;
+  if (const Int16 error = runtime::HostDirectory(dir, hostDir); error != 0) return error;
+  const std::string ext = runtime::CleanExtension(extension);
+  const std::string companionExt = runtime::CleanExtension(companionExtension);
+  for (int attempt = 0; attempt < runtime::kMaxNameAttempts; ++attempt) {
+    const std::string candidate = runtime::CandidateName(ext);
+    const std::string companion = candidate.substr(0, candidate.size() - ext.size()) + companionExt;
+    if (runtime::NameTaken(hostDir, candidate) || runtime::NameTaken(hostDir, companion)) continue;
+    int err = runtime::LinkWithoutReplacing(hostCompanion, hostDir + companion);
+    if (err == EEXIST) continue;
+    if (err != 0) return runtime::ErrorFromErrno(err, hostDir + companion);
+    const int dirFd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    err = dirFd >= 0 && ::fsync(dirFd) == 0 ? 0 : errno;
+    if (dirFd >= 0) ::close(dirFd);
+    if (err == 0) err = runtime::LinkWithoutReplacing(hostTemp, hostDir + candidate);
+    if (err == 0) {
+      name = runtime::JoinDosName(dir, candidate);
+      return 0;
+    }
+    // The companion goes back under its own name, for the next name or the caller.
+    ::rename((hostDir + companion).c_str(), hostCompanion.c_str());
+    if (err != EEXIST) return runtime::ErrorFromErrno(err, hostDir + candidate);
+  }
+  return kErrTooManyFiles;
+}

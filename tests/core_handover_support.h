@@ -139,10 +139,21 @@ class HandoverTest : public ::testing::Test {
     if (!job.document.empty()) Spit(Path(job.document), documentBytes);
   }
 
-  // The files of the output directory by name, which follows their creation.
+  // The files of the output directory by name, which follows their creation;
+  // the job files beside the output files are JobFileNames'.
   std::vector<std::string> OutputNames() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_ / "out")) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir_ / "out")) {
+      if (entry.path().extension() != ".JOB") names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::vector<std::string> JobFileNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_ / "out")) {
+      if (entry.path().extension() == ".JOB") names.push_back(entry.path().filename().string());
+    }
     std::sort(names.begin(), names.end());
     return names;
   }

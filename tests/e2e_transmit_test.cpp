@@ -72,10 +72,13 @@ class TransmitRun : public ::testing::Test {
     EXPECT_EQ(run.status, 3) << run.output;
     return run;
   }
-  // The output files' contents in the order they were made.
+  // The output files' contents in the order they were made (without the
+  // job files beside them).
   std::vector<std::string> Outputs() const {
     std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(dir_ / "out")) files.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(dir_ / "out")) {
+      if (entry.path().extension() != ".JOB") files.push_back(entry.path());
+    }
     std::sort(files.begin(), files.end());
     std::vector<std::string> contents;
     for (const auto& file : files) {
