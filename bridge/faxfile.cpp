@@ -3,14 +3,20 @@
 // A template's macros become fields, its other characters must stand in the
 // line as written; a template whose expansion can be empty may have left no
 // line at all.  Where a line allows several readings (a short name with a
-// comma before ", #FAX") the longer field is tried first.  Every reading is
-// checked by expanding the templates again with the hand-over's own
-// ExpandMacros: a file is only read as what the hand-over can have written.
+// comma before ", #FAX") every reading is tried.  Every reading is checked by
+// expanding the templates again with the hand-over's own ExpandMacros: a file
+// is only read as what the hand-over can have written, and only when it can
+// have written it from one set of fields alone.  "#FAX #KBEZ" with a short
+// name that begins with a digit has several: the bridge does not choose.
 #include "bridge/faxfile.h"
 
+#include <algorithm>
 #include <string_view>
 
+#include "bridge/log.h"
+
 #include "core/handover.h"
+#include "core/jobfile.h"
 #include "core/jobstore.h"
 #include "core/settings.h"
 
@@ -135,6 +141,13 @@ void LoadJobBuffer(const JobFields& fields) {
   AssignText(JobBuffer.JobTime, fields[kTime]);
 }
 
+// One way to read a job's lead: its fields and where its document begins.
+struct Reading {
+  JobFields fields;
+  std::size_t end = 0;
+  bool operator==(const Reading&) const = default;
+};
+
 class Reader {
  public:
   Reader(std::string_view bytes, const Templates& templates) : bytes_(bytes), templates_(templates) {
@@ -146,30 +159,37 @@ class Reader {
     separatorLeftOut_ = CanBeEmpty(separator_);
   }
 
-  // A job's lead at pos: with withSeparator the separator line first.  end
-  // is where its document begins.
-  bool JobAt(std::size_t pos, bool withSeparator, Binding& b, std::size_t& end) {
+  // The readings of a job's lead at pos, with withSeparator the separator
+  // line first; the search stops at the second.
+  std::vector<Reading> JobAt(std::size_t pos, bool withSeparator, Binding& b) {
     start_ = pos;
     withSeparator_ = withSeparator;
-    if (!withSeparator) return BlockFrom(0, pos, b, end);
+    readings_.clear();
+    if (!withSeparator) {
+      BlockFrom(0, pos, b);
+      return readings_;
+    }
     std::string_view line;
     std::size_t next = 0;
-    const auto rest = [&](Binding& bb) { return BlockFrom(0, next, bb, end); };
-    if (LineAt(bytes_, pos, line, next) && MatchFrom(separator_, 0, 0, line, 0, b, rest)) return true;
+    const auto rest = [&](Binding& bb) { return BlockFrom(0, next, bb); };
+    if (LineAt(bytes_, pos, line, next) && MatchFrom(separator_, 0, 0, line, 0, b, rest)) return readings_;
     next = pos;
-    return separatorLeftOut_ && MatchLeftOut(separator_, b, rest);
+    if (separatorLeftOut_) MatchLeftOut(separator_, b, rest);
+    return readings_;
   }
 
  private:
-  bool BlockFrom(std::size_t k, std::size_t pos, Binding& b, std::size_t& end) {
+  // true once two readings are found.
+  bool BlockFrom(std::size_t k, std::size_t pos, Binding& b) {
     if (k == lines_.size()) {
-      end = pos;
-      return Expands(b.value, end);
+      if (Expands(b.value, pos)) {
+        const Reading r{b.value, pos};
+        if (std::find(readings_.begin(), readings_.end(), r) == readings_.end()) readings_.push_back(r);
+      }
+      return readings_.size() > 1;
     }
-    const auto rest = [&](std::size_t from) {
-      return [&, from](Binding& bb) { return BlockFrom(k + 1, from, bb, end); };
-    };
-    if (lines_[k].empty()) return BlockFrom(k + 1, pos, b, end);
+    const auto rest = [&](std::size_t from) { return [&, from](Binding& bb) { return BlockFrom(k + 1, from, bb); }; };
+    if (lines_[k].empty()) return BlockFrom(k + 1, pos, b);
     std::string_view line;
     std::size_t next = 0;
     if (LineAt(bytes_, pos, line, next) && MatchFrom(lines_[k], 0, 0, line, 0, b, rest(next))) return true;
@@ -198,7 +218,28 @@ class Reader {
   bool separatorLeftOut_ = false;
   std::size_t start_ = 0;
   bool withSeparator_ = false;
+  std::vector<Reading> readings_;
 };
+
+const char* const kFieldNames[kFieldCount] = {"number", "subscriber", "date", "short name", "client", "time"};
+
+// The fields in which two readings differ, each as the first and the second has it.
+std::string Difference(const Reading& a, const Reading& b) {
+  std::string one, other;
+  for (std::size_t f = 0; f < kFieldCount; ++f) {
+    if (a.fields[f] == b.fields[f]) continue;
+    const std::string sep = one.empty() ? "" : " and ";
+    one += sep + kFieldNames[f] + " " + Quoted(a.fields[f]);
+    other += sep + kFieldNames[f] + " " + Quoted(b.fields[f]);
+  }
+  if (one.empty()) return "the document beginning at byte " + std::to_string(a.end) + " or " + std::to_string(b.end);
+  return one + ", or " + other;
+}
+
+std::string Ambiguous(const std::vector<Reading>& readings) {
+  return "the control lines can be read in more than one way (" + Difference(readings[0], readings[1]) +
+         ") and no job file tells which the spooler wrote";
+}
 
 std::string FirstLine(std::string_view bytes) {
   const auto end = bytes.find_first_of("\r\n");
@@ -229,30 +270,59 @@ bool ReadFaxFile(const std::string& bytes, const Templates& templates, std::vect
   parts.clear();
   Reader reader(bytes, templates);
   Binding first;
-  std::size_t begin = 0;
-  if (!reader.JobAt(0, false, first, begin)) {
-    why = "the file does not begin with the control lines of FAXINST (its first line: \"" + FirstLine(bytes) + "\")";
+  const std::vector<Reading> leads = reader.JobAt(0, false, first);
+  if (leads.empty()) {
+    why =
+        "the file does not begin with the control lines of FAXINST (its first line: " + Quoted(FirstLine(bytes)) + ")";
     return false;
   }
-  parts.push_back({first.value, begin, bytes.size()});
+  if (leads.size() > 1) {
+    why = Ambiguous(leads);
+    return false;
+  }
+  parts.push_back({leads[0].fields, leads[0].end, bytes.size()});
   if (!templates.collect) return true;
   const bool sameNumber = NamesTheNumber(templates);
-  for (std::size_t at = begin; at < bytes.size();) {
+  for (std::size_t at = leads[0].end; at < bytes.size();) {
     Binding next;
     if (sameNumber) {
       next.value[kFax] = parts.front().fields[kFax];
       next.bound[kFax] = true;
     }
-    std::size_t docBegin = 0;
-    if (reader.JobAt(at, true, next, docBegin) && docBegin > at) {
+    const std::vector<Reading> lead = reader.JobAt(at, true, next);
+    if (lead.size() > 1) {
+      why = Ambiguous(lead);
+      return false;
+    }
+    if (lead.size() == 1 && lead[0].end > at) {
       parts.back().end = at;
-      parts.push_back({next.value, docBegin, bytes.size()});
-      at = docBegin;
+      parts.push_back({lead[0].fields, lead[0].end, bytes.size()});
+      at = lead[0].end;
       continue;
     }
     const auto lineEnd = bytes.find_first_of(std::string("\n") + kEndMark, at);
     if (lineEnd == std::string::npos) break;
     at = lineEnd + 1;
+  }
+  return true;
+}
+
+bool ReadFaxFileWithJobFile(const std::string& bytes, const std::string& jobFile, std::vector<FaxPart>& parts,
+                            std::string& why) {
+  parts.clear();
+  JobFileContent content;
+  if (!ReadJobFileText(jobFile, content, why)) return false;
+  if (content.size != static_cast<Long>(bytes.size())) {
+    why = "the job file describes a file of " + std::to_string(content.size) + " bytes, the file has " +
+          std::to_string(bytes.size());
+    return false;
+  }
+  for (const JobFileJob& job : content.jobs) {
+    FaxPart part;
+    for (std::size_t f = 0; f < kFieldCount; ++f) part.fields[f] = job.fields[f];
+    part.begin = static_cast<std::size_t>(job.document);
+    part.end = static_cast<std::size_t>(job.end);
+    parts.push_back(part);
   }
   return true;
 }

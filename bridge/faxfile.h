@@ -35,8 +35,14 @@ struct FaxPart {
   std::size_t end = 0;
 };
 
-// The jobs of a file; false with the reason when it does not begin with
-// control lines that the templates can have made.
+// The jobs of a file read through the templates; false with the reason
+// when it does not begin with control lines that the templates can have
+// made, or when they can have made it from more than one set of fields.
 bool ReadFaxFile(const std::string& bytes, const Templates& templates, std::vector<FaxPart>& parts, std::string& why);
+
+// The jobs of a file as its job file (the text of NNNNNNNN.JOB) gives them;
+// false with the reason when the job file does not describe this file.
+bool ReadFaxFileWithJobFile(const std::string& bytes, const std::string& jobFile, std::vector<FaxPart>& parts,
+                            std::string& why);
 
 }  // namespace bridge

@@ -9,15 +9,22 @@
 // records the result and moves the file.
 //
 // Beside each claimed file its journal NAME.log collects one line per step:
-// "claim" (written before the rename), "submit" (pushed to the disk before
-// the command starts), "result KIND TEXT".  A file found unlocked in the work
-// folder is judged by the lines after its last claim:
+// "claim PID TIME NAME" (written before the rename, NAME the file's name in
+// the output directory), "submit" (pushed to the disk before the command
+// starts), "result KIND TEXT", and "kept TEXT" when the file could not be
+// moved on.  The spooler's job file NNNNNNNN.JOB goes with its file from the
+// output directory on.  A file found unlocked in the work folder is judged
+// by the lines after its last claim:
 //   - no "submit": nothing reached the server, the file goes back;
 //   - a result: the step after it is done again;
 //   - "submit" without a result: the command may have reached the server.
 //     Submitting it again could send the fax twice, so it goes to failed/
 //     with a reason that says how to look for it and send it again.
 // The journal travels with the file into sent/ or failed/.
+//
+// Every file the bridge makes in the work folder is created anew, never
+// through a link someone put under its name, and the journal is only ever
+// appended to as the bridge's own file.
 #include "bridge/queue.h"
 
 #include <dirent.h>
@@ -36,17 +43,23 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <queue>
+#include <set>
 
 #include "bridge/command.h"
 #include "bridge/log.h"
 #include "bridge/postscript.h"
+#include "core/envelopeline.h"
+#include "core/jobfile.h"
 #include "runtime/cp437.h"
 
 namespace bridge {
 namespace {
 
 constexpr int kMaxAlternatives = 1000;
+constexpr std::size_t kStemDigits = 8;
+constexpr long kSpoolerFileNamedAfter = 24 * 60 * 60;  // seconds: an unfinished file left behind
 
 const char* const kJournal = ".log";
 const char* const kPostScript = ".ps";
@@ -64,11 +77,32 @@ std::string ErrorText(int error) { return std::strerror(error); }
 
 }  // namespace
 
+namespace {
+
+bool IsHexStem(const std::string& name) {
+  return name.size() > kStemDigits && std::all_of(name.begin(), name.begin() + kStemDigits,
+                                                  [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+bool HasExtension(const std::string& name, const char* ext) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return tail == ext;
+}
+
+// NNNNNNNN.FAX, or NNNNNNNN.N.FAX when the bridge had to choose another name.
+bool IsWorkFileName(const std::string& name) {
+  if (!IsHexStem(name) || !HasExtension(name, ".FAX")) return false;
+  const std::string middle = name.substr(kStemDigits, name.size() - kStemDigits - 4);
+  return middle.empty() ||
+         (middle.size() > 1 && middle[0] == '.' && middle.find_first_not_of("0123456789", 1) == std::string::npos);
+}
+
+}  // namespace
+
 bool IsFaxFileName(const std::string& name) {
-  if (name.size() < 5 || name[0] == '.') return false;
-  std::string ext = name.substr(name.size() - 4);
-  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return ext == ".FAX";
+  return name.size() == kStemDigits + 4 && IsHexStem(name) && HasExtension(name, ".FAX");
 }
 
 namespace {
@@ -76,13 +110,13 @@ namespace {
 // At most limit names of the FAX files in dir that sort after `after`, the
 // smallest first: a directory of any size is taken in batches of bounded
 // memory.
-std::vector<std::string> FaxFilesIn(const std::string& dir, const std::string& after = "",
-                                    std::size_t limit = SIZE_MAX) {
+std::vector<std::string> FaxFilesIn(const std::string& dir, bool (*isName)(const std::string&),
+                                    const std::string& after = "", std::size_t limit = SIZE_MAX) {
   std::priority_queue<std::string> smallest;  // the greatest on top, to be dropped
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return {};
   while (const dirent* e = readdir(d)) {
-    if ((e->d_type != DT_REG && e->d_type != DT_UNKNOWN) || !IsFaxFileName(e->d_name) || e->d_name <= after) continue;
+    if ((e->d_type != DT_REG && e->d_type != DT_UNKNOWN) || !isName(e->d_name) || e->d_name <= after) continue;
     smallest.emplace(e->d_name);
     if (smallest.size() > limit) smallest.pop();
   }
@@ -157,24 +191,49 @@ void SyncDirectory(const std::string& dir) {
   close(fd);
 }
 
+// The bridge's own file behind fd: a regular file of this user with no other
+// name, not one that someone linked into the work folder.
+bool OwnFile(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1;
+}
+
 // The journal of one claimed file.
 class Journal {
  public:
   explicit Journal(std::string path) : path_(std::move(path)) {}
-  bool Add(const std::string& line, bool sync = false) const {
-    const int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // A new journal, or the one an earlier claim of this name left; false
+  // when something else stands under its name.
+  bool Claim(const std::string& line, bool& created) const {
+    const int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) return Add(line);
     if (fd < 0) return false;
-    const std::string text = line + "\n";
-    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    if (ok && sync) ok = fdatasync(fd) == 0;
-    close(fd);
-    return ok;
+    return Write(fd, line, false);
+  }
+  bool Add(const std::string& line, bool sync = false) const {
+    const int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (!OwnFile(fd)) {
+      close(fd);
+      return false;
+    }
+    return Write(fd, line, sync);
   }
   // The lines after the last claim.
   std::vector<std::string> LastClaim() const {
     std::vector<std::string> lines;
-    FILE* f = fopen(path_.c_str(), "re");
-    if (f == nullptr) return lines;
+    const int fd = open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return lines;
+    if (!OwnFile(fd)) {
+      close(fd);
+      return lines;
+    }
+    FILE* f = fdopen(fd, "r");
+    if (f == nullptr) {
+      close(fd);
+      return lines;
+    }
     char* line = nullptr;
     size_t size = 0;
     ssize_t n = 0;
@@ -190,6 +249,14 @@ class Journal {
   }
 
  private:
+  static bool Write(int fd, const std::string& line, bool sync) {
+    // A line of the journal is one line, whatever a text in it holds.
+    const std::string text = OneLine(line) + "\n";
+    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (ok && sync) ok = fdatasync(fd) == 0;
+    close(fd);
+    return ok;
+  }
   std::string path_;
 };
 
@@ -200,23 +267,79 @@ struct Outcome {
   std::string text;  // the log line's text after the file's name
 };
 
-// Moves the file (then its journal) where the outcome sends it and logs it.
+Priority PriorityOf(Result r) {
+  switch (r) {
+    case Result::Sent: return Priority::Info;
+    case Result::Failed: return Priority::Failure;
+    default: return Priority::Wait;
+  }
+}
+
+std::string JobPathOf(const std::string& dir, const std::string& faxName) { return dir + JobFileNameOf(faxName); }
+
+// The name the spooler gave a file: the work folder's name without the
+// number the bridge may have put before its extension.
+std::string SpoolerNameOf(const std::string& workName) {
+  return workName.substr(0, kStemDigits) + workName.substr(workName.size() - 4);
+}
+
+// A name of the spooler's form in the output directory under which neither
+// the file nor its job file stands: its own, else the next free number.
+std::string FreeOutputName(const std::string& output, const std::string& workName) {
+  const std::string original = SpoolerNameOf(workName);
+  const std::string ext = original.substr(kStemDigits);
+  std::uint32_t number = static_cast<std::uint32_t>(std::stoul(original.substr(0, kStemDigits), nullptr, 16));
+  for (int n = 0; n < kMaxAlternatives; ++n, ++number) {
+    char stem[16];
+    std::snprintf(stem, sizeof stem, "%08X", static_cast<unsigned>(number));
+    const std::string name = n == 0 ? original : stem + ext;
+    if (!Exists(output + name) && !Exists(JobPathOf(output, name))) return name;
+  }
+  return "";
+}
+
+// The file and its job file back in the output directory, the job file
+// first: whoever takes the file finds it.  0 or the errno.
+int MoveBack(const Folders& f, const std::string& workName, std::string& moved) {
+  moved = FreeOutputName(f.output, workName);
+  if (moved.empty()) return EEXIST;
+  const std::string job = JobPathOf(f.work, workName);
+  const bool hasJob = Exists(job);
+  if (hasJob && renameat2(AT_FDCWD, job.c_str(), AT_FDCWD, JobPathOf(f.output, moved).c_str(), RENAME_NOREPLACE) != 0)
+    return errno;
+  if (renameat2(AT_FDCWD, (f.work + workName).c_str(), AT_FDCWD, (f.output + moved).c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  const int error = errno;
+  if (hasJob) renameat2(AT_FDCWD, JobPathOf(f.output, moved).c_str(), AT_FDCWD, job.c_str(), RENAME_NOREPLACE);
+  return error;
+}
+
+// Moves the file (then its job file and its journal) where the outcome
+// sends it and logs it.  A file that cannot be moved stays in the work
+// folder with its result and is moved on by the next look at the folder.
 Result Finish(const Bridge& b, const std::string& workName, const Outcome& outcome) {
   const Folders& f = b.folders;
   const std::string from = f.work + workName;
+  const bool back = outcome.result != Result::Sent && outcome.result != Result::Failed;
   const std::string& dir = outcome.result == Result::Sent     ? f.sent
                            : outcome.result == Result::Failed ? f.failed
                                                               : f.output;
   std::string moved;
-  if (const int error = MoveNoReplace(from, dir, workName, moved); error != 0) {
-    LogFile(workName,
-            outcome.text + "; it stays in " + f.work + " as it cannot be moved to " + dir + ": " + ErrorText(error),
-            true);
-    return Result::Failed;
+  const int error = back ? MoveBack(f, workName, moved) : MoveNoReplace(from, dir, workName, moved);
+  if (error != 0) {
+    const std::string why = "cannot be moved to " + dir + ": " + ErrorText(error);
+    Journal(from + kJournal).Add("kept " + why);
+    LogFile(
+        workName,
+        outcome.text + "; it stays in " + f.work + " as it " + why + "; the next look at " + f.work + " moves it on",
+        outcome.result == Result::Sent ? Priority::Wait : PriorityOf(outcome.result));
+    return outcome.result == Result::Sent ? Result::Sent : back ? Result::Waiting : Result::Failed;
   }
-  std::string journal;
-  if (outcome.result == Result::Sent || outcome.result == Result::Failed) {
-    MoveNoReplace(from + kJournal, dir, moved + kJournal, journal);
+  std::string ignored;
+  if (!back) {
+    if (Exists(JobPathOf(f.work, workName)))
+      MoveNoReplace(JobPathOf(f.work, workName), dir, JobFileNameOf(moved), ignored);
+    MoveNoReplace(from + kJournal, dir, moved + kJournal, ignored);
   }
   std::string where;
   switch (outcome.result) {
@@ -224,7 +347,7 @@ Result Finish(const Bridge& b, const std::string& workName, const Outcome& outco
     case Result::Failed: where = "; the file is " + dir + moved; break;
     default: where = "; the file is back as " + dir + moved; break;
   }
-  LogFile(workName, outcome.text + where, outcome.result == Result::Failed);
+  LogFile(workName, outcome.text + where, PriorityOf(outcome.result));
   return outcome.result;
 }
 
@@ -235,7 +358,7 @@ Outcome Judge(const Bridge& b, const CommandResult& r, const std::string& summar
                                                     : "; tried again by the next run";
   const Reading reading = ReadAnswer(r, {s.hylafax, s.retryOn, s.jobIdAfter});
   switch (reading.verdict) {
-    case Verdict::Queued: return {Result::Sent, "sent " + summary + ": " + reading.why};
+    case Verdict::Queued: return {Result::Sent, "queued " + summary + ": " + reading.why};
     case Verdict::Wait: return {Result::Waiting, "waiting: " + reading.why + retry};
     case Verdict::Refused:
     case Verdict::MayHaveJob: break;
@@ -245,7 +368,7 @@ Outcome Judge(const Bridge& b, const CommandResult& r, const std::string& summar
 
 const char* KindWord(Result r) {
   switch (r) {
-    case Result::Sent: return "sent";
+    case Result::Sent: return "queued";
     case Result::Failed: return "failed";
     default: return "waiting";
   }
@@ -265,8 +388,13 @@ bool ReadAll(int fd, std::string& bytes) {
   return true;
 }
 
+// A new file of the bridge's own: an entry under its name (a link someone
+// put there, a file a killed runner left) is removed, never followed or
+// truncated.  Nothing stays behind when it cannot be written whole.
 bool WriteWhole(const std::string& path, const std::string& bytes, std::string& why) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EEXIST && unlink(path.c_str()) == 0)
+    fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     why = ErrorText(errno);
     return false;
@@ -276,32 +404,90 @@ bool WriteWhole(const std::string& path, const std::string& bytes, std::string& 
     const ssize_t n = write(fd, bytes.data() + put, bytes.size() - put);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      why = ErrorText(errno);
+      why = ErrorText(n < 0 ? errno : ENOSPC);
       close(fd);
+      unlink(path.c_str());
       return false;
     }
     put += static_cast<std::size_t>(n);
   }
-  return close(fd) == 0;
+  if (close(fd) != 0) {
+    why = ErrorText(errno);
+    unlink(path.c_str());
+    return false;
+  }
+  return true;
 }
 
-// A number the command can take as one: not empty, no control characters,
-// and not beginning with "-", where a command would read an option.
+// A number the server dials as it stands: made of digits, blanks and
+// + - / ( ) alone, and not beginning with "-", where a command would read an
+// option.  "@" or a comma would make sendfax dial something else.
 bool NumberUsable(const std::string& number, std::string& why) {
   if (number.empty())
-    why = "the control lines give no fax number";
+    why = "the file gives no fax number";
   else if (number[0] == '-')
-    why = "the fax number \"" + Utf8(number) + "\" begins with \"-\"";
-  else if (std::any_of(number.begin(), number.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
-    why = "the fax number holds control characters";
+    why = "the fax number " + Quoted(number) + " begins with \"-\", which the command would read as an option";
+  else if (!FaxNumberIsDialable(number))
+    why = "the fax number " + Quoted(number) + " holds what cannot be dialled (only digits, blanks and + - / ( ) can)";
   return why.empty();
 }
 
+// A value that begins a word of the command and begins with "-" would be
+// read as an option.
+bool NoValueIsAnOption(const std::vector<std::string>& words, const Placeholders& v, std::string& why) {
+  const std::pair<const char*, const std::string*> values[] = {
+      {"{number}", &v.number}, {"{name}", &v.name}, {"{file}", &v.file}, {"{id}", &v.id}};
+  for (const auto& word : words) {
+    for (const auto& [key, value] : values) {
+      if (word.rfind(key, 0) == 0 && !value->empty() && (*value)[0] == '-') {
+        why = std::string("the value of ") + key + " " + Quoted(*value) +
+              " begins with \"-\" and would reach the command as an option";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 std::string Summary(const std::vector<FaxPart>& parts, int pages) {
-  std::string s = "to " + Utf8(parts.front().fields[kFax]);
-  if (!parts.front().fields[kShortName].empty()) s += " (" + Utf8(parts.front().fields[kShortName]) + ")";
+  std::string s = "to " + Quoted(Utf8(parts.front().fields[kFax]));
+  if (!parts.front().fields[kShortName].empty()) s += " (" + Quoted(Utf8(parts.front().fields[kShortName])) + ")";
   if (parts.size() > 1) s += ", " + std::to_string(parts.size()) + " jobs";
   return s + ", " + std::to_string(pages) + (pages == 1 ? " page" : " pages");
+}
+
+// The job file beside a claimed file; false with the reason when one is
+// there but cannot be read (or is no regular file), found tells whether
+// there is one.
+bool ReadJobFile(const std::string& path, std::string& text, bool& found, std::string& why) {
+  found = false;
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return true;
+  found = true;
+  struct stat st {};
+  const bool ok = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ReadAll(fd, text);
+  if (!ok) why = "its job file " + path + " cannot be read" + (fd < 0 ? ": " + ErrorText(errno) : "");
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
+// The jobs of a claimed file: as its job file gives them, else read through
+// the templates.  The jobs of one file go to one number.
+bool PartsOf(const Bridge& b, const std::string& workName, const std::string& bytes, std::vector<FaxPart>& parts,
+             std::string& why) {
+  std::string jobText;
+  bool found = false;
+  if (!ReadJobFile(JobPathOf(b.folders.work, workName), jobText, found, why)) return false;
+  if (found ? !ReadFaxFileWithJobFile(bytes, jobText, parts, why) : !ReadFaxFile(bytes, b.templates, parts, why))
+    return false;
+  for (const FaxPart& part : parts) {
+    if (part.fields[kFax] != parts.front().fields[kFax]) {
+      why = "the jobs of the file go to different numbers (" + Quoted(parts.front().fields[kFax]) + " and " +
+            Quoted(part.fields[kFax]) + ")";
+      return false;
+    }
+  }
+  return NumberUsable(parts.front().fields[kFax], why);
 }
 
 // The whole work on a claimed file; the result is also the runner's exit status.
@@ -311,13 +497,14 @@ Outcome Submit(const Bridge& b, const std::string& workName, int fd, const Journ
   if (!ReadAll(fd, bytes)) return {Result::Waiting, "waiting: the file cannot be read: " + ErrorText(errno)};
   std::vector<FaxPart> parts;
   std::string why;
-  if (!ReadFaxFile(bytes, b.templates, parts, why) || !NumberUsable(parts.front().fields[kFax], why)) {
-    return {Result::Failed, "failed: " + Utf8(why)};
-  }
+  if (!PartsOf(b, workName, bytes, parts, why)) return {Result::Failed, "failed: " + Utf8(why)};
   int pages = 0;
   const std::string postscript = PostScriptOf(bytes, parts, pages);
   if (pages == 0) return {Result::Failed, "failed: the document is empty"};
   const std::string psPath = f.work + workName + kPostScript;
+  const Placeholders values{Utf8(parts.front().fields[kFax]), Utf8(parts.front().fields[kShortName]), psPath, workName,
+                            b.submission.host};
+  if (!NoValueIsAnOption(b.submission.command, values, why)) return {Result::Failed, "failed: " + why};
   if (!WriteWhole(psPath, postscript, why)) return {Result::Waiting, "waiting: cannot write " + psPath + ": " + why};
 
   // Without durable, the line is where any later process reads it, which
@@ -329,8 +516,6 @@ Outcome Submit(const Bridge& b, const std::string& workName, int fd, const Journ
     return {Result::Waiting, "waiting: cannot write the journal " + f.work + workName + kJournal};
   }
   if (durable) SyncDirectory(f.work);
-  const Placeholders values{Utf8(parts.front().fields[kFax]), Utf8(parts.front().fields[kShortName]), psPath, workName,
-                            b.submission.host};
   const CommandResult run = RunCommand(ArgumentsOf(b.submission.command, values), b.submission.timeoutSeconds);
   unlink(psPath.c_str());  // the bridge's own conversion, no longer needed
   return Judge(b, run, Summary(parts, pages));
@@ -496,15 +681,24 @@ Runner& TheRunner() {
   return runner;
 }
 
-Outcome OutcomeOfJournal(const std::vector<std::string>& lines) {
+// The result the journal's lines after the last claim give; kept receives
+// why the file could not be moved on then, when that was so.
+Outcome OutcomeOfJournal(const std::vector<std::string>& lines, std::string& kept) {
   bool submitted = false;
+  std::optional<Outcome> result;
   for (const auto& line : lines) {
-    for (const Result r : {Result::Sent, Result::Failed, Result::Waiting}) {
-      const std::string head = std::string("result ") + KindWord(r) + " ";
-      if (line.rfind(head, 0) == 0) return {r, line.substr(head.size())};
+    // "sent" is what bridges wrote before they said "queued".
+    for (const char* word : {"queued", "sent", "failed", "waiting"}) {
+      const std::string head = std::string("result ") + word + " ";
+      if (line.rfind(head, 0) == 0 && !result) {
+        const Result r = word[0] == 'f' ? Result::Failed : word[0] == 'w' ? Result::Waiting : Result::Sent;
+        result = Outcome{r, line.substr(head.size())};
+      }
     }
     if (line.rfind("submit ", 0) == 0) submitted = true;
+    if (line.rfind("kept ", 0) == 0) kept = line.substr(5);
   }
+  if (result) return *result;
   if (submitted) {
     return {Result::Failed,
             "failed: the bridge was stopped while the command ran, so the fax server may have the job; look for it "
@@ -513,28 +707,69 @@ Outcome OutcomeOfJournal(const std::vector<std::string>& lines) {
   return {Result::Returned, "returned: a stopped bridge had claimed it, nothing was submitted"};
 }
 
+// The output file's name in the claim line "claim PID TIME NAME".
+std::string ClaimedName(const std::vector<std::string>& lines) {
+  if (lines.empty() || lines.front().rfind("claim ", 0) != 0) return "";
+  const std::string name = lines.front().substr(lines.front().rfind(' ') + 1);
+  return IsFaxFileName(name) ? name : "";
+}
+
 Result RecoverEntry(const Bridge& b, const std::string& workName) {
-  const int fd = OpenLocked(b.folders.work + workName);
+  const Folders& f = b.folders;
+  const int fd = OpenLocked(f.work + workName);
   if (fd < 0) return Result::NotTaken;
-  const Journal journal(b.folders.work + workName + kJournal);
-  Outcome outcome = OutcomeOfJournal(journal.LastClaim());
-  unlink((b.folders.work + workName + kPostScript).c_str());
-  if (outcome.result != Result::Returned) outcome.text += " (finished after a stopped bridge)";
+  const Journal journal(f.work + workName + kJournal);
+  const std::vector<std::string> lines = journal.LastClaim();
+  // A bridge stopped between the file's rename and its job file's left the
+  // job file in the output directory, where no file of its name is now.
+  const std::string claimed = ClaimedName(lines);
+  if (!claimed.empty() && !Exists(JobPathOf(f.work, workName)) && !Exists(f.output + claimed)) {
+    renameat2(AT_FDCWD, JobPathOf(f.output, claimed).c_str(), AT_FDCWD, JobPathOf(f.work, workName).c_str(),
+              RENAME_NOREPLACE);
+  }
+  std::string kept;
+  Outcome outcome = OutcomeOfJournal(lines, kept);
+  unlink((f.work + workName + kPostScript).c_str());
+  if (!kept.empty()) {
+    outcome.text += "; moved on now, as it " + kept + " then";
+  } else if (outcome.result != Result::Returned) {
+    outcome.text += " (finished after a stopped bridge)";
+  }
   journal.Add("result " + std::string(KindWord(outcome.result)) + " " + outcome.text);
   const Result r = Finish(b, workName, outcome);
   close(fd);
   return r;
 }
 
+// The bridge's folders are its own: a link could send its files (and the
+// PostScript it writes) anywhere, a folder of another user could hold
+// anything under the names the bridge makes.
 bool MakeDirectory(const std::string& path, std::string& why) {
-  if (mkdir(path.c_str(), 0775) == 0 || errno == EEXIST) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  if (mkdir(path.c_str(), 0775) != 0 && errno != EEXIST) {
+    why = "cannot make " + path + ": " + ErrorText(errno);
+    return false;
+  }
+  std::string dir = path;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0) {
+    why = "cannot look at " + path + ": " + ErrorText(errno);
+    return false;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    why = dir + " is a symbolic link; the bridge works only in folders of its own";
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
     why = path + " is no directory";
     return false;
   }
-  why = "cannot make " + path + ": " + ErrorText(errno);
-  return false;
+  if (st.st_uid != geteuid()) {
+    why = path + " belongs to user " + std::to_string(st.st_uid) + ", not to the bridge's user " +
+          std::to_string(geteuid()) + "; the bridge works only in folders of its own";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -559,7 +794,33 @@ bool MakeFolders(const std::string& output, const std::string& base, Folders& fo
 }
 
 std::vector<std::string> FilesToTake(const Folders& folders, const std::string& after, std::size_t limit) {
-  return FaxFilesIn(folders.output, after, limit);
+  return FaxFilesIn(folders.output, IsFaxFileName, after, limit);
+}
+
+void NameLeftSpoolerFiles(const Folders& folders) {
+  static std::set<std::string> named;
+  DIR* d = opendir(folders.output.c_str());
+  if (d == nullptr) return;
+  const std::time_t now = std::time(nullptr);
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() != kStemDigits + 4 || !IsHexStem(name) || !HasExtension(name, ".TMP") || named.count(name))
+      continue;
+    struct stat st {};
+    if (lstat((folders.output + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now - st.st_mtime < kSpoolerFileNamedAfter) continue;
+    named.insert(name);
+    char since[32];
+    std::tm local{};
+    localtime_r(&st.st_mtime, &local);
+    std::strftime(since, sizeof since, "%Y-%m-%d %H:%M", &local);
+    LogFile(name,
+            std::string("an unfinished file of the spooler, unchanged since ") + since +
+                "; left to the spooler (a station stopped while it handed jobs over leaves one; those jobs were "
+                "not marked as handed over)",
+            Priority::Wait);
+  }
+  closedir(d);
 }
 
 Result TakeFile(const Bridge& b, const std::string& name) {
@@ -567,14 +828,19 @@ Result TakeFile(const Bridge& b, const std::string& name) {
   int fd = OpenLocked(f.output + name);
   if (fd < 0) return Result::NotTaken;
   // The claim is written down before the rename, so that no line of an
-  // earlier file of the same name can speak for this one.
+  // earlier file of the same name can speak for this one.  A name whose
+  // journal is not the bridge's own is passed over.
   std::string workName;
+  bool created = false;
+  const std::string claim = "claim " + std::to_string(getpid()) + " " + Now() + " " + name;
   for (int n = 0; n < kMaxAlternatives && workName.empty(); ++n) {
-    if (!Exists(f.work + Alternative(name, n))) workName = Alternative(name, n);
+    const std::string candidate = Alternative(name, n);
+    if (Exists(f.work + candidate) || Exists(JobPathOf(f.work, candidate))) continue;
+    const Journal journal(f.work + candidate + kJournal);
+    if (journal.Claim(claim, created)) workName = candidate;
   }
-  const Journal journal(f.work + workName + kJournal);
-  if (workName.empty() || !journal.Add("claim " + std::to_string(getpid()) + " " + Now())) {
-    LogFile(name, "waiting: cannot write a journal in " + f.work, true);
+  if (workName.empty()) {
+    LogFile(name, "waiting: cannot write a journal in " + f.work, Priority::Wait);
     close(fd);
     return Result::Waiting;
   }
@@ -582,8 +848,20 @@ Result TakeFile(const Bridge& b, const std::string& name) {
   // and the name already a new file's.
   if (!SameFile(fd, f.output + name) ||
       renameat2(AT_FDCWD, (f.output + name).c_str(), AT_FDCWD, (f.work + workName).c_str(), RENAME_NOREPLACE) != 0) {
+    if (created) unlink((f.work + workName + kJournal).c_str());
     close(fd);
     return Result::NotTaken;
+  }
+  // The job file follows its file; the spooler replaces it only together
+  // with a file still in the output directory.
+  const std::string job = JobPathOf(f.output, name);
+  if (renameat2(AT_FDCWD, job.c_str(), AT_FDCWD, JobPathOf(f.work, workName).c_str(), RENAME_NOREPLACE) != 0 &&
+      errno != ENOENT) {
+    const std::string why = "failed: its job file " + job + " cannot be moved into " + f.work + ": " + ErrorText(errno);
+    Journal(f.work + workName + kJournal).Add("result failed " + why);
+    const Result r = Finish(b, workName, {Result::Failed, why});
+    close(fd);
+    return r;
   }
   if (!SameFile(fd, f.work + workName)) {
     close(fd);
@@ -598,7 +876,7 @@ void StopRunner() { TheRunner().Stop(); }
 
 std::vector<Result> RecoverWorkFolder(const Bridge& b) {
   std::vector<Result> results;
-  for (const auto& name : FaxFilesIn(b.folders.work)) {
+  for (const auto& name : FaxFilesIn(b.folders.work, IsWorkFileName)) {
     const Result r = RecoverEntry(b, name);
     if (r != Result::NotTaken) results.push_back(r);
   }

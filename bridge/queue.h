@@ -1,7 +1,8 @@
 // queue.h - taking the output files: claimed by renaming them into the work
-// folder, submitted, then moved to sent/ or failed/, or given back to the
-// output directory while the fax server cannot be reached.  Nothing is ever
-// deleted but the PostScript the bridge made itself.
+// folder with their job files, submitted, then moved to sent/ (the server
+// queued them) or failed/, or given back to the output directory while the
+// fax server cannot be reached.  Nothing is ever deleted but the PostScript
+// the bridge made itself.
 #pragma once
 
 #include <cstdint>
@@ -44,12 +45,21 @@ struct Bridge {
   bool operator==(const Bridge&) const = default;
 };
 
+// Sent: the fax server took the job into its queue (the log says
+// "queued"); what becomes of it there the server's queue tells.
 enum class Result { Sent, Failed, Waiting, Returned, NotTaken };
 
-// NNNNNNNN.FAX or any other name ending in .FAX (any case), not hidden.
+// A name the spooler gives its output files: eight hexadecimal digits and
+// .FAX, in either case.  Nothing else in the output directory is taken (the
+// envelope file ENVELOP.FAX may stand there too).
 bool IsFaxFileName(const std::string& name);
 
-// The names of the files *.FAX in the output directory that sort after
+// Names in the log, once each, the spooler's unfinished files NNNNNNNN.TMP
+// in the output directory that have not changed for a day: they are the
+// spooler's, and the bridge leaves them alone.
+void NameLeftSpoolerFiles(const Folders& folders);
+
+// The names of the spooler's files NNNNNNNN.FAX in the output directory that sort after
 // `after`, in name order (the order the hand-over made them in), at most
 // limit of them.
 std::vector<std::string> FilesToTake(const Folders& folders, const std::string& after = "",

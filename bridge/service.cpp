@@ -297,6 +297,7 @@ void WaitFor(int fd, Clock::time_point until, const sigset_t& waitMask) {
 int TakeOnce(const Bridge& b, int settleSeconds, const sigset_t& waitMask) {
   Tally tally;
   for (const Result r : RecoverWorkFolder(b)) tally.Add(r);
+  NameLeftSpoolerFiles(b.folders);
   Pending pending(b.folders, settleSeconds);
   std::string cursor;
   bool more = true;
@@ -356,6 +357,7 @@ int Watch(Bridge& b, SettingsFile& settings, int settleSeconds, const sigset_t& 
     settings.Refresh(b.templates);
     if (Clock::now() >= next || overflow) {
       for (const Result r : RecoverWorkFolder(b)) tally.Add(r);
+      NameLeftSpoolerFiles(b.folders);
       cursor.clear();
       scanning = true;
       paused = false;

@@ -9,6 +9,7 @@
 
 #include "bridge/faxfile.h"
 #include "core/handover.h"
+#include "core/jobfile.h"
 #include "core/settings.h"
 #include "tests/core_handover_support.h"
 
@@ -117,6 +118,42 @@ TEST_F(FaxFileRead, AFileTheTemplatesCannotHaveMadeIsRefusedWithItsFirstLine) {
   EXPECT_TRUE(bridge::NamesTheNumber(templates));
   SetControlLines({"@@NAME #KBEZ@@"});
   EXPECT_FALSE(bridge::NamesTheNumber(bridge::TemplatesOf(Settings)));
+}
+
+TEST_F(FaxFileRead, FieldsThatALineCanShareAreNeverGuessedTheJobFileTellsThem) {
+  SetControlLines({"#FAX #KBEZ"});
+  struct Case {
+    Job job;
+    const char* readings;  // two of the ways the line can be read
+  };
+  const Case cases[] = {
+      {Job().Fax("0221 445566").Name("4 Pfoten Tierarzt"),
+       "number \"0221 445566 4\" and short name \"Pfoten Tierarzt\""},
+      {Job().Fax("030 1234").Name("Meier"), "short name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.job.shortName);
+    for (const auto& name : OutputNames()) std::filesystem::remove(Path("out") / name);
+    for (const auto& name : JobFileNames()) std::filesystem::remove(Path("out") / name);
+    LoadJob(Job(c.job).Doc("doc"), kLetter);
+    ASSERT_TRUE(WriteFaxFile(""));
+    ASSERT_TRUE(PublishFaxFile());
+    const std::string bytes = OutputContents().at(0);
+    std::vector<bridge::FaxPart> parts;
+    std::string why;
+    EXPECT_FALSE(bridge::ReadFaxFile(bytes, bridge::TemplatesOf(Settings), parts, why));
+    EXPECT_NE(why.find("can be read in more than one way"), std::string::npos) << why;
+    EXPECT_NE(why.find(c.readings), std::string::npos) << why;
+
+    const std::string jobFile = Slurp(Path("out") / JobFileNames().at(0));
+    ASSERT_TRUE(bridge::ReadFaxFileWithJobFile(bytes, jobFile, parts, why)) << why;
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].fields[bridge::kFax], c.job.fax);
+    EXPECT_EQ(parts[0].fields[bridge::kShortName], c.job.shortName);
+    EXPECT_EQ(bytes.substr(parts[0].begin, parts[0].end - parts[0].begin), kLetter);
+    EXPECT_FALSE(bridge::ReadFaxFileWithJobFile(bytes + "x", jobFile, parts, why));
+    EXPECT_NE(why.find("the job file describes a file of"), std::string::npos) << why;
+  }
 }
 
 }  // namespace

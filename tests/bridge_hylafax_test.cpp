@@ -115,7 +115,7 @@ class RealHylafax : public ::testing::Test {
   // The job ids that the bridge's log lines name, by short name.
   static std::map<std::string, std::string> SentIds(const std::string& log) {
     std::map<std::string, std::string> ids;
-    static const std::regex sent(R"(: sent to ([^ ]+) \(([^)]*)\)[^:]*: job (\d+))");
+    static const std::regex sent(R"re(: queued to "([^"]+)" \("([^"]*)"\)[^:]*: job (\d+))re");
     for (std::sregex_iterator it(log.begin(), log.end(), sent), end; it != end; ++it) ids[(*it)[2]] = (*it)[3];
     return ids;
   }
@@ -147,20 +147,20 @@ TEST_F(RealHylafax, JobsHandedOverByTheSpoolerAreQueuedWithTheirNumbersAndTags) 
   const harness::Run spooler = harness::RunSpooler(dir, {"Enter", "F10", "text:j", "Esc", "text:2", "text:n"},
                                                    {"--drive", "C=" + dir.string(), "--temp-dir", dir.string()});
   ASSERT_EQ(spooler.status, 3) << spooler.output;
-  ASSERT_EQ(station.Files().size(), 2u) << "one file for each number";
+  ASSERT_EQ(station.Files().size(), 4u) << "one file for each number, each with its job file";
 
   const Ended run = bridge_test::RunBridge(
       scratch_.path(), {"--once", "--settle", "0", "--settings-dir", dir.string(), "--drive", "C=" + dir.string()},
       Environment(), Launcher());
   ASSERT_EQ(run.status, 0) << run.log;
   EXPECT_EQ(station.Files(), std::vector<std::string>{});
-  EXPECT_EQ(station.Files("sent").size(), 4u) << "two files and their journals";
+  EXPECT_EQ(station.Files("sent").size(), 6u) << "two files, their job files and their journals";
   EXPECT_EQ(station.Files("work"), std::vector<std::string>{});
 
   // The log names the job ids the server gave; the server lists each of them.
   const auto ids = SentIds(run.log);
   ASSERT_EQ(ids.size(), 2u) << run.log;
-  EXPECT_NE(run.log.find("sent to 0301234 (Schulze), 2 jobs, 3 pages: job"), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("queued to \"0301234\" (\"Schulze\"), 2 jobs, 3 pages: job"), std::string::npos) << run.log;
   const auto queue = server_.Queue();
   struct Expected {
     std::string tag, number;
@@ -176,6 +176,57 @@ TEST_F(RealHylafax, JobsHandedOverByTheSpoolerAreQueuedWithTheirNumbersAndTags) 
     server_.Remove(id);
   }
   for (const auto& [tag, id] : ids) EXPECT_FALSE(server_.Queue().count(id)) << "job " << id << " was removed";
+}
+
+// With the control line "#FAX #KBEZ" a short name that begins with digits
+// reads as the end of the number: the job file the spooler leaves beside
+// each file gives the number as it was, and a file without one that can be
+// read in two ways is set aside, never guessed.
+TEST_F(RealHylafax, TheNumberTheSpoolerMeantIsDialledNeverOneReadFromTheShortName) {
+  server_.Start();
+  bridge_test::Station station;
+  station.WriteSettings({"#FAX #KBEZ"});
+  const fs::path dir = station.dir();
+  harness::WriteFile(dir / "A.TXT", "Ihr Termin\r\n");
+  harness::WriteFile(dir / "B.TXT", "Ihre Rechnung\r\n");
+  harness::WriteFile(dir / "ENVELOP.FAX", EnvelopeLine("C:\\A.TXT", "0221 445566", "4 Pfoten Tierarzt") +
+                                              EnvelopeLine("C:\\B.TXT", "030 1234", "Meier"));
+  const harness::Run spooler = harness::RunSpooler(dir, {"Enter", "F10", "text:j", "Esc", "text:2", "text:n"},
+                                                   {"--drive", "C=" + dir.string(), "--temp-dir", dir.string()});
+  ASSERT_EQ(spooler.status, 3) << spooler.output;
+  std::vector<std::string> faxes;
+  for (const auto& name : station.Files()) {
+    if (name.ends_with(".FAX")) faxes.push_back(name);
+  }
+  ASSERT_EQ(faxes.size(), 2u);
+  ASSERT_EQ(station.Files().size(), 4u) << "each file with its job file";
+  // The same file once more, as a program that writes no job file leaves it.
+  fs::copy_file(station.out() / faxes[0], station.out() / "0000FFFF.FAX");
+
+  const Ended run = bridge_test::RunBridge(
+      scratch_.path(), {"--once", "--settle", "0", "--settings-dir", dir.string(), "--drive", "C=" + dir.string()},
+      Environment());
+  EXPECT_EQ(run.status, 1) << run.log;
+  const auto ids = SentIds(run.log);
+  ASSERT_EQ(ids.size(), 2u) << run.log;
+  const auto queue = server_.Queue();
+  const auto digits = [](std::string number) {
+    std::erase(number, ' ');
+    return number;
+  };
+  for (const auto& [name, number] : {std::pair<std::string, std::string>{"4 Pfoten Tierarzt", "0221 445566"},
+                                     std::pair<std::string, std::string>{"Meier", "030 1234"}}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(ids.count(name)) << run.log;
+    ASSERT_TRUE(queue.count(ids.at(name)));
+    EXPECT_EQ(digits(queue.at(ids.at(name)).number), digits(number));
+    EXPECT_EQ(queue.at(ids.at(name)).tag, name);
+    server_.Remove(ids.at(name));
+  }
+  EXPECT_NE(run.log.find("0000FFFF.FAX: failed: the control lines can be read in more than one way"), std::string::npos)
+      << run.log;
+  EXPECT_EQ(station.Files("failed"), (std::vector<std::string>{"0000FFFF.FAX", "0000FFFF.FAX.log"}));
+  EXPECT_EQ(station.Files("sent").size(), 6u) << "two files, their job files and their journals";
 }
 
 TEST_F(RealHylafax, WhileTheServerIsDownTheFileWaitsAndIsSubmittedWhenItRuns) {
@@ -227,7 +278,7 @@ TEST_F(RealHylafax, WithAModemTheServerConvertsTheJobToThePagesTheBridgeSet) {
       }(),
       Environment(), Launcher());
   ASSERT_EQ(run.status, 0) << run.log;
-  EXPECT_NE(run.log.find("sent to 0221555 (Drei Seiten), 3 pages: job"), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("queued to \"0221555\" (\"Drei Seiten\"), 3 pages: job"), std::string::npos) << run.log;
   const auto ids = SentIds(run.log);
   ASSERT_EQ(ids.size(), 1u) << run.log;
   const std::string id = ids.begin()->second;

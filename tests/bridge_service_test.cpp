@@ -65,12 +65,21 @@ TEST_F(BridgeService, EachEngineSubmitsWithItsServersCommand) {
     std::string logged;
   };
   const Case cases[] = {
-      {{"--engine", "hylafax"}, "sendfax", "request id is 42 (group id 42) for host localhost (1 file)",
-       "-vv|-n|-N|-s|a4|-i|M\xC3\xBCller & S\xC3\xB6hne|-d|0221 44 55", "job 42"},
-      {{"--host", "fax.example.org:4559"}, "sendfax", "request id is 43 (group id 43) for host fax.example.org",
-       "-h|fax.example.org:4559|-vv|-n|-N|-s|a4|-i|M\xC3\xBCller & S\xC3\xB6hne|-d|0221 44 55", "job 43"},
-      {{"--engine", "mgetty"}, "faxspool", "spooling to /var/spool/fax/outgoing/F000123.4711 (-> F000123)...",
-       "-D|M\xC3\xBCller & S\xC3\xB6hne|0221 44 55", "answer \"spooling to /var/spool/fax/outgoing/F000123.4711"},
+      {{"--engine", "hylafax"},
+       "sendfax",
+       "request id is 42 (group id 42) for host localhost (1 file)",
+       "-vv|-n|-N|-s|a4|-i|M\xC3\xBCller & S\xC3\xB6hne|-d|0221 44 55",
+       "job 42"},
+      {{"--host", "fax.example.org:4559"},
+       "sendfax",
+       "request id is 43 (group id 43) for host fax.example.org",
+       "-h|fax.example.org:4559|-vv|-n|-N|-s|a4|-i|M\xC3\xBCller & S\xC3\xB6hne|-d|0221 44 55",
+       "job 43"},
+      {{"--engine", "mgetty"},
+       "faxspool",
+       "spooling to /var/spool/fax/outgoing/F000123.4711 (-> F000123)...",
+       "-D|M\xC3\xBCller & S\xC3\xB6hne|0221 44 55",
+       "answer \"spooling to /var/spool/fax/outgoing/F000123.4711"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options.back());
@@ -84,7 +93,8 @@ TEST_F(BridgeService, EachEngineSubmitsWithItsServersCommand) {
     EXPECT_EQ(record[0].substr(0, record[0].rfind('|')), c.arguments);
     EXPECT_EQ(fs::path(record[0].substr(record[0].rfind('|') + 1)).extension(), ".ps");
     EXPECT_NE(
-        run.log.find("faxbridge: 6601A2B3.FAX: sent to 0221 44 55 (M\xC3\xBCller & S\xC3\xB6hne), 1 page: " + c.logged),
+        run.log.find("faxbridge: 6601A2B3.FAX: queued to \"0221 44 55\" (\"M\xC3\xBCller & S\xC3\xB6hne\"), 1 page: " +
+                     c.logged),
         std::string::npos)
         << run.log;
     EXPECT_EQ(station_.Files("work"), std::vector<std::string>{}) << "the PostScript is gone";
@@ -104,25 +114,25 @@ TEST_F(BridgeService, ARunWithOnceEndsWithTheStatusOfWhatBecameOfTheFiles) {
   // clang-format off
   const Case cases[] = {
       {"nothing there", {}, "exit 0", 0, {}, 0, 0, 0},
-      {"all sent", {"A", "B"}, "echo 'request id is 7'", 0, {"A.FAX: sent", "B.FAX: sent"}, 2, 0, 0},
+      {"all sent", {"A", "B"}, "echo 'request id is 7'", 0, {"0000000A.FAX: queued", "0000000B.FAX: queued"}, 2, 0, 0},
       {"one file not made by these templates", {"A", "bad"}, "echo 'request id is 7'", 1,
-       {"A.FAX: sent", "bad.FAX: failed: ", "does not begin with the control lines of FAXINST",
+       {"0000000A.FAX: queued", "00000BAD.FAX: failed: ", "does not begin with the control lines of FAXINST",
         "; the file is "},
        1, 1, 0},
       {"the server refuses", {"A"}, "echo 'Error, unknown destination'; exit 1", 1,
-       {"A.FAX: failed: the command ended with status 1: Error, unknown destination"}, 0, 1, 0},
+       {"0000000A.FAX: failed: the command ended with status 1: \"Error, unknown destination\""}, 0, 1, 0},
       {"the server is down: the first file waits, the second is not tried", {"A", "B"},
        "echo 'Can not reach service hylafax at host \"localhost\".' >&2; exit 255", 75,
-       {"A.FAX: waiting: the fax server is not reachable: Can not reach service", "tried again by the next run"}, 0,
+       {"0000000A.FAX: waiting: the fax server is not reachable: Can not reach service", "tried again by the next run"}, 0,
        0, 2},
-      {"the command is not installed", {"A"}, "", 75, {"A.FAX: waiting: cannot run faxnotthere: No such file or directory"}, 0, 0, 1},
+      {"the command is not installed", {"A"}, "", 75, {"0000000A.FAX: waiting: cannot run faxnotthere: No such file or directory"}, 0, 0, 1},
       {"hfaxd up, faxq down: the first file waits", {"A", "B"},
        "echo '460 Failed to submit job 9: Unable to open scheduler FIFO: No such device or address.'; exit 255", 75,
-       {"A.FAX: waiting: the fax server cannot take the job now: 460 Failed to submit job 9: Unable to open scheduler FIFO"},
+       {"0000000A.FAX: waiting: the fax server cannot take the job now: 460 Failed to submit job 9: Unable to open scheduler FIFO"},
        0, 0, 2},
       {"the job handed in, the answer broken off: not sent again", {"A"},
        "printf -- '-> JSUBM\\nService not available, remote server closed connection\\n'; exit 255", 1,
-       {"A.FAX: failed: the connection broke off after the job was handed in", "may have the job"}, 0, 1, 0},
+       {"0000000A.FAX: failed: the connection broke off after the job was handed in", "may have the job"}, 0, 1, 0},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -133,9 +143,9 @@ TEST_F(BridgeService, ARunWithOnceEndsWithTheStatusOfWhatBecameOfTheFiles) {
     if (!c.answer.empty()) WriteRecorder(scratch_ / "bin", "sendfax", scratch_ / "record", c.answer);
     for (const auto& name : c.files) {
       if (name == "bad")
-        harness::WriteFile(station_.out() / "bad.FAX", "Sehr geehrte Damen\r\n");
+        harness::WriteFile(station_.out() / "00000BAD.FAX", "Sehr geehrte Damen\r\n");
       else
-        station_.Hand(name + ".FAX", "0221 1", name);
+        station_.Hand("0000000" + name + ".FAX", "0221 1", name);
     }
     const Ended run = c.answer.empty() ? Once({"--command", "faxnotthere {number} {file}"}) : Once();
     EXPECT_EQ(run.status, c.status) << run.log;
@@ -199,7 +209,8 @@ TEST_F(BridgeService, AWatchingBridgeReadsFilesWithTheTemplatesSavedLast) {
   ASSERT_TRUE(WaitUntil([&] { return station_.Files("sent").size() == 4; })) << bridge.Log();
   const Ended stopped = bridge.Stop(SIGTERM);
   EXPECT_NE(stopped.log.find("FAXINST read again"), std::string::npos) << stopped.log;
-  EXPECT_NE(stopped.log.find("00000002.FAX: sent to 2 (Neu), 1 page: job 5"), std::string::npos) << stopped.log;
+  EXPECT_NE(stopped.log.find("00000002.FAX: queued to \"2\" (\"Neu\"), 1 page: job 5"), std::string::npos)
+      << stopped.log;
 }
 
 TEST_F(BridgeService, OptionsAndSettingsThatCannotWorkEndTheBridgeBeforeItTakesAFile) {
@@ -212,11 +223,13 @@ TEST_F(BridgeService, OptionsAndSettingsThatCannotWorkEndTheBridgeBeforeItTakesA
       {"an unknown engine", {"--engine", "capi"}, "--engine is hylafax or mgetty: capi"},
       {"an unknown option", {"--fast"}, "unknown option --fast"},
       {"a template without the file", {"--command", "sendfax -d {number}"}, "needs a command, {number} and {file}"},
-      {"a host for an engine that is local", {"--engine", "mgetty", "--host", "faxhost"},
+      {"a host for an engine that is local",
+       {"--engine", "mgetty", "--host", "faxhost"},
        "--engine mgetty submits to this machine only"},
       {"a host that would be an option", {"--host", "-oProxyCommand"}, "begins with \"-\""},
       {"a host that is no host name", {"--host", "fax host"}, "is no host name"},
-      {"a host, but a command without it", {"--host", "faxhost", "--command", "sendfax -d {number} {file}"},
+      {"a host, but a command without it",
+       {"--host", "faxhost", "--command", "sendfax -d {number} {file}"},
        "--host needs {host} in the command template"},
       {"{host}, but no host", {"--command", "sendfax -h {host} -d {number} {file}"}, "no --host is given"},
       {"an unknown placeholder", {"--command", "sendfax {number} {file} {tag}"}, "unknown placeholder"},
@@ -224,13 +237,13 @@ TEST_F(BridgeService, OptionsAndSettingsThatCannotWorkEndTheBridgeBeforeItTakesA
       {"an output directory that is not there", {"--output-dir", "/nonexistent/out"}, "does not exist"},
       {"a settings directory without FAXINST", {"--settings-dir", "/nonexistent"}, "there is no FAXINST in"},
   };
-  station_.Hand("A.FAX", "1", "A");
+  station_.Hand("0000000A.FAX", "1", "A");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Ended run = Once(c.args);
     EXPECT_EQ(run.status, 2) << run.log;
     EXPECT_NE(run.log.find(c.message), std::string::npos) << run.log;
-    EXPECT_EQ(station_.Files(), std::vector<std::string>{"A.FAX"});
+    EXPECT_EQ(station_.Files(), std::vector<std::string>{"0000000A.FAX"});
   }
   station_.WriteSettings({"@@NAME #KBEZ@@"});
   const Ended noNumber = Once();
@@ -263,7 +276,8 @@ TEST_F(BridgeService, AWatchingBridgeTakesEachFileOnceItIsCompleteAndStopsOnTerm
   ASSERT_TRUE(WaitUntil([&] { return station_.Files("sent").size() == 4; }, std::chrono::seconds(10))) << bridge.Log();
   const Ended stopped = bridge.Stop(SIGTERM);
   EXPECT_EQ(stopped.status, 0);
-  EXPECT_NE(stopped.log.find("00000002.FAX: sent to 2 (Erster), 2 jobs, 2 pages"), std::string::npos) << stopped.log;
+  EXPECT_NE(stopped.log.find("00000002.FAX: queued to \"2\" (\"Erster\"), 2 jobs, 2 pages"), std::string::npos)
+      << stopped.log;
   EXPECT_NE(stopped.log.find("faxbridge: stopped"), std::string::npos) << stopped.log;
   EXPECT_EQ(harness::ReadFile(station_.out() / "sent" / "00000002.FAX"), collected);
   const auto record = Record();
