@@ -172,12 +172,12 @@ TEST_F(BridgeFiles, EachLogLineCarriesItsPriorityAndNoFileCanForgeOne) {
       << lines[0];
   EXPECT_EQ(lines[1].rfind("<3>faxbridge: 00000002.FAX: failed: ", 0), 0u) << lines[1];
 
-  // What a command answers is quoted with its control characters escaped.
+  // What a command answers comes with its control characters escaped.
   bridge_test::WriteStandIn(scratch_.path(), "standin", Record(), "printf 'Fehler\\033[2J\\n'; exit 3");
   station_.Hand("00000004.FAX", "0221 4", "Abgelehnt");
   run = Once();
   EXPECT_EQ(run.status, 1) << run.log;
-  EXPECT_EQ(run.log.rfind("<3>faxbridge: 00000004.FAX: failed: the command ended with status 3: \"Fehler\\x1B[2J\"", 0),
+  EXPECT_EQ(run.log.rfind("<3>faxbridge: 00000004.FAX: failed: the command ended with status 3: Fehler\\x1B[2J;", 0),
             0u)
       << run.log;
 

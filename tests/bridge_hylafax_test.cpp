@@ -205,7 +205,7 @@ TEST_F(RealHylafax, TheNumberTheSpoolerMeantIsDialledNeverOneReadFromTheShortNam
 
   const Ended run = bridge_test::RunBridge(
       scratch_.path(), {"--once", "--settle", "0", "--settings-dir", dir.string(), "--drive", "C=" + dir.string()},
-      Environment());
+      Environment(), Launcher());
   EXPECT_EQ(run.status, 1) << run.log;
   const auto ids = SentIds(run.log);
   ASSERT_EQ(ids.size(), 2u) << run.log;

@@ -98,7 +98,7 @@ TEST_F(BridgeQueue, AFileThatCannotBeSentIsSetAsideAndOneTheServerCannotTakeYetW
       {"an empty document", "@@+FAX 1@@\r\n@@NAME M@@\r\n\x1A", "exit 0", Result::Failed, "failed",
        "the document is empty", false},
       {"a command that refuses the job", kFile, "echo 'number rejected'; exit 3", Result::Failed, "failed",
-       "the command ended with status 3: \"number rejected\"", true},
+       "the command ended with status 3: number rejected", true},
       {"a server that is not running", kFile, "echo 'Can not reach service hylafax at host \"localhost\".'; exit 255",
        Result::Waiting, "", "the fax server is not reachable: Can not reach service", true},
       {"a command that is not installed", kFile, "", Result::Waiting, "", "cannot run /nonexistent/sendfax", false},

@@ -120,7 +120,7 @@ TEST_F(BridgeService, ARunWithOnceEndsWithTheStatusOfWhatBecameOfTheFiles) {
         "; the file is "},
        1, 1, 0},
       {"the server refuses", {"A"}, "echo 'Error, unknown destination'; exit 1", 1,
-       {"0000000A.FAX: failed: the command ended with status 1: \"Error, unknown destination\""}, 0, 1, 0},
+       {"0000000A.FAX: failed: the command ended with status 1: Error, unknown destination"}, 0, 1, 0},
       {"the server is down: the first file waits, the second is not tried", {"A", "B"},
        "echo 'Can not reach service hylafax at host \"localhost\".' >&2; exit 255", 75,
        {"0000000A.FAX: waiting: the fax server is not reachable: Can not reach service", "tried again by the next run"}, 0,

@@ -24,11 +24,11 @@ TEST(Demo, AFaxHandedOverLandsInTheDemoFolderAndTheBridgeReadsItsFields) {
   harness::TempDir dir;
   fs::copy(fs::path(TXJOBQ_SOURCE_DIR) / "demo", dir.path(), fs::copy_options::recursive);
   fs::create_directory(dir / "AUSGANG");
-  const auto run = harness::RunSpooler(
-      dir.path(), {"Enter", "F10", "text:j", "Esc", "text:3", "text:n"},
-      {"--drive", "F=" + dir.path().string(), "--temp-dir", dir.path().string()});
+  const auto run = harness::RunSpooler(dir.path(), {"Enter", "F10", "text:j", "Esc", "text:3", "text:n"},
+                                       {"--drive", "F=" + dir.path().string(), "--temp-dir", dir.path().string()});
   ASSERT_EQ(run.status, 3) << run.output;
-  const auto faxes = FilesIn(dir / "AUSGANG");
+  auto faxes = FilesIn(dir / "AUSGANG");
+  std::erase_if(faxes, [](const fs::path& file) { return file.extension() == ".JOB"; });  // the job file beside it
   ASSERT_EQ(faxes.size(), 1u) << run.Last().Text();
   for (const auto& file : FilesIn(dir.path()))  // the run's current directory
     EXPECT_TRUE(file.extension() != ".FAX" || file.filename() == "ENVELOP.FAX") << file;
@@ -45,8 +45,7 @@ TEST(Demo, AFaxHandedOverLandsInTheDemoFolderAndTheBridgeReadsItsFields) {
   EXPECT_EQ(bridged.status, 0) << bridged.log;
   const auto calls = bridge_test::Lines(record);
   ASSERT_EQ(calls.size(), 1u) << bridged.log;
-  EXPECT_NE(fax.find("Fax-Nummer: " + calls[0].substr(calls[0].find('|') + 1) + "\r\n"), std::string::npos)
-      << calls[0];
+  EXPECT_NE(fax.find("Fax-Nummer: " + calls[0].substr(calls[0].find('|') + 1) + "\r\n"), std::string::npos) << calls[0];
   EXPECT_NE(fax.find("Empf\x84nger: " + harness::Cp437(calls[0].substr(0, calls[0].find('|'))) + "\r\n"),
             std::string::npos)
       << calls[0];
