@@ -596,7 +596,7 @@ class Runner {
   Result Run(const Bridge& b, const std::string& workName, int fd) {
     if (pid_ > 0 && !(bridge_ == b)) Stop();
     if (pid_ <= 0 && !Start(b)) {
-      LogFile(workName, "waiting: cannot start a process: " + ErrorText(errno), true);
+      LogFile(workName, "waiting: cannot start a process: " + ErrorText(errno), Priority::Wait);
       close(fd);
       return Result::NotTaken;
     }
@@ -874,12 +874,45 @@ Result TakeFile(const Bridge& b, const std::string& name) {
 
 void StopRunner() { TheRunner().Stop(); }
 
+namespace {
+
+bool SameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The bridge's PostScript whose file is no longer in the work folder: a
+// bridge before this one left it there after a full disk.  One that a
+// bridge made meanwhile for a file it has just claimed is another entry
+// under the name and stays.
+void RemoveLeftPostScript(const Folders& f) {
+  DIR* d = opendir(f.work.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> left;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    const std::size_t ext = std::strlen(kPostScript);
+    if (name.size() > ext && name.compare(name.size() - ext, ext, kPostScript) == 0 &&
+        IsWorkFileName(name.substr(0, name.size() - ext))) {
+      left.push_back(name);
+    }
+  }
+  closedir(d);
+  for (const auto& name : left) {
+    const std::string path = f.work + name;
+    struct stat before {}, after{};
+    if (lstat(path.c_str(), &before) != 0) continue;
+    if (Exists(f.work + name.substr(0, name.size() - std::strlen(kPostScript)))) continue;
+    if (lstat(path.c_str(), &after) == 0 && SameEntry(before, after)) unlink(path.c_str());
+  }
+}
+
+}  // namespace
+
 std::vector<Result> RecoverWorkFolder(const Bridge& b) {
   std::vector<Result> results;
   for (const auto& name : FaxFilesIn(b.folders.work, IsWorkFileName)) {
     const Result r = RecoverEntry(b, name);
     if (r != Result::NotTaken) results.push_back(r);
   }
+  RemoveLeftPostScript(b.folders);
   return results;
 }
 

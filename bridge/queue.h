@@ -77,7 +77,8 @@ void StopRunner();
 // What a stopped bridge left in the work folder: a file whose command ended
 // is finished; one that was never submitted goes back to the output
 // directory; one whose command may have reached the server goes to failed/.
-// Files another bridge is working on are left alone.
+// Files another bridge is working on are left alone; PostScript of the
+// bridge's whose file is gone from the folder is removed.
 std::vector<Result> RecoverWorkFolder(const Bridge& bridge);
 
 }  // namespace bridge

@@ -140,7 +140,7 @@ class SettingsFile {
       templates = templates_;
       LogLine("FAXINST read again");
     } else {
-      LogLine("FAXINST changed but is not used: " + why, true);
+      LogLine("FAXINST changed but is not used: " + why, Priority::Wait);
     }
   }
   const Templates& templates() const { return templates_; }

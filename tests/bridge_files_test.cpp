@@ -160,10 +160,14 @@ TEST_F(BridgeFiles, EachLogLineCarriesItsPriorityAndNoFileCanForgeOne) {
   // A line feed alone is no line end of the control lines: the short name holds it.
   station_.Hand("00000001.FAX", "0221 1", "X\nfaxbridge: 2.FAX: queued");
   harness::WriteFile(station_.out() / "00000002.FAX", "Sehr geehrte Damen\r\n");
+  // A name with a line feed is none of the spooler's: not taken, never named.
+  const std::string forged = "0000000E.FAX\n<6>faxbridge: 0000000F.FAX: queued to \"0221 9\".FAX";
+  station_.Hand(forged, "0221 9", "Falsch");
   Ended run = Once();
   EXPECT_EQ(run.status, 1) << run.log;
   const auto lines = Lines(scratch_ / "bridge.log");
   ASSERT_EQ(lines.size(), 2u) << run.log;
+  EXPECT_EQ(station_.Files(), std::vector<std::string>{forged});
   // The line feed is code page 437's sign for it.
   EXPECT_EQ(lines[0].rfind("<6>faxbridge: 00000001.FAX: queued to \"0221 1\" (\"X\xE2\x97\x99"
                            "faxbridge: 2.FAX",
@@ -260,6 +264,28 @@ TEST_F(BridgeFiles, AFullDiskLeavesNoPostScriptOfTheBridgeBehind) {
   EXPECT_NE(run.log.find("No space left on device"), std::string::npos) << run.log;
   EXPECT_FALSE(fs::exists(out / "work" / "6601A2B3.FAX.ps")) << "the bridge's own PostScript is gone";
   EXPECT_TRUE(fs::exists(out / "6601A2B3.FAX")) << "the file waits";
+}
+
+// A bridge before this one left its PostScript in work/ after a full disk:
+// the next look at the folder removes what is the bridge's own, a link
+// under such a name without following it, and leaves the rest.
+TEST_F(BridgeFiles, PostScriptAnEarlierBridgeLeftInWorkIsRemovedByTheNextLook) {
+  const fs::path work = station_.out() / "work";
+  for (const char* folder : {"work", "sent", "failed"}) fs::create_directory(station_.out() / folder);
+  const fs::path victim = scratch_ / "victim";
+  harness::WriteFile(victim, "wertvoll\n");
+  for (const char* left : {"0000000A.FAX.ps", "0000000B.1.FAX.ps"}) harness::WriteFile(work / left, "%!PS\n");
+  fs::create_symlink(victim, work / "0000000C.FAX.ps");
+  for (const char* other : {"NOTIZ.FAX.ps", "0000000D.TXT.ps", "0000000E.FAX.pdf"}) {
+    harness::WriteFile(work / other, "fremd\n");
+  }
+  station_.Hand("00000001.FAX", "0221 1", "Meier");
+  const Ended run = Once();
+  EXPECT_EQ(run.status, 0) << run.log;
+  EXPECT_EQ(station_.Files("work"), (std::vector<std::string>{"0000000D.TXT.ps", "0000000E.FAX.pdf", "NOTIZ.FAX.ps"}));
+  EXPECT_FALSE(fs::is_symlink(work / "0000000C.FAX.ps"));
+  EXPECT_EQ(harness::ReadFile(victim), "wertvoll\n");
+  EXPECT_EQ(station_.Files("sent"), (std::vector<std::string>{"00000001.FAX", "00000001.FAX.log"}));
 }
 
 TEST_F(BridgeFiles, TheSpoolersUnfinishedFilesAreItsOwnAndNamedOnceADayOld) {

@@ -207,8 +207,16 @@ TEST_F(BridgeService, AWatchingBridgeReadsFilesWithTheTemplatesSavedLast) {
   station_.WriteSettings({"TO: #KBEZ, #FAX"});
   harness::WriteFile(station_.out() / "00000002.FAX", "TO: Neu, 2\r\nText\r\n");
   ASSERT_TRUE(WaitUntil([&] { return station_.Files("sent").size() == 4; })) << bridge.Log();
+  // Control lines without the number: the bridge keeps the ones it had and
+  // says so as something to look at, not as a failure.
+  station_.WriteSettings({"TO: #KBEZ"});
+  harness::WriteFile(station_.out() / "00000003.FAX", "TO: Neu, 3\r\nText\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return station_.Files("sent").size() == 6; })) << bridge.Log();
   const Ended stopped = bridge.Stop(SIGTERM);
   EXPECT_NE(stopped.log.find("FAXINST read again"), std::string::npos) << stopped.log;
+  EXPECT_NE(stopped.log.find("<4>faxbridge: FAXINST changed but is not used: no control line of FAXINST holds #FAX"),
+            std::string::npos)
+      << stopped.log;
   EXPECT_NE(stopped.log.find("00000002.FAX: queued to \"2\" (\"Neu\"), 1 page: job 5"), std::string::npos)
       << stopped.log;
 }
