@@ -113,6 +113,14 @@ class RemoteHylafax : public ::testing::Test {
                                                  station_->Enter());
   }
 
+  // A bridge run with --once in the station's network, submitting to the server.
+  Ended Once(const bridge_test::Station& station, const std::vector<std::string>& extra = {}) const {
+    std::vector<std::string> args = station.Args();
+    args.insert(args.end(), {"--once", "--settle", "0", "--host", kServerAddress});
+    args.insert(args.end(), extra.begin(), extra.end());
+    return bridge_test::RunBridge(scratch_.path(), args, {"HOME=" + scratch_.path().string()}, station_->Enter());
+  }
+
   harness::TempDir scratch_;
   std::unique_ptr<FaxLine> server_, station_;
 };
@@ -123,13 +131,7 @@ TEST_F(RemoteHylafax, TheJobsOfAStationAreQueuedByTheServerOnTheOtherHostOnceItL
   station.Hand("00000002.FAX", "030 1234", "Zweiter");
   // hosts.hfaxd does not name the station yet: the server lets no job in,
   // and the files wait.
-  const std::vector<std::string> args = [&] {
-    std::vector<std::string> a = station.Args();
-    a.insert(a.end(), {"--once", "--settle", "0", "--host", kServerAddress});
-    return a;
-  }();
-  const Ended refused = bridge_test::RunBridge(scratch_.path(), args, {"HOME=" + scratch_.path().string()},
-                                               station_->Enter());
+  const Ended refused = Once(station);
   EXPECT_EQ(refused.status, 75) << refused.log;
   EXPECT_NE(refused.log.find("00000001.FAX: waiting: the fax server is not reachable: Login failed"),
             std::string::npos)
@@ -137,8 +139,7 @@ TEST_F(RemoteHylafax, TheJobsOfAStationAreQueuedByTheServerOnTheOtherHostOnceItL
   EXPECT_EQ(station.Files(), (std::vector<std::string>{"00000001.FAX", "00000002.FAX"}));
 
   AllowStation();
-  const Ended run = bridge_test::RunBridge(scratch_.path(), args, {"HOME=" + scratch_.path().string()},
-                                           station_->Enter());
+  const Ended run = Once(station);
   ASSERT_EQ(run.status, 0) << run.log;
   EXPECT_EQ(station.Files(), std::vector<std::string>{});
   EXPECT_EQ(JobsTagged("Entfernt"), std::vector<std::string>{"W|0221 445566"}) << run.log;
@@ -150,19 +151,22 @@ TEST_F(RemoteHylafax, ALinkCutBeforeTheJobIsHandedInLeavesTheFileWaitingUntilItI
   bridge_test::Station station;
   CutLink();
   station.Hand("00000001.FAX", "0221 1", "Abgeschnitten");
-  const auto bridge = Watch(station, 3);
   // sendfax cannot even connect; the bridge stops it and the file waits.
-  ASSERT_TRUE(WaitUntil([&] { return bridge->Log().find("waiting:") != std::string::npos; }, std::chrono::seconds(60)))
-      << bridge->Log();
-  EXPECT_NE(bridge->Log().find("00000001.FAX: waiting: the command did not end within 3 s and was stopped before the "
-                               "job was handed in"),
+  // The time is only a bound for sendfax to begin: no connection gets
+  // through, however long it is.
+  const Ended cut = Once(station, {"--command-timeout", "10"});
+  EXPECT_EQ(cut.status, 75) << cut.log;
+  EXPECT_NE(cut.log.find("00000001.FAX: waiting: the command did not end within 10 s and was stopped before the job "
+                         "was handed in"),
             std::string::npos)
-      << bridge->Log();
+      << cut.log;
+  EXPECT_EQ(station.Files(), std::vector<std::string>{"00000001.FAX"});
   MendLink();
-  ASSERT_TRUE(WaitUntil([&] { return station.Files("sent").size() == 2; }, std::chrono::seconds(60)))
-      << bridge->Log();
-  const Ended stopped = bridge->Stop(SIGTERM);
-  EXPECT_EQ(JobsTagged("Abgeschnitten"), std::vector<std::string>{"W|0221 1"}) << stopped.log;
+  // Back, with all the time the server takes.
+  const Ended back = Once(station);
+  ASSERT_EQ(back.status, 0) << back.log;
+  EXPECT_EQ(JobsTagged("Abgeschnitten"), std::vector<std::string>{"W|0221 1"}) << back.log;
+  EXPECT_EQ(station.Files("sent"), (std::vector<std::string>{"00000001.FAX", "00000001.FAX.log"}));
   EXPECT_EQ(station.Files(), std::vector<std::string>{});
   EXPECT_TRUE(station.Files("failed").empty());
 }
@@ -174,11 +178,20 @@ TEST_F(RemoteHylafax, ALinkCutAfterTheJobIsHandedInNeverHasItSubmittedASecondTim
   // word, sendfax for hfaxd's reply to JSUBM.
   Signal("faxq", "-STOP");
   station.Hand("00000001.FAX", "0221 2", "Eingereicht");
-  const auto bridge = Watch(station, 5);
+  // The time bounds sendfax's way to JSUBM (a try that takes longer is
+  // stopped before it and made again); after JSUBM sendfax waits for the
+  // held scheduler, so the bridge stops it whatever the time.
+  const auto bridge = Watch(station, 10);
+  // hfaxd makes the job's file at JNEW and writes the number into it only at
+  // JSUBM, just before it tells the scheduler.
   const fs::path sendq = server_->Spool() / "sendq";
   const auto handedIn = [&] {
     for (const auto& entry : fs::directory_iterator(sendq)) {
-      if (entry.path().filename().string()[0] == 'q') return true;
+      if (entry.path().filename().string()[0] != 'q') continue;
+      std::istringstream lines(harness::ReadFile(entry.path()));
+      for (std::string line; std::getline(lines, line);) {
+        if (line == "external:0221 2") return true;
+      }
     }
     return false;
   };
@@ -188,21 +201,23 @@ TEST_F(RemoteHylafax, ALinkCutAfterTheJobIsHandedInNeverHasItSubmittedASecondTim
   Signal("faxq", "-CONT");
   ASSERT_TRUE(WaitUntil([&] { return station.Files("failed").size() == 2; }, std::chrono::seconds(60)))
       << bridge->Log();
-  EXPECT_NE(bridge->Log().find("00000001.FAX: failed: the command did not end within 5 s and was stopped; the fax "
-                               "server may have the job"),
+  const Ended stopped = bridge->Stop(SIGTERM);
+  EXPECT_NE(stopped.log.find("00000001.FAX: failed: the command did not end within 10 s and was stopped; the fax "
+                             "server may have the job"),
             std::string::npos)
-      << bridge->Log();
+      << stopped.log;
   MendLink();
   ASSERT_TRUE(WaitUntil([&] { return JobsTagged("Eingereicht").size() == 1; }, std::chrono::seconds(30)))
       << "the server has the job";
-  // A look at the whole directory later, the file is where it was and the
-  // server has the job once.
+  // A bridge started later, with all the time the server takes, finds the
+  // file where it was and the server has the job once.
   station.Hand("00000002.FAX", "0221 3", "Danach");
-  ASSERT_TRUE(WaitUntil([&] { return station.Files("sent").size() == 2; }, std::chrono::seconds(60)))
-      << bridge->Log();
-  const Ended stopped = bridge->Stop(SIGTERM);
-  EXPECT_EQ(JobsTagged("Eingereicht"), std::vector<std::string>{"W|0221 2"}) << stopped.log;
+  const Ended later = Once(station);
+  ASSERT_EQ(later.status, 0) << later.log;
+  EXPECT_EQ(JobsTagged("Eingereicht"), std::vector<std::string>{"W|0221 2"}) << later.log;
+  EXPECT_EQ(JobsTagged("Danach"), std::vector<std::string>{"W|0221 3"}) << later.log;
   EXPECT_EQ(station.Files("failed"), (std::vector<std::string>{"00000001.FAX", "00000001.FAX.log"}));
+  EXPECT_EQ(station.Files("sent"), (std::vector<std::string>{"00000002.FAX", "00000002.FAX.log"}));
   EXPECT_EQ(station.Files(), std::vector<std::string>{});
 }
 
@@ -213,13 +228,7 @@ TEST_F(RemoteHylafax, WhileTheSchedulerIsDownTheFileWaitsAndIsQueuedOnceWhenItRu
   // hfaxd answers, faxq does not: sendfax gets "460 ... Unable to open
   // scheduler FIFO", which the server's queue forgets with the session.
   ASSERT_EQ(server_->Action({"stop", "scheduler"}).status, 0);
-  const std::vector<std::string> args = [&] {
-    std::vector<std::string> a = station.Args();
-    a.insert(a.end(), {"--once", "--settle", "0", "--host", kServerAddress});
-    return a;
-  }();
-  const Ended down = bridge_test::RunBridge(scratch_.path(), args, {"HOME=" + scratch_.path().string()},
-                                            station_->Enter());
+  const Ended down = Once(station);
   EXPECT_EQ(down.status, 75) << down.log;
   EXPECT_NE(down.log.find("00000001.FAX: waiting: the fax server cannot take the job now: 460 Failed to submit job "),
             std::string::npos)
@@ -235,8 +244,7 @@ TEST_F(RemoteHylafax, WhileTheSchedulerIsDownTheFileWaitsAndIsQueuedOnceWhenItRu
         return status.find("scheduler on") != std::string::npos && status.find(": Running") != std::string::npos;
       },
       std::chrono::seconds(60)));
-  const Ended up = bridge_test::RunBridge(scratch_.path(), args, {"HOME=" + scratch_.path().string()},
-                                          station_->Enter());
+  const Ended up = Once(station);
   ASSERT_EQ(up.status, 0) << up.log;
   EXPECT_EQ(JobsTagged("Ohne Scheduler"), std::vector<std::string>{"W|0221 4"});
   EXPECT_EQ(station.Files("sent"), (std::vector<std::string>{"00000001.FAX", "00000001.FAX.log"}));
