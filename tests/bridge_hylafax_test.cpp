@@ -229,6 +229,38 @@ TEST_F(RealHylafax, TheNumberTheSpoolerMeantIsDialledNeverOneReadFromTheShortNam
   EXPECT_EQ(station.Files("sent").size(), 6u) << "two files, their job files and their journals";
 }
 
+// sendfax reads "NAME@NUMBER" as a name and another number, and a word
+// beginning with "-" as an option: such a number from an envelope file,
+// which another program may have written, goes to failed/ and never to the
+// server.
+TEST_F(RealHylafax, ANumberTheServerWouldDialOtherwiseNeverReachesIt) {
+  server_.Start();
+  bridge_test::Station station;
+  station.WriteSettings(bridge_test::kControlLines, 0);
+  const fs::path dir = station.dir();
+  harness::WriteFile(dir / "A.TXT", "Umgeleitet\r\n");
+  harness::WriteFile(dir / "B.TXT", "Als Option\r\n");
+  harness::WriteFile(dir / "ENVELOP.FAX", EnvelopeLine("C:\\A.TXT", "0221 44@0900 123", "Umleitung") +
+                                              EnvelopeLine("C:\\B.TXT", "-1234", "Option"));
+  const harness::Run spooler = harness::RunSpooler(dir, {"Enter", "F10", "text:j", "Esc", "text:2", "text:n"},
+                                                   {"--drive", "C=" + dir.string(), "--temp-dir", dir.string()});
+  ASSERT_EQ(spooler.status, 3) << spooler.output;
+  ASSERT_EQ(station.Files().size(), 4u) << "each file with its job file";
+
+  const Ended run = bridge_test::RunBridge(
+      scratch_.path(), {"--once", "--settle", "0", "--settings-dir", dir.string(), "--drive", "C=" + dir.string()},
+      Environment(), Launcher());
+  EXPECT_EQ(run.status, 1) << run.log;
+  EXPECT_NE(run.log.find("failed: the fax number \"0221 44@0900 123\" holds what cannot be dialled"),
+            std::string::npos)
+      << run.log;
+  EXPECT_NE(run.log.find("failed: the fax number \"-1234\" begins with \"-\""), std::string::npos) << run.log;
+  EXPECT_EQ(station.Files("failed").size(), 6u) << "two files, their job files and their journals";
+  EXPECT_EQ(server_.Queue().size(), 0u) << "the server has no job";
+  const Ended done = server_.Client({"/usr/bin/faxstat", "-h", "localhost", "-d"});
+  EXPECT_EQ(done.log.find("0900"), std::string::npos) << done.log;
+}
+
 TEST_F(RealHylafax, WhileTheServerIsDownTheFileWaitsAndIsSubmittedWhenItRuns) {
   bridge_test::Station station;
   station.Hand("00000001.FAX", "0221987654", "Wartend");
