@@ -85,6 +85,11 @@ constexpr Long kLineDigits = 100000;
 
 enum class Outcome { Complete, Changed, WriteFailed, ReadFailed };
 
+// The last line of every message after which ENVELOP.FAX stands as it was.
+// clang-format off
+constexpr char kNothingWrittenBack[] = "#Es wurde nichts zur\x81" "ckgeschrieben.";
+// clang-format on
+
 using FieldViews = std::array<std::string_view, 7>;
 
 Text TempCopyPath() { return Trim(Shared.TempDir) + "TXJOBQ.TMP"; }
@@ -639,9 +644,7 @@ Outcome WriteTempCopy(Rewrite& rewrite) {
 }
 
 void TellNothingWrittenBack(Outcome outcome, Int16 writeError) {
-  // clang-format off
-  const Text nothing = "#Es wurde nichts zur\x81" "ckgeschrieben.";
-  // clang-format on
+  const Text nothing = kNothingWrittenBack;
   switch (outcome) {
     case Outcome::Changed:
       ShowMessageAt("Die Auftragsdatei ENVELOP.FAX wurde von einem anderen Programm ge\x84ndert." + nothing, 0, 0,
@@ -660,9 +663,7 @@ void TellNothingWrittenBack(Outcome outcome, Int16 writeError) {
 // After the library's message that names the lock file: what it means here.
 // The flags stay raised, so the next end of a list tries again.
 void TellClaimRefused(const Text& file) {
-  // clang-format off
-  ShowMessageAt(file + " kann nicht gesperrt werden.#Es wurde nichts zur\x81" "ckgeschrieben.", 0, 0, kTrue);
-  // clang-format on
+  ShowMessageAt(file + " kann nicht gesperrt werden." + kNothingWrittenBack, 0, 0, kTrue);
 }
 
 // TXJOBQ.TMP stays as the only complete new content.
@@ -708,10 +709,7 @@ Int16 WriteBackEnvelope() {
     SendLock("0" + kTempClaimName);
     CloseEnvelope();
     // The flags stay raised: the next end of a list tries again.
-    ShowMessageAt("Fehler " + std::to_string(error) + ": TXJOBQ.TMP kann nicht angelegt werden." +
-                      // clang-format off
-                      "#Es wurde nichts zur\x81" "ckgeschrieben.",
-                  // clang-format on
+    ShowMessageAt("Fehler " + std::to_string(error) + ": TXJOBQ.TMP kann nicht angelegt werden." + kNothingWrittenBack,
                   0, 0, kTrue);
     return kFalse;
   }
