@@ -68,7 +68,12 @@ void Station::WriteSettings(const std::vector<std::string>& controlLines, int co
 
 void Station::Hand(const std::string& name, const std::string& number, const std::string& shortName,
                    const std::string& document) const {
-  harness::WriteFile(out() / name, "@@+FAX " + number + "@@\r\n@@NAME " + shortName + "@@\r\n" + document);
+  // Written beside the folder and renamed into it, whole, as the hand-over
+  // publishes a file: a watching bridge that takes files at once (settle 0)
+  // would otherwise find it empty.
+  const fs::path staged = dir() / (name + ".staged");
+  harness::WriteFile(staged, "@@+FAX " + number + "@@\r\n@@NAME " + shortName + "@@\r\n" + document);
+  fs::rename(staged, out() / name);
 }
 
 std::vector<std::string> Station::Files(const std::string& folder) const {

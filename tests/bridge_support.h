@@ -30,7 +30,8 @@ class Station {
   fs::path out() const { return dir_ / "out"; }
   void WriteSettings(const std::vector<std::string>& controlLines = kControlLines, int collect = 1,
                      const std::string& separator = "");
-  // An output file as the hand-over writes it with kControlLines.
+  // An output file as the hand-over writes it with kControlLines, put in
+  // place whole.
   void Hand(const std::string& name, const std::string& number, const std::string& shortName,
             const std::string& document = "Sehr geehrte Damen und Herren,\r\n") const;
   // Names of the regular files in out/FOLDER ("" for out itself), sorted.
