@@ -8,6 +8,10 @@
 // spelling, a drive mapping, ".." nor a link gets round the checks:
 // - only a regular file is deleted; a symbolic link is not (neither it nor
 //   what it leads to: such an arrangement is someone else's);
+// - and only one that lies, every link on its way resolved, inside the
+//   directory of the drive its name is on (a name without a drive is on the
+//   current drive): "C:\LINK\X.TXT" with LINK a link out of C:'s directory
+//   names someone else's file; it is deleted by the path it really has;
 // - the spooler's own files, the lock files (*.LCK) in the envelope, the
 //   settings and the temporary directory, and every file directly in an
 //   output directory (the one of the settings file and the one in memory,
@@ -24,6 +28,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -121,6 +127,21 @@ class Directories {
     return ids_[dir] = IdOfHost(dir);
   }
 
+  // True when the file, every link on its way resolved, lies inside the
+  // directory of the drive its name is on; real receives its path then.
+  bool OnItsDrive(const Text& name, const std::string& host, std::string& real) {
+    const std::string drive = DriveDirectory(name);
+    if (drive.empty() || !RealPath(host, real)) return false;
+    if (drive == "/") return true;
+    auto known = driveRoots_.find(drive);
+    if (known == driveRoots_.end()) {
+      std::string root;
+      if (RealPath(drive, root) && root != "/") root += '/';
+      known = driveRoots_.emplace(drive, root).first;
+    }
+    return !known->second.empty() && real.starts_with(known->second);
+  }
+
   // True when the entry of dir may be a symbolic link (the listing does not
   // always tell).
   bool MayBeLink(const std::string& dir, const std::string& name) {
@@ -130,6 +151,13 @@ class Directories {
   }
 
  private:
+  static bool RealPath(const std::string& path, std::string& real) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) return false;
+    real = resolved;
+    return true;
+  }
+
   static std::unordered_set<std::string> LinksIn(const std::string& dir) {
     std::unordered_set<std::string> links;
     DIR* listing = ::opendir(dir.c_str());
@@ -143,6 +171,7 @@ class Directories {
 
   std::unordered_map<std::string, std::optional<FileId>> ids_;
   std::unordered_map<std::string, std::unordered_set<std::string>> links_;
+  std::unordered_map<std::string, std::string> driveRoots_;  // real, with "/"; empty: none
 };
 
 // An entry of a directory, whatever the path that names it.
@@ -172,14 +201,17 @@ class Candidates {
  public:
   // A regular file of no one else's arrangement.
   void Offer(const Text& document, const OwnFiles& own, Directories& directories) {
-    const std::string host = HostPath(Trim(document));
+    const Text name = OnCurrentDrive(Trim(document));
+    const std::string host = HostPath(name);
     struct stat st {};
+    std::string real;
     if (host.empty() || ::lstat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (!directories.OnItsDrive(name, host, real)) return;
     const FileId id{st.st_dev, st.st_ino};
     const std::optional<Entry> entry = EntryOf(host, directories);
     if (own.files.contains(id) || !entry || own.outputDirectories.contains(entry->directory)) return;
     if (own.lockDirectories.contains(entry->directory) && IsLockFileName(host)) return;
-    if (entries_.emplace(*entry, hosts_.size()).second) hosts_.push_back(host);
+    if (entries_.emplace(*entry, hosts_.size()).second) hosts_.push_back(real);
     ids_.emplace(id, *entry);
   }
 
@@ -188,7 +220,7 @@ class Candidates {
   // The name leads to a candidate: it stays.  Only a link costs a look at
   // the file itself.
   void KeepWhatLeadsTo(const Text& name, Directories& directories) {
-    const std::string host = HostPath(Trim(name));
+    const std::string host = HostPath(OnCurrentDrive(Trim(name)));
     if (host.empty()) return;
     const std::optional<Entry> entry = EntryOf(host, directories);
     if (!entry) return;
@@ -211,7 +243,7 @@ class Candidates {
 
  private:
   std::unordered_map<Entry, std::size_t, EntryHash> entries_;  // into hosts_
-  std::vector<std::string> hosts_;                             // host paths, as offered
+  std::vector<std::string> hosts_;                             // real host paths, as offered
   std::unordered_map<FileId, Entry, FileIdHash> ids_;
 };
 

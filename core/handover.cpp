@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "core/jobdocument.h"
 #include "core/jobfile.h"
 #include "core/jobstore.h"
 #include "core/settings.h"
@@ -41,7 +42,6 @@ const Text kLineEnd = "\r\n";
 
 // clang-format off
 const Text kOutputOpenFailed = "Fehler beim \x99" "ffnen der FAX - Ausgabedatei";
-const Text kInputOpenFailed = "Fehler beim \x99" "ffnen der FAX - Eingabedatei";
 // clang-format on
 const Text kOutputWriteFailed = "Fehler beim Schreiben der FAX - Ausgabedatei";
 const Text kInputReadFailed = "Fehler beim Lesen der FAX - Eingabedatei";
@@ -142,9 +142,8 @@ void DiscardGroup() {
 // link to a file only this station may read would copy that file into an
 // output file the fax program's users can read.  Nothing is created.
 Int16 OpenDocument() {
-  const Text path = Trim(TextOf(JobBuffer.DocumentPath));
   Int16 fileNumber = 0, error = 0;
-  OpenFile(path, kModeReadNoLink, 0, fileNumber, error);
+  OpenFile(DocumentOfJob(), kModeReadNoLink, 0, fileNumber, error);
   return error == 0 ? fileNumber : 0;
 }
 
@@ -248,7 +247,7 @@ Int16 WriteFaxFile(const Text& groupKey) {
   if (document == 0) {
     CloseFile(earlier);
     CutOffFailedJob();
-    ShowMessage(kInputOpenFailed);
+    ShowDocumentNotOpened(DocumentOfJob());
     return kFalse;
   }
 

@@ -291,6 +291,14 @@ void CopyPrecheck(const Text& source, const Text& destination, Int16& result);  
 // The platform path behind a DOS-style name, for the few modules that call
 // the operating system themselves (the file copy).
 std::string HostPath(const Text& name);
+// A document's name as the station looks for it: one without a drive letter
+// stands on the current drive (the library's --current-drive, by default
+// the drive of the envelope directory), as on DOS; the name as it is on the
+// host's root or when it has its letter.
+Text OnCurrentDrive(const Text& name);
+// The host directory of the drive a name is on, ending with "/" ("/" on the
+// host's root); empty for a drive without a mapping.
+std::string DriveDirectory(const Text& name);
 // A name not found as written is looked for in its directory without regard
 // to case, which reads the directory.  Between these two calls every
 // directory is read once and its listing answers each later look-up; an

@@ -16,6 +16,7 @@ struct Config {
   bool multiUser = false;                           // --multi-user
   bool searchMenu = false;                          // --search-menu
   std::map<char, std::string> drives;               // --drive C=DIR (upper-case letter)
+  std::string currentDrive;                         // --current-drive: "F", "/" the host's root, "" see paths.h
   std::string keysFile;                             // --keys FILE: the scripted console
   std::string screenLog;                            // --screen-log FILE
   bool sortService = true;                          // --no-sort-service, TXJOBQ_SORT_SERVICE=0

@@ -30,6 +30,9 @@ const char* const kUsage =
     "  --multi-user         the data files are shared between stations\n"
     "  --search-menu        the customer search offers its modes as a menu\n"
     "  --drive C=DIR        the drive C: of the suite's paths is DIR (repeatable)\n"
+    "  --current-drive C    documents named without a drive are on C: (/: on the\n"
+    "                       host's root; default: the drive of the envelope\n"
+    "                       directory, else the first drive, else the host's root)\n"
     "  --keys FILE          scripted console: one key a line from FILE\n"
     "  --screen-log FILE    with --keys: a frame of the screen at every key\n"
     "  --no-sort-service    sort with the program's own record sort\n"
@@ -78,11 +81,25 @@ bool ParseDrive(const std::string& text, Config& c) {
   return true;
 }
 
+// "F", "F:" or "/"; which drives there are is known only once every option
+// is read.
+bool ParseCurrentDrive(const std::string& text, Config& c) {
+  if (text == "/") {
+    c.currentDrive = text;
+    return true;
+  }
+  const bool letter = !text.empty() && std::isalpha(static_cast<unsigned char>(text[0]));
+  if (!letter || text.size() > 2 || (text.size() == 2 && text[1] != ':')) return false;
+  c.currentDrive = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(text[0]))));
+  return true;
+}
+
 // Options that take a value; the rest are switches.
 bool TakesValue(const std::string& option) {
   static const std::vector<std::string> withValue = {"--envelope-dir", "--settings-dir", "--temp-dir",
                                                      "--data-dir",     "--client",       "--drive",
-                                                     "--keys",         "--screen-log",   "--config"};
+                                                     "--keys",         "--screen-log",   "--config",
+                                                     "--current-drive"};
   for (const auto& name : withValue) {
     if (name == option) return true;
   }
@@ -119,6 +136,8 @@ std::string ApplyOption(const std::string& option, const std::string& value, Con
     c.client = static_cast<int>(client);
   } else if (option == "--drive") {
     if (!ParseDrive(value, c)) return "--drive needs LETTER=DIR, e.g. --drive C=/srv/dos: " + value;
+  } else if (option == "--current-drive") {
+    if (!ParseCurrentDrive(value, c)) return "--current-drive needs a drive letter or / (the host's root): " + value;
   } else if (option == "--multi-user")
     c.multiUser = true;
   else if (option == "--search-menu")
@@ -230,6 +249,9 @@ int ParseOptions(int argc, char** argv) {
     if (const std::string why = ApplyOption(option, value, c, given); !why.empty()) return Fail(why);
   }
   SetDirectories(c, given, fromFiles);
+  if (c.currentDrive.size() == 1 && c.currentDrive != "/" && !c.drives.contains(c.currentDrive[0])) {
+    return Fail("--current-drive " + c.currentDrive + " is no drive of --drive (" + c.currentDrive + "=DIR)");
+  }
   config() = c;
   return kContinue;
 }

@@ -4,7 +4,10 @@
 // - "C:" (any case) maps to the --drive directory of that letter; a letter
 //   without one is an invalid drive.  "C:\X" and "C:X" both start there.
 // - A leading separator without a drive starts at the platform's root; any
-//   other name is relative to the current directory.
+//   other name is relative to the current directory.  The library's own
+//   directories are such host paths.  A document named without a drive is
+//   put on the current drive first (OnCurrentDrive), as DOS would: where
+//   drives are mapped, a line's "\X" or "/etc/x" never reaches past them.
 // - "\" and "/" separate; doubled separators count once; a trailing one stays.
 // - "." is dropped and ".." takes back the component before it, by the name
 //   as written, as on DOS.  At the start of a drive or of the platform's root
@@ -51,6 +54,8 @@ bool Exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.empty() ? "." : path.c_str(), &st) == 0;
 }
+
+std::string WithSlash(const std::string& dir) { return dir.empty() || dir.back() != '/' ? dir + '/' : dir; }
 
 bool HasDrive(const std::string& name) {
   return name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]));
@@ -257,6 +262,42 @@ std::string AbsoluteDirectory(const std::string& dir) {
   return normal;
 }
 
+char CurrentDrive() {
+  const Config& c = config();
+  if (c.currentDrive == "/") return '/';
+  if (c.currentDrive.size() == 1 && c.drives.contains(c.currentDrive[0])) return c.currentDrive[0];
+  const std::string envelope = WithSlash(c.envelopeDir);
+  char found = 0;
+  std::size_t deepest = 0;
+  for (const auto& [letter, dir] : c.drives) {
+    if (dir.empty()) continue;
+    const std::string root = WithSlash(dir);
+    if (envelope.starts_with(root) && root.size() > deepest) {
+      found = letter;
+      deepest = root.size();
+    }
+  }
+  if (found != 0) return found;
+  for (const auto& [letter, dir] : c.drives) {
+    if (!dir.empty()) return letter;
+  }
+  return '/';
+}
+
+std::string OnCurrentDrive(const std::string& name) {
+  if (name.empty() || HasDrive(name)) return name;
+  const char drive = CurrentDrive();
+  return drive == '/' ? name : std::string(1, drive) + ':' + name;
+}
+
+std::string DriveDirectory(const std::string& name) {
+  const std::string onDrive = OnCurrentDrive(name);
+  if (!HasDrive(onDrive)) return "/";
+  const auto& drives = config().drives;
+  const auto mapping = drives.find(static_cast<char>(std::toupper(static_cast<unsigned char>(onDrive[0]))));
+  return mapping == drives.end() || mapping->second.empty() ? std::string() : WithSlash(mapping->second);
+}
+
 std::int16_t ResolvePath(const std::string& name, std::string& hostPath) {
   bool missing = false;
   return ResolvePath(name, hostPath, missing);
@@ -331,3 +372,7 @@ std::string HostPath(const Text& name) {
   std::string host;
   return runtime::ResolvePath(name, host) == 0 ? host : std::string();
 }
+
+Text OnCurrentDrive(const Text& name) { return runtime::OnCurrentDrive(name); }
+
+std::string DriveDirectory(const Text& name) { return runtime::DriveDirectory(name); }

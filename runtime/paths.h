@@ -20,6 +20,22 @@ std::int16_t ResolvePath(const std::string& name, std::string& hostPath);
 // the name, as written or in any case (the caller need not ask again).
 std::int16_t ResolvePath(const std::string& name, std::string& hostPath, bool& missing);
 
+// The current drive, on which a document named without a drive letter
+// stands, as on DOS: its letter, or '/' for the host's root.  It is the
+// --current-drive setting; without one the drive whose directory holds the
+// envelope directory (the innermost), else the first drive mapped, and the
+// host's root only when no drive is mapped.
+char CurrentDrive();
+// A document's name as the station looks for it: one without a drive letter
+// gets the current drive's ("\FAXDOC\A.TXT" is "F:\FAXDOC\A.TXT", "brief.txt"
+// "F:brief.txt", at the drive's root as on DOS); on the host's root, and for
+// a name with its letter, the name as it is.
+std::string OnCurrentDrive(const std::string& name);
+// The host directory of the drive a name is on (its letter's mapping, the
+// current drive's for one without, "/" for the host's root), ending with
+// "/"; empty for a letter without a mapping.  Links are not resolved.
+std::string DriveDirectory(const std::string& name);
+
 // True for "\" and "/".
 bool IsSeparator(char ch);
 // True when the name ends with "\" or "/" (or is a bare drive "C:").

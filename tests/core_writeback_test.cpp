@@ -659,6 +659,8 @@ namespace {
 // no one else's; otherwise the job's line goes and the file stays.
 TEST_F(WriteBackTest, DeletingAJobDeletesOnlyADocumentOfItsOwn) {
   const fs::path out = dir / "OUT";
+  harness::TempDir elsewhere;  // beside the drive's directory, not in it
+  const fs::path foreign = elsewhere / "X.TXT";
   struct Case {
     const char* what;
     std::string document;           // field 1 of the deleted job's line
@@ -702,6 +704,11 @@ TEST_F(WriteBackTest, DeletingAJobDeletesOnlyADocumentOfItsOwn) {
       {"a document a kept job names through a linked directory", "F:\\DOCS\\D6.TXT", document(6),
        [&] { return fs::create_directory_symlink(docsDir(), dir / "LINKED"), true; },
        "\"F:\\LINKED\\..\\LINKED\\D6.TXT\",\"0899 6\",\"Rundschreiben\",\"06.06.94\",\"15:00\",\"006\",\"003\""},
+      {"a file reached through a linked directory that leads out of the drive", "F:\\LINK\\X.TXT", foreign,
+       [&] { return writes(foreign)(), fs::create_directory_symlink(elsewhere.path(), dir / "LINK"), true; }},
+      {"a host path beside the drives", foreign.string(), foreign, writes(foreign)},
+      {"a name without a drive that climbs out of the current drive", "\\..\\..\\" + foreign.string(), foreign,
+       writes(foreign)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -709,6 +716,7 @@ TEST_F(WriteBackTest, DeletingAJobDeletesOnlyADocumentOfItsOwn) {
     fs::remove_all(out);
     fs::remove(docsDir() / "LINK.TXT");
     fs::remove(dir / "LINKED");
+    fs::remove(dir / "LINK");
     fs::remove(envelopeDir() / "FAXINST");
     AssignText(Settings.OutputPath, "");
     const std::string victim = "\"" + c.document + "\",\"0711 9\",\"Opfer\",\"09.06.94\",\"10:00\",\"009\",\"001\"";
@@ -737,6 +745,46 @@ TEST_F(WriteBackTest, DeletingAJobDeletesOnlyADocumentOfItsOwn) {
     runtime::StopForTest();
   }
   EXPECT_TRUE(fs::exists(document(1)) && fs::exists(document(6)));
+}
+
+// A name without a drive letter is on the current drive: by default the
+// drive of the envelope directory, the host's root only when the station is
+// set up so or maps no drive.
+TEST_F(WriteBackTest, DocumentsWithoutADriveAreDeletedOnTheCurrentDrive) {
+  harness::TempDir elsewhere;
+  const fs::path foreign = elsewhere / "X.TXT";
+  struct Case {
+    const char* what;
+    std::string currentDrive;  // the setting
+    bool mapped;               // F: is the test directory
+    std::string document;
+    fs::path gone, stays;
+  };
+  const Case cases[] = {
+      {"a DOS name on the envelope directory's drive", "", true, "\\DOCS\\D3.TXT", document(3), foreign},
+      {"a host path on the envelope directory's drive", "", true, "/DOCS/D3.TXT", document(3), foreign},
+      {"the drive set", "F", true, "DOCS\\D3.TXT", document(3), foreign},
+      {"the host's root set", "/", true, foreign.string(), foreign, document(3)},
+      {"no drive mapped", "", false, foreign.string(), foreign, document(3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    screens.clear();
+    harness::WriteFile(foreign, "fremd");
+    runtime::config().currentDrive = c.currentDrive;
+    if (!c.mapped) runtime::config().drives.clear();
+    const std::string line = "\"" + c.document + "\",\"0711 9\",\"Ohne\",\"09.06.94\",\"10:00\",\"009\",\"001\"";
+    Imported(Lines({line}));
+    Change([](JobRecord& job) { job.RemovalMark = 1; });
+    EnvelopeDeletions = kTrue;
+    ListEnds();
+    EXPECT_FALSE(fs::exists(c.gone)) << c.gone;
+    EXPECT_TRUE(fs::exists(c.stays)) << c.stays;
+    EXPECT_EQ(harness::ReadFile(envelope()), "");
+    EXPECT_TRUE(screens.empty()) << screens.front();
+    runtime::StopForTest();
+    runtime::config().drives['F'] = dir.path().string();
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // Esc returns to the list, and viewing changes nothing in the envelope file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ TEST(FaxView, TheCurrentJobsDocumentIsShownUntilEsc) {
     std::vector<std::string> keys;  // after the selection, up to the one that views
     std::string title;              // empty: nothing is shown
     std::vector<std::string> lines;
+    bool missing = false;           // the message names the missing document
   };
   const std::vector<Case> cases = {
       {"6 Auftrag zeigen",
@@ -35,7 +37,8 @@ TEST(FaxView, TheCurrentJobsDocumentIsShownUntilEsc) {
        {"Down", "F7"},
        "Fax Ansicht - M\xC3\xBCller & S\xC3\xB6hne",
        {"Zweites Fax", "Seite 1 \xE2\x88\x99"}},
-      {"a job whose document is gone", {"Down", "Down", "F7"}, "", {}},
+      {"a job whose document is gone", {"Down", "Down", "F7"}, "", {}, true},
+      {"the same through the menu", {"Down", "Down", "Esc", "text:6"}, "", {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,6 +55,7 @@ TEST(FaxView, TheCurrentJobsDocumentIsShownUntilEsc) {
     keys.insert(keys.end(), c.keys.begin(), c.keys.end());
     const std::size_t viewed = keys.size();
     if (!c.title.empty()) keys.push_back("Esc");
+    if (c.missing) keys.push_back("Enter");
     const std::size_t back = keys.size();
     keys.insert(keys.end(), {"Esc", "text:1"});
     const harness::Run run = harness::RunSpooler(dir.path(), keys);
@@ -63,6 +67,15 @@ TEST(FaxView, TheCurrentJobsDocumentIsShownUntilEsc) {
     if (c.title.empty()) {
       EXPECT_TRUE(viewing.Contains(kListTitle)) << viewing.Text();
       EXPECT_FALSE(viewing.Contains("Fax Ansicht")) << viewing.Text();
+      // The hand-over's message, and the document on the line below it.
+      // clang-format off
+      const std::string message = "Fehler beim \xC3\x96" "ffnen der FAX - Eingabedatei";
+      // clang-format on
+      const auto row = std::find_if(viewing.rows.begin(), viewing.rows.end(),
+                                    [&](const std::string& r) { return r.find(message) != std::string::npos; });
+      ASSERT_NE(row, viewing.rows.end()) << viewing.Text();
+      ASSERT_NE(row + 1, viewing.rows.end());
+      EXPECT_NE(row[1].find((dir / "FEHLT.TXT").string()), std::string::npos) << viewing.Text();
     } else {
       EXPECT_TRUE(viewing.Contains(c.title)) << viewing.Text();
       EXPECT_FALSE(viewing.Contains(kListTitle)) << viewing.Text();
@@ -79,6 +92,50 @@ TEST(FaxView, TheCurrentJobsDocumentIsShownUntilEsc) {
     EXPECT_TRUE(run.Last().Contains("Faxspooler - Selektion")) << run.Last().Text();
     EXPECT_EQ(harness::ReadFile(dir / "ENVELOP.FAX"), envelope);
     EXPECT_FALSE(std::filesystem::exists(dir / "FEHLT.TXT")) << "viewing creates no document";
+  }
+}
+
+// A document named without a drive is on the current drive: by default the
+// drive that holds the envelope directory, whatever the station's working
+// directory; a host path beside that drive is looked for on it, not beside it.
+TEST(FaxView, ADocumentWithoutADriveIsOnTheCurrentDrive) {
+  harness::TempDir drive, elsewhere;
+  std::filesystem::create_directories(drive / "envelop");
+  std::filesystem::create_directories(drive / "FAXDOC");
+  harness::WriteFile(drive / "FAXDOC" / "MEIER.TXT", "Auf Laufwerk F, Zeile eins\r\n");
+  harness::WriteFile(elsewhere / "MEIER.TXT", "Neben dem Laufwerk\r\n");
+  struct Case {
+    const char* what;
+    std::string document;
+    std::vector<std::string> options;  // beside --drive F=...
+    std::string shown;                 // empty: the message naming the document
+  };
+  const Case cases[] = {
+      {"a DOS name", "\\FAXDOC\\MEIER.TXT", {}, "Auf Laufwerk F"},
+      {"a relative name, from the drive's root", "faxdoc\\meier.txt", {}, "Auf Laufwerk F"},
+      {"a host path beside the drive", (elsewhere / "MEIER.TXT").string(), {}, ""},
+      {"the host's root set", (elsewhere / "MEIER.TXT").string(), {"--current-drive", "/"}, "Neben dem Laufwerk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path envelopeDir = drive / "envelop";
+    harness::WriteFile(envelopeDir / "ENVELOP.FAX", EnvelopeLine(c.document, "Meier GmbH"));
+    std::vector<std::string> keys = kConfirmSelection;
+    keys.insert(keys.end(), {"F7", c.shown.empty() ? "Enter" : "Esc", "Esc", "text:1"});
+    std::vector<std::string> options = {"--drive", "F=" + drive.path().string(), "--temp-dir", envelopeDir.string()};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    const harness::Run run = harness::RunSpooler(envelopeDir, keys, options);
+    ASSERT_EQ(run.status, 3) << run.output;
+    ASSERT_GT(run.frames.size(), kConfirmSelection.size() + 1);
+    const harness::Frame& viewing = run.frames[kConfirmSelection.size() + 1];
+    if (c.shown.empty()) {
+      EXPECT_FALSE(viewing.Contains("Fax Ansicht")) << viewing.Text();
+      EXPECT_TRUE(viewing.Contains("Eingabedatei")) << viewing.Text();
+      EXPECT_TRUE(viewing.Contains("F:" + c.document)) << viewing.Text();
+    } else {
+      EXPECT_TRUE(viewing.Contains("Fax Ansicht - Meier GmbH")) << viewing.Text();
+      EXPECT_TRUE(viewing.Contains(c.shown)) << viewing.Text();
+    }
   }
 }
 

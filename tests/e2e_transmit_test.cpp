@@ -166,6 +166,7 @@ TEST_F(TransmitRun, AMissingDocumentStopsTheRunAndLeavesTheLaterJobsAlone) {
   const Frame* message = run.Find("Fehler beim \xC3\x96" "ffnen der FAX - Eingabedatei");
   // clang-format on
   ASSERT_NE(message, nullptr);
+  EXPECT_TRUE(message->Contains("C:\\" + DocumentName(carlWithout))) << message->Text();
   // After the message the list goes on, now in fax-number order, and the
   // status text still names the job that failed.
   const Frame& list = run.frames.at(kConfirmSelection.size() + kTransmitAll.size() + 1);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "rtlib/rtlib.h"
 #include "runtime/paths.h"
@@ -174,6 +175,58 @@ TEST_F(RuntimePaths, DotDotNeverLeavesADrive) {
 TEST_F(RuntimePaths, LeadingSeparatorStartsAtTheRoot) {
   EXPECT_EQ(HostPath("\\"), "/");
   EXPECT_EQ(HostPath("\\tmp"), "/tmp");
+}
+
+// A document named without a drive is on the current drive, as on DOS: the
+// one set, else the drive holding the envelope directory (the innermost),
+// else the first drive; the host's root only when set or nothing is mapped.
+TEST_F(RuntimePaths, DocumentsWithoutADriveAreOnTheCurrentDrive) {
+  struct Case {
+    const char* what;
+    std::map<char, std::string> drives;
+    std::string envelopeDir, setting;
+    char current;
+    std::string onDrive;  // of "\\FAXDOC\\A.TXT"
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"nothing mapped", {}, "/srv/fax/envelop/", "", '/', "\\FAXDOC\\A.TXT"},
+      {"the envelope directory's drive", {{'C', "/srv/c/"}, {'F', "/srv/fax/"}}, "/srv/fax/envelop/", "", 'F',
+       "F:\\FAXDOC\\A.TXT"},
+      {"the innermost of nested drives", {{'F', "/srv/fax"}, {'G', "/srv/fax/envelop"}}, "/srv/fax/envelop/", "", 'G',
+       "G:\\FAXDOC\\A.TXT"},
+      {"a drive that merely begins alike: the first", {{'A', "/srv/x"}, {'F', "/srv/fa"}}, "/srv/fax/envelop/", "",
+       'A', "A:\\FAXDOC\\A.TXT"},
+      {"no drive holds the envelope directory: the first", {{'H', "/h/"}, {'D', "/d/"}}, "/srv/env/", "", 'D',
+       "D:\\FAXDOC\\A.TXT"},
+      {"set", {{'C', "/srv/c/"}, {'F', "/srv/fax/"}}, "/srv/fax/envelop/", "C", 'C', "C:\\FAXDOC\\A.TXT"},
+      {"the host's root, set", {{'F', "/srv/fax/"}}, "/srv/fax/envelop/", "/", '/', "\\FAXDOC\\A.TXT"},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    runtime::config().drives = c.drives;
+    runtime::config().envelopeDir = c.envelopeDir;
+    runtime::config().currentDrive = c.setting;
+    EXPECT_EQ(runtime::CurrentDrive(), c.current);
+    EXPECT_EQ(OnCurrentDrive("\\FAXDOC\\A.TXT"), c.onDrive);
+    const std::string drive = c.current == '/' ? "/" : c.drives.at(c.current);
+    EXPECT_EQ(DriveDirectory("\\FAXDOC\\A.TXT"), drive.back() == '/' ? drive : drive + "/");
+    // A name with its letter, and a host path, are names on a drive too.
+    EXPECT_EQ(OnCurrentDrive("E:\\X.TXT"), "E:\\X.TXT");
+    EXPECT_EQ(DriveDirectory("E:\\X.TXT"), "");
+    EXPECT_EQ(OnCurrentDrive("/etc/passwd"), c.current == '/' ? "/etc/passwd" : std::string(1, c.current) + ":/etc/passwd");
+    EXPECT_EQ(OnCurrentDrive("brief.txt"), c.current == '/' ? "brief.txt" : std::string(1, c.current) + ":brief.txt");
+  }
+  // On a drive, a host path and a relative name start at its directory.
+  std::filesystem::create_directories(Path("etc"));
+  files_test::Spit(Path("etc/passwd"), "x");
+  files_test::Spit(Path("brief.txt"), "x");
+  runtime::config().drives = {{'F', Dir()}};
+  runtime::config().envelopeDir = Dir();
+  runtime::config().currentDrive = "";
+  EXPECT_EQ(HostPath(OnCurrentDrive("/etc/passwd")), Dir() + "etc/passwd");
+  EXPECT_EQ(HostPath(OnCurrentDrive("BRIEF.TXT")), Dir() + "brief.txt");
 }
 
 TEST(RuntimePathParts, SeparatorsAndParts) {
