@@ -22,6 +22,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -200,6 +202,62 @@ int ConfigureLibrary(const Request& request) {
   return -1;
 }
 
+std::string RealDirectory(const std::string& dir) {
+  char real[PATH_MAX];
+  return ::realpath(dir.c_str(), real) == nullptr ? std::string() : std::string(real);
+}
+
+// The drive of the station that holds the host path real (links resolved),
+// the innermost of nested ones, and its DOS name there; false when none does.
+bool OnAStationDrive(const std::string& real, std::string& dosName) {
+  std::size_t deepest = 0;
+  for (const auto& [letter, dir] : runtime::config().drives) {
+    std::string root = RealDirectory(dir);
+    if (root.empty()) continue;
+    if (root != "/") root += '/';
+    if (!real.starts_with(root) || root.size() <= deepest) continue;
+    deepest = root.size();
+    dosName = std::string(1, letter) + ":\\" + real.substr(root.size());
+    for (std::size_t i = 3; i < dosName.size(); ++i) {
+      if (dosName[i] == '/') dosName[i] = '\\';
+    }
+  }
+  return deepest > 0;
+}
+
+// --document as the station will find it, in request.fields[0].  A DOS name
+// with its drive letter stays as given.  Any other is a path of this host,
+// absolute or from the current directory: where drives are mapped it is
+// stored as the DOS name on the drive that holds it, and one that lies on
+// none is refused (unless the station's current drive is the host's root,
+// which finds it as it is); without drives, as its absolute path.
+int StoreDocumentAsTheStationFindsIt(Request& request) {
+  Text& document = request.fields[0];
+  if (document.size() >= 2 && document[1] == ':' && std::isalpha(static_cast<unsigned char>(document[0]))) return -1;
+  const std::string shown = runtime::Cp437ToUtf8(document);
+  std::string host;
+  if (runtime::ResolvePath(document, host) != 0) return Fail("the document does not exist: " + shown);
+  // The directory with its links resolved; the last component as it stands,
+  // so that a link there is still seen for what it is.
+  const std::size_t slash = host.find_last_of('/');
+  const std::string directory = RealDirectory(slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash));
+  if (directory.empty()) return Fail("the document does not exist: " + shown);
+  const std::string real = (directory == "/" ? directory : directory + '/') + host.substr(slash + 1);
+  struct stat st {};
+  if (::lstat(real.c_str(), &st) != 0) return Fail("the document does not exist: " + shown);
+  std::string stored = real;
+  if (!runtime::config().drives.empty() && !OnAStationDrive(real, stored) && runtime::CurrentDrive() != '/') {
+    std::string drives;
+    for (const auto& [letter, dir] : runtime::config().drives) {
+      drives += std::string(drives.empty() ? "" : ", ") + letter + "=" + dir;
+    }
+    return Fail("the document lies on none of the station's drives (" + drives + "): " + real);
+  }
+  std::string why;
+  document = FieldText("the document path", stored, 100, why);
+  return why.empty() ? -1 : Fail(why + ": " + stored);
+}
+
 // Empty when the spooler will read the document; else why it will not.  The
 // hand-over reads only regular files and never through a symbolic link as the
 // last component, so such a job would only stop every transmission run.
@@ -265,6 +323,7 @@ int main(int argc, char** argv) {
   Request request;
   if (const int status = ParseArguments(argc, argv, request); status >= 0) return status;
   if (const int status = ConfigureLibrary(request); status >= 0) return status;
+  if (const int status = StoreDocumentAsTheStationFindsIt(request); status >= 0) return status;
   if (const std::string problem = DocumentProblem(request.fields[0]); !problem.empty()) return Fail(problem);
   Long r1 = 0, r2 = 0, r3 = 0;
   LockRequest("5" + EnvelopeClaimName(), r1, r2, r3);
