@@ -270,4 +270,25 @@ TEST_F(RuntimeConfigFile, AUserFileBehindAClosedDirectoryIsNoFileAnUnreadableOne
   EXPECT_EQ(parseAsNobody(), 1);
 }
 
+// The current drive is a key like the others: a drive letter that --drive
+// maps, or "/" for the host's root; a letter no drive has stops the start.
+TEST_F(RuntimeConfigFile, TheCurrentDriveIsAMappedDriveOrTheHostsRoot) {
+  Write(System(), "drive = F=/srv/fax\ndrive = G=/srv/archiv\ncurrent-drive = g\n");
+  ASSERT_EQ(Parse({}), -1);
+  EXPECT_EQ(runtime::config().currentDrive, "G");
+  ASSERT_EQ(Parse({"--current-drive", "/"}), -1);
+  EXPECT_EQ(runtime::config().currentDrive, "/");
+  ASSERT_EQ(Parse({"--current-drive=F:"}), -1);
+  EXPECT_EQ(runtime::config().currentDrive, "F");
+  for (const std::string bad : {"H", "FG", "1", "/srv"}) {
+    std::string errors;
+    EXPECT_EQ(Parse({"--current-drive", bad}, &errors), 2) << bad;
+    EXPECT_NE(errors.find("--current-drive"), std::string::npos) << errors;
+  }
+  Write(System(), "current-drive = F\n");
+  std::string errors;
+  EXPECT_EQ(Parse({}, &errors), 2);
+  EXPECT_NE(errors.find("no drive of --drive"), std::string::npos) << errors;
+}
+
 }  // namespace
