@@ -223,7 +223,7 @@ class CompactJobs {
     for (Block& block : blocks_) block.lineBase = (block.lineBase + jobsBefore) % kLines;
   }
 
-  // The record in its slot, with the links given, and the 12 zeros after it.
+  // The record in its slot, with the links given, and its note after it.
   void Expand(Offset offset, unsigned char* record, Long previous, Long next) const {
     const unsigned char* at = Job(offset);
     const std::uint64_t header = Header(at);
@@ -238,7 +238,7 @@ class CompactJobs {
     WriteLineDigits(reinterpret_cast<char*>(record + offsetof(JobRecord, EnvelopeLine)), line);
     const Int16 marks[3] = {0, 0, static_cast<Int16>((header >> kSentBit) & 1)};
     std::memcpy(record + offsetof(JobRecord, RemovalMark), marks, sizeof marks);
-    std::memset(record + sizeof(JobRecord), 0, kSlot - sizeof(JobRecord));
+    PutSlotNote(record + sizeof(JobRecord));
   }
 
   // kWordBytes bytes of the key text `field` (0 short name, 1 fax number)

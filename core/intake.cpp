@@ -187,6 +187,8 @@ Int16 ImportJobs() {
   Int16 storeError = 0;
   bool sortAndRelink = false;
   if (OpenEnvelope()) {
+    // The store's records name the file they come from (jobstore.h).
+    StoreEnvelope = EnvelopeIdentity(EnvelopeFile);
     BeginStoreBuild(Selection.SortChoice);
     storeError = ReadMatchingJobs();
     CloseEnvelope();

@@ -262,6 +262,9 @@ void RunJobList() {
     SaveStore();
     if (!goOn) break;
   }
-  WriteBackEnvelope();
+  // What the write-back could not bring into ENVELOP.FAX stays in the store
+  // for the next intake; a file that no longer matches the store would not
+  // take it then either.
+  if (!WriteBackEnvelope() && !WriteBackFoundFileChanged()) KeepStoreForTakeOver();
   ApplyListSettings(kAfterList);
 }

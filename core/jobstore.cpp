@@ -7,13 +7,21 @@
 // holds it, after the file is gone.
 #include "core/jobstore.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cstdio>
+#include <string>
 
 #include "core/recovery.h"
 #include "screen/scroll.h"
 #include "util/recordsort.h"
 
 JobRecord JobBuffer{};
+JobSlotNote JobNote{};
+std::uint32_t StoreEnvelope = 0;
 Long BufferedRecord = 0;
 Int16 StoreFile = 0;
 Long JobCount = 0;
@@ -30,6 +38,8 @@ using Slot = std::array<unsigned char, kJobSlotLength>;
 bool unsaved = false;
 // The last CreateStore found a killed station's store it could not take over.
 bool abandonedStoreKept = false;
+// The list's write-back could not be made: the store outlives the list.
+bool keepForTakeOver = false;
 
 void Request(const Text& command) {
   Long r1 = 0, r2 = 0, r3 = 0;
@@ -40,7 +50,59 @@ void CloseStoreFile() { Request("2" + kStoreName + " " + FileNumberText(StoreFil
 
 void ReleaseStore() { Request("8" + kStoreName); }
 
-void OpenStoreFile(Int16& error) { OpenFile(StorePath(), kModeRandom, kJobSlotLength, StoreFile, error); }
+// Never through a link: the envelope directory is shared, and a link put
+// under the store's name would have the store written into its target.
+void OpenStoreFile(Int16& error) { OpenFile(StorePath(), kModeRandomNoLink, kJobSlotLength, StoreFile, error); }
+
+// Anything under the name, a link included, without following it.
+bool EntryStands(const Text& path) {
+  struct stat st {};
+  return ::lstat(HostPath(path).c_str(), &st) == 0;
+}
+
+bool RegularFileStands(const Text& path) {
+  struct stat st {};
+  return ::lstat(HostPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Which entry stands in the way, and why.
+void TellEntryBlocks(const Text& path) {
+  struct stat st {};
+  const bool known = ::lstat(HostPath(path).c_str(), &st) == 0;
+  Text why = "kann von dieser Station weder entfernt noch geleert werden.";
+  if (known && S_ISLNK(st.st_mode)) {
+    why = "ist eine Verkn\x81pfung, die diese Station nicht entfernen darf.";
+  } else if (known && st.st_uid != ::geteuid()) {
+    why = "geh\x94rt einem anderen Benutzer (Nr. " + std::to_string(st.st_uid) +
+          ");#diese Station darf die Datei weder entfernen noch leeren.";
+  }
+  // clang-format off
+  ShowMessageAt("Der Job-Speicher kann nicht angelegt werden:#" + path + "#" + why +
+                "#Es wurden keine Auftr\x84ge \x81" "bernommen.", 0, 0, kTrue);
+  // clang-format on
+}
+
+// A new store, empty: whatever stands under the name (a link put there, a
+// killed station's store taken over) is removed first, and the file is then
+// created exclusively.  A file that cannot be removed (another user's, in a
+// directory with the sticky bit) is used only when it is a file this station
+// may write, never a link, and none of its records stay behind the new ones.
+Int16 OpenNewStore() {
+  BufferedRecord = 0;
+  FirstJob = 0;
+  LastJob = 0;
+  unsaved = false;
+  const Text path = StorePath();
+  if (EntryStands(path)) DeleteFile(path);
+  Int16 error = 0;
+  OpenStoreFile(error);
+  if (error == 0 && FileLength(StoreFile) > 0) error = TruncateFile(StoreFile, 0);
+  if (error != 0 && EntryStands(path)) {
+    TellEntryBlocks(path);
+    abandonedStoreKept = true;
+  }
+  return error;
+}
 
 // The list's window after its cursor entry was unlinked: the entry goes, the
 // window refills from below, and a window left empty shows the job before it
@@ -69,6 +131,61 @@ void LinkRecord(Long record, Long previous, Long next) {
 
 Text StorePath() { return Trim(Shared.EnvelopeDir) + kStoreName; }
 
+std::uint32_t EnvelopeIdentity(Int16 fileNumber) {
+  const int fd = OsHandle(fileNumber);
+  if (fd < 0) return 0;
+  struct statx st {};
+  std::uint64_t born = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) == 0) {
+    device = (std::uint64_t{st.stx_dev_major} << 32) | st.stx_dev_minor;
+    inode = st.stx_ino;
+    if ((st.stx_mask & STATX_BTIME) != 0) {
+      born = (static_cast<std::uint64_t>(st.stx_btime.tv_sec) << 30) ^ st.stx_btime.tv_nsec;
+    }
+  } else {
+    struct stat plain {};
+    if (::fstat(fd, &plain) != 0) return 0;
+    device = plain.st_dev;
+    inode = plain.st_ino;
+  }
+  // FNV-1a over the three numbers.
+  std::uint32_t hash = 2166136261u;
+  for (const std::uint64_t value : {device, inode, born}) {
+    for (int i = 0; i < 8; ++i) {
+      hash ^= static_cast<std::uint8_t>(value >> (8 * i));
+      hash *= 16777619u;
+    }
+  }
+  return hash == 0 ? 1 : hash;
+}
+
+void PutSlotNote(unsigned char* spare) {
+  const JobSlotNote note{StoreEnvelope, 0, 0};
+  std::memcpy(spare, &note, sizeof note);
+}
+
+std::uint32_t NoteOfFileName(const Text& name) {
+  const auto start = name.find_last_of("\\/:");
+  const Text base = start == Text::npos ? name : name.substr(start + 1);
+  if (base.size() < 8 || (base.size() > 8 && base[8] != '.')) return 0;
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    const char c = base[i];
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0) return 0;
+    value = value * 16 + static_cast<std::uint32_t>(digit);
+  }
+  return value;
+}
+
+Text FileNameOfNote(std::uint32_t note, const Text& extension) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(note));
+  return Text(digits) + "." + extension;
+}
+
 void ReadJob(Long& record) {
   if (record == BufferedRecord) return;
   Slot slot{};
@@ -81,11 +198,15 @@ void ReadJob(Long& record) {
     BufferedRecord = record;
   }
   std::memcpy(&JobBuffer, slot.data(), sizeof(JobRecord));
+  std::memcpy(&JobNote, slot.data() + sizeof(JobRecord), sizeof JobNote);
 }
 
 Int16 WriteJob() {
-  Slot slot{};  // the 12 bytes after the record stay zeros
+  Slot slot{};
   std::memcpy(slot.data(), &JobBuffer, sizeof(JobRecord));
+  JobSlotNote note = JobNote;
+  note.envelope = StoreEnvelope;
+  std::memcpy(slot.data() + sizeof(JobRecord), &note, sizeof note);
   unsaved = true;
   return PutRecord(StoreFile, BufferedRecord, slot.data());
 }
@@ -179,49 +300,41 @@ void SortStore(Int16& choice) {
 
 Int16 CreateStore() {
   abandonedStoreKept = false;
+  keepForTakeOver = false;
   Long granted = 0, r2 = 0, r3 = 0;
   LockRequest("7" + kStoreName + "1", granted, r2, r3);
   if (granted == 0) return kFalse;  // another station's store: leave it alone
-  const Text path = StorePath();
-  // A new store starts empty, even in a file that could not be deleted (a
-  // killed station's, taken over, that is another user's file in a directory
-  // with the sticky bit): none of its records may stay behind the new ones.
-  const auto open = [](Int16& error) {
-    BufferedRecord = 0;
-    FirstJob = 0;
-    LastJob = 0;
-    unsaved = false;
-    OpenStoreFile(error);
-    if (error == 0 && FileLength(StoreFile) > 0) error = TruncateFile(StoreFile, 0);
-  };
-  Int16 error = 0;
-  // The look for the store and the open of a new one read the directory once.
-  HoldDirectoryListings();
+  StoreEnvelope = 0;
+  JobNote = JobSlotNote{};
   // Unclaimed, yet there: left by a station that was killed with its list
-  // open.  One that could not be taken over must not be written over; it is
-  // left unclaimed, for the next intake to try again.
-  const bool abandoned = FileExists(path) != 0;
-  if (!abandoned) open(error);
+  // open, or by a list whose write-back could not be made.  One that could
+  // not be taken over must not be written over; it is left unclaimed, for
+  // the next intake to try again.  A link is no store: it is removed.
+  HoldDirectoryListings();
+  const bool abandoned = RegularFileStands(StorePath());
   ReleaseDirectoryListings();
-  if (abandoned) {
-    if (!TakeOverAbandonedStore()) {
-      abandonedStoreKept = true;
-      ReleaseStore();
-      return kFalse;
-    }
-    open(error);
+  if (abandoned && !TakeOverAbandonedStore()) {
+    abandonedStoreKept = true;
+    ReleaseStore();
+    return kFalse;
   }
-  if (error == 0) return kTrue;
+  StoreEnvelope = 0;
+  JobNote = JobSlotNote{};
+  if (OpenNewStore() == 0) return kTrue;
   ReleaseStore();
   return kFalse;
 }
 
 bool AbandonedStoreKept() { return abandonedStoreKept; }
 
+void KeepStoreForTakeOver() { keepForTakeOver = true; }
+
 void DiscardStore() {
+  SaveStore();
   CloseStoreFile();
   const Text path = StorePath();
-  if (FileExists(path)) DeleteFile(path);
+  if (!keepForTakeOver && RegularFileStands(path)) DeleteFile(path);
+  keepForTakeOver = false;
   ReleaseStore();
   BufferedRecord = 0;
 }

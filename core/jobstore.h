@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "rtlib/rtlib.h"
@@ -40,6 +41,19 @@ static_assert(offsetof(JobRecord, ShortName) == 8 && offsetof(JobRecord, FaxNumb
 
 inline constexpr Int16 kJobSlotLength = 192;
 
+// The 12 bytes of a slot after its record.  They tie the store to the
+// envelope file it was read from, so that a killed station's store is
+// written back only into that file and only once (a write-back puts a new
+// file in its place), and they tell which output file a job went into while
+// that file is not yet published, so that a kill between the file getting
+// its FAX name and the job's sent mark loses no mark and sends nothing twice.
+struct JobSlotNote {
+  std::uint32_t envelope = 0;    // EnvelopeIdentity of the file the store was read from; 0 unknown
+  std::uint32_t unfinished = 0;  // the digits of the job's output file NNNNNNNN.TMP, until published; 0 none
+  std::uint32_t takenBack = 0;   // the digits of the previous run's file taken back for it; 0 none
+};
+static_assert(sizeof(JobSlotNote) == 12 && sizeof(JobRecord) + sizeof(JobSlotNote) == kJobSlotLength);
+
 // Fixed-width record texts: assigning pads with blanks and cuts at the width.
 template <std::size_t N>
 void AssignText(char (&field)[N], const Text& value) {
@@ -53,6 +67,11 @@ Text TextOf(const char (&field)[N]) {
 }
 
 extern JobRecord JobBuffer;
+// The note of the record in JobBuffer; WriteJob writes it with the record,
+// its envelope identity always that of the store being made.
+extern JobSlotNote JobNote;
+// The identity of the envelope file this station's store is read from.
+extern std::uint32_t StoreEnvelope;
 extern Long BufferedRecord;
 extern Int16 StoreFile;
 extern Long JobCount;
@@ -60,6 +79,18 @@ extern Long FirstJob;
 extern Long LastJob;
 
 Text StorePath();  // trimmed EnvelopeDir + "FAXENVLP"
+
+// Which file an open file number is: its device, its inode and, where the
+// file system keeps it, its time of birth, so that a file put in its place
+// (a write-back renames a new file over ENVELOP.FAX) is another file even
+// when it gets the freed inode.  Never 0; 0 when the number is not open.
+std::uint32_t EnvelopeIdentity(Int16 fileNumber);
+// The 12 bytes after a record in a slot that is being made.
+void PutSlotNote(unsigned char* spare);
+// Output file names NNNNNNNN.TMP as the notes hold them: the eight
+// hexadecimal digits as a number, 0 for any other name.
+std::uint32_t NoteOfFileName(const Text& name);
+Text FileNameOfNote(std::uint32_t note, const Text& extension);
 
 void ReadJob(Long& record);
 // 0 or the error number of the write; a full disk may also show only when
@@ -78,6 +109,10 @@ void RelinkJobs();
 void SortStore(Int16& choice);  // 0 short name, 1 fax number, 2 none, 3 envelope line
 Int16 CreateStore();
 // After a CreateStore that failed: true when it found a killed station's
-// store that could not be taken over; the file is kept, the operator told.
+// store that could not be taken over, or something in the store's place
+// that it could not remove; the operator was told.
 bool AbandonedStoreKept();
+// The list's write-back could not be made: the store is kept when the list
+// is discarded, unclaimed, so that the next intake writes its marks back.
+void KeepStoreForTakeOver();
 void DiscardStore();

@@ -1,16 +1,29 @@
 // recovery.cpp - the job store of a station that was killed outright
-// (SIGKILL, power loss) while its list was open.  Its records still hold
-// what the operator did: jobs handed over (SentMark), fax numbers edited
-// (NumberEdited), jobs deleted (RemovalMark 1).  The next intake finds the
-// file unclaimed and, before it makes its own store, writes those marks back
-// into ENVELOP.FAX exactly as the killed station's list would have done at
-// its end; a store that no longer matches the file changes nothing.
+// (SIGKILL, power loss) while its list was open, or of a list whose
+// write-back could not be made.  Its records still hold what the operator
+// did: jobs handed over (SentMark), fax numbers edited (NumberEdited), jobs
+// deleted (RemovalMark 1).  The next intake finds the file unclaimed and,
+// before it makes its own store, writes those marks back into ENVELOP.FAX
+// exactly as the killed station's list would have done at its end.
+//
+// A store is written back at most once, and only into the file it was read
+// from: its slots name that file (jobstore.h), and the write-back puts a new
+// file in its place.  A store whose file is gone or was replaced, or that
+// the file no longer matches line by line, changes nothing: it is set aside
+// under a name of its own (FAXENVLP.001, ...), never to be applied, and the
+// operator is told.  A store this station may not empty is not applied at
+// all: applied and left standing it would be applied again by every intake.
 //
 // When the write-back cannot be made (a claim refused, a read or a write
-// failing, the copy over the envelope file failing) the file is kept as it
-// is: it is then the only record of what the operator did, and a later
-// intake takes it over once the cause is gone.  Each of those failures
-// leaves ENVELOP.FAX as it was, so nothing is written twice then.
+// failing, the copy over the envelope file failing) the file is kept: it is
+// then the only record of what the operator did, and a later intake takes it
+// over once the cause is gone.  Each of those failures leaves ENVELOP.FAX as
+// it was, so nothing is written twice then.
+//
+// A job whose output file was being published when the station was killed
+// is settled first by looking at the output path: a file still under its
+// unfinished name NNNNNNNN.TMP alone never reached the fax program and is
+// removed, its jobs stay unsent; one that got its FAX name counts as sent.
 //
 // The flags EnvelopeDeletions and EnvelopeEdits of the killed run are gone,
 // so the records tell whether there is anything to write back.  A sent mark
@@ -18,24 +31,47 @@
 // nothing, and saying "taken over" is still true.
 #include "core/recovery.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "core/handover.h"
 #include "core/jobstore.h"
+#include "core/settings.h"
 
 namespace {
 
 constexpr Int16 kRemoved = 1;
 
-enum class TakeOver { Nothing, Done, ChangesNothing, Failed };
+enum class TakeOver { Nothing, Done, NotTheFile, Failed };
 
-bool RecordHoldsChange(const JobRecord& job) {
-  return job.RemovalMark == kRemoved || job.NumberEdited == 1 || job.SentMark == 1;
+// clang-format off
+const Text kNotTakenOver = "\x8E" "nderungen einer abgebrochenen Sitzung konnten nicht \x81" "bernommen werden.";
+const Text kTakenOver = "\x8E" "nderungen einer abgebrochenen Sitzung wurden \x81" "bernommen.";
+// clang-format on
+
+// Bytes that no record of this program could be (a slot spoilt by a power
+// loss, a file of another program) hold nothing to take over.
+bool IsRecord(const JobRecord& job) {
+  return job.RemovalMark >= 0 && job.RemovalMark <= 2 && (job.NumberEdited == 0 || job.NumberEdited == 1) &&
+         (job.SentMark == 0 || job.SentMark == 1);
+}
+
+bool RecordHoldsChange(const JobRecord& job, const JobSlotNote& note) {
+  return IsRecord(job) &&
+         (job.RemovalMark == kRemoved || job.NumberEdited == 1 || job.SentMark == 1 || note.unfinished != 0);
 }
 
 bool StoreHoldsChanges() {
   for (Long record = 1; record <= JobCount; ++record) {
     Long number = record;
     ReadJob(number);
-    if (RecordHoldsChange(JobBuffer)) return true;
+    if (RecordHoldsChange(JobBuffer, JobNote)) return true;
   }
   return false;
 }
@@ -51,7 +87,7 @@ TakeOver WriteBackAbandonedStore() {
   EnvelopeDeletions = deletions;
   EnvelopeEdits = edits;
   if (written) return TakeOver::Done;
-  return WriteBackFoundFileChanged() ? TakeOver::ChangesNothing : TakeOver::Failed;
+  return WriteBackFoundFileChanged() ? TakeOver::NotTheFile : TakeOver::Failed;
 }
 
 void CloseStore() {
@@ -66,45 +102,194 @@ void ForgetStore() {
   BufferedRecord = 0;
 }
 
-// The store is only read here: a file kept for later stays byte for byte.
-TakeOver ApplyStore() {
-  Int16 error = 0;
-  OpenFile(StorePath(), kModeRandom, kJobSlotLength, StoreFile, error);
-  if (error != 0) return TakeOver::Failed;
-  // A slot cut short by the end of the file is no record.
-  const Long length = FileLength(StoreFile);
-  JobCount = length > 0 ? length / kJobSlotLength : 0;
-  BufferedRecord = 0;
-  TakeOver result = TakeOver::Nothing;
-  if (StoreHoldsChanges()) result = WriteBackAbandonedStore();
-  CloseStore();
-  ForgetStore();
-  return result;
+// ---------------------------------------------------------------------------
+// Output files of the killed run that were not yet settled.
+
+struct Unfinished {
+  std::uint32_t takenBack = 0;
+  bool published = false;
+};
+
+Text OutputDir() {
+  ReadSettings();
+  return Trim(TextOf(Settings.OutputPath));
 }
 
-void TellNotTakenOver() {
+struct stat EntryOf(const Text& path, bool& exists) {
+  struct stat st {};
+  const std::string host = HostPath(path);
+  exists = !host.empty() && ::lstat(host.c_str(), &st) == 0;
+  return st;
+}
+
+// A file under its unfinished name alone was never published; one whose
+// unfinished name is gone, or that has its FAX name beside it (the second
+// name made, the first not yet removed), was.
+bool WasPublished(const Text& unfinished) {
+  bool exists = false;
+  const struct stat st = EntryOf(unfinished, exists);
+  return !exists || (S_ISREG(st.st_mode) && st.st_nlink > 1);
+}
+
+// The notes of the store's jobs settled: the jobs of a published file
+// marked as sent, and the files that are no longer needed removed.  The
+// previous run's file that was taken back for an unpublished one is put out
+// again first, and the store records the outcome before any unfinished file
+// goes, so that a kill on the way settles the same way next time.  false when
+// the store could not record it: then nothing is removed.
+bool SettleUnfinishedFiles() {
+  std::map<std::uint32_t, Unfinished> files;
+  for (Long record = 1; record <= JobCount; ++record) {
+    Long number = record;
+    ReadJob(number);
+    if (IsRecord(JobBuffer) && JobNote.unfinished != 0) files[JobNote.unfinished].takenBack = JobNote.takenBack;
+  }
+  if (files.empty()) return true;
+  const Text dir = OutputDir();
+  for (auto& [file, unfinished] : files) {
+    unfinished.published = WasPublished(dir + FileNameOfNote(file, "TMP"));
+    if (unfinished.published || unfinished.takenBack == 0) continue;
+    const Text taken = dir + FileNameOfNote(unfinished.takenBack, "TMP");
+    bool exists = false;
+    const struct stat st = EntryOf(taken, exists);
+    Text name;
+    if (exists && S_ISREG(st.st_mode) && st.st_size > 0) PublishFile(taken, dir, "FAX", name);
+  }
+  Int16 error = 0;
+  for (Long record = 1; record <= JobCount && error == 0; ++record) {
+    Long number = record;
+    ReadJob(number);
+    if (!IsRecord(JobBuffer) || JobNote.unfinished == 0) continue;
+    if (files[JobNote.unfinished].published) JobBuffer.SentMark = 1;
+    JobNote = JobSlotNote{};
+    error = WriteJob();
+  }
+  if (error == 0) error = FlushFile(StoreFile);
+  BufferedRecord = 0;
+  if (error != 0) return false;
+  for (const auto& [file, unfinished] : files) {
+    const Text name = dir + FileNameOfNote(file, "TMP");
+    bool exists = false;
+    EntryOf(name, exists);
+    if (exists) DeleteFile(name);
+    if (unfinished.takenBack == 0) continue;
+    const Text taken = dir + FileNameOfNote(unfinished.takenBack, "TMP");
+    EntryOf(taken, exists);
+    if (exists) DeleteFile(taken);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// A store that is not to be applied.
+
+// Copies the open store into a new file under the name; false when it
+// cannot.
+bool CopyStoreTo(const std::string& host) {
+  const int out = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (out < 0) return false;
+  const Long length = FileLength(StoreFile);
+  std::vector<char> bytes(static_cast<std::size_t>(length > 0 ? length : 0));
+  bool copied = length <= 0 || ReadBytes(StoreFile, 0, bytes.data(), length) == length;
+  copied = copied && ::write(out, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  copied = ::fsync(out) == 0 && copied;
+  ::close(out);
+  if (!copied) ::unlink(host.c_str());
+  return copied;
+}
+
+// The open store under the first free name FAXENVLP.001 to FAXENVLP.999,
+// never replacing one; the name under which it stands then, or "" when it
+// could not be set aside.  A store that cannot be moved (another user's in
+// a directory with the sticky bit) is copied, and its file emptied.
+Text SetStoreAside() {
+  const Text path = StorePath();
+  const std::string host = HostPath(path);
+  if (host.empty()) return {};
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int n = 1; n <= 999; ++n) {
+      char suffix[8];
+      std::snprintf(suffix, sizeof suffix, ".%03d", n);
+      const std::string aside = host + suffix;
+      const bool made = pass == 0 ? ::link(host.c_str(), aside.c_str()) == 0 : CopyStoreTo(aside);
+      if (!made) {
+        if (errno == EEXIST) continue;
+        break;
+      }
+      if (::unlink(host.c_str()) != 0 && TruncateFile(StoreFile, 0) != 0) {
+        ::unlink(aside.c_str());
+        return {};
+      }
+      return path + suffix;
+    }
+  }
+  return {};
+}
+
+// Who may not empty the store, and why.
+void TellStoreBlocks(const Text& path) {
+  bool exists = false;
+  const struct stat st = EntryOf(path, exists);
+  const Text whose = exists && st.st_uid != ::geteuid()
+                         ? "geh\x94rt einem anderen Benutzer (Nr. " + std::to_string(st.st_uid) + ")"
+                         : "ist schreibgesch\x81tzt";
   // clang-format off
-  ShowMessage("\x8E" "nderungen einer abgebrochenen Sitzung konnten nicht \x81" "bernommen werden.");
+  ShowMessageAt(kNotTakenOver.substr(0, kNotTakenOver.size() - 1) + ":#" + path + "#" + whose +
+                " und darf#von dieser Station weder gel\x94scht noch geleert werden.#Bitte entfernen Sie die Datei;"
+                " bis dahin werden keine Auftr\x84ge \x81" "bernommen.", 0, 0, kTrue);
   // clang-format on
 }
 
 }  // namespace
 
 bool TakeOverAbandonedStore() {
-  const TakeOver result = ApplyStore();
-  if (result == TakeOver::Failed) {
-    TellNotTakenOver();
+  const Text path = StorePath();
+  Int16 error = 0;
+  // Written to only to settle its notes; a store this station may not empty
+  // is not even read.
+  OpenFile(path, kModeRandomNoLink, kJobSlotLength, StoreFile, error);
+  if (error != 0) {
+    TellStoreBlocks(path);
+    return false;
+  }
+  // A slot cut short by the end of the file is no record.
+  const Long length = FileLength(StoreFile);
+  JobCount = length > 0 ? length / kJobSlotLength : 0;
+  BufferedRecord = 0;
+  TakeOver result = TakeOver::Nothing;
+  Text aside;
+  if (StoreHoldsChanges()) {
+    Long first = 1;
+    ReadJob(first);
+    StoreEnvelope = JobNote.envelope;
+    if (StoreEnvelope == 0) {
+      result = TakeOver::NotTheFile;  // made without the name of its file
+    } else if (!SettleUnfinishedFiles()) {
+      result = TakeOver::Failed;
+    } else {
+      result = WriteBackAbandonedStore();
+    }
+    if (result == TakeOver::NotTheFile) aside = SetStoreAside();
+    StoreEnvelope = 0;
+  }
+  CloseStore();
+  ForgetStore();
+  if (result == TakeOver::Failed || (result == TakeOver::NotTheFile && aside.empty())) {
+    ShowMessage(kNotTakenOver);
     return false;
   }
   // Deleted before the operator is told: a run that ends at the message
-  // leaves no store whose marks would be written back a second time.
-  DeleteFile(StorePath());
+  // leaves no store whose marks would be written back a second time.  One
+  // that cannot be deleted is emptied by the new store.
+  if (aside.empty()) DeleteFile(path);
   if (result == TakeOver::Done) {
+    ShowMessage(kTakenOver);
+  } else if (result == TakeOver::NotTheFile) {
     // clang-format off
-    ShowMessage("\x8E" "nderungen einer abgebrochenen Sitzung wurden \x81" "bernommen.");
+    ShowMessageAt(kNotTakenOver + "#Der Job-Speicher ist als " + aside.substr(aside.size() - 12) +
+                      " im Auftragsverzeichnis aufbewahrt#und wird nicht angewandt.",
+                  0, 0, kTrue);
     // clang-format on
-  } else if (result == TakeOver::ChangesNothing) {
-    TellNotTakenOver();
   }
   return true;
 }

@@ -4,8 +4,8 @@
 // each record, the sort moving whole slots, the relinking setting 8 bytes per
 // record) is known before anything is written: the records in key order,
 // record p linked to p - 1 and p + 1, 0 at both ends, and the 12 bytes after
-// each record zeros.  So the records are written once, a piece of slots at a
-// time, past the library's block cache.
+// each record its note (jobstore.h).  So the records are written once, a
+// piece of slots at a time, past the library's block cache.
 //
 // Until then the jobs are held in a compact form (compactjobs.h) and ordered
 // as the sort service would order them (keyorder.h).  A record the compact
@@ -58,8 +58,8 @@ class SlotWriter {
   }
 
   // The next slot, for the caller to fill with a record; the 12 bytes after
-  // it are zeros.  A full piece is written first; nullptr when that write
-  // failed (error says why).
+  // it hold the store's note.  A full piece is written first; nullptr when
+  // that write failed (error says why).
   unsigned char* Next(Int16& error) {
     if (held_ == kSlotsPerPiece) {
       error = Flush();
@@ -71,7 +71,7 @@ class SlotWriter {
                                           static_cast<std::size_t>(kSlotsPerPiece) * kSlot));
     }
     unsigned char* slot = bytes_.data() + static_cast<std::size_t>(held_) * kSlot;
-    std::memset(slot + sizeof(JobRecord), 0, kSlot - sizeof(JobRecord));
+    PutSlotNote(slot + sizeof(JobRecord));
     ++held_;
     return slot;
   }

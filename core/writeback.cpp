@@ -66,6 +66,7 @@
 #endif
 
 #include "core/documentremoval.h"
+#include "core/envelopeblocks.h"
 #include "core/handover.h"
 #include "core/intake.h"
 #include "core/jobstore.h"
@@ -180,12 +181,25 @@ bool SameField(std::string_view line, const char (&record)[N]) {
   return std::memcmp(line.data(), record, n) == 0 && std::memcmp(record + n, kBlanks.data(), N - n) == 0;
 }
 
-// The fields the operator cannot change, as the intake took them into the
-// record, against a line of the file.
+template <std::size_t N>
+bool SameText(const char (&a)[N], const char (&b)[N]) {
+  return std::memcmp(a, b, N) == 0;
+}
+
+// Every field as the intake took it into the record, against a line of the
+// file: the fax number too, unless the operator changed it.  Another job that has come to the line's
+// number (the same addressee, document and time on another day, or to
+// another number) is not the stored job.
 bool IsLineOfJob(const FieldViews& fields, const JobRecord& job) {
-  return SameField(fields[0], job.DocumentPath) && SameField(fields[2], job.ShortName) &&
-         SameField(fields[4], job.JobTime) && SameField(fields[5], job.SubscriberNo) &&
-         SameField(fields[6], job.ClientNo);
+  if (!SameField(fields[0], job.DocumentPath) || !SameField(fields[2], job.ShortName) ||
+      !SameField(fields[4], job.JobTime)) {
+    return false;
+  }
+  JobRecord read{};
+  JobTextLengths lengths;
+  envelope_blocks::FillRecord<false>(read, fields, lengths);
+  return SameText(read.JobDate, job.JobDate) && SameText(read.SubscriberNo, job.SubscriberNo) &&
+         SameText(read.ClientNo, job.ClientNo) && (job.NumberEdited == 1 || SameText(read.FaxNumber, job.FaxNumber));
 }
 
 // The stored job whose line the line numbered lineNumber is, or none.
@@ -660,6 +674,12 @@ void TellNothingWrittenBack(Outcome outcome, Int16 writeError) {
   }
 }
 
+void TellEnvelopeNotTheStores(const Text& what) {
+  // clang-format off
+  ShowMessageAt(what + "#Es wurde nichts zur\x81" "ckgeschrieben.", 0, 0, kTrue);
+  // clang-format on
+}
+
 // After the library's message that names the lock file: what it means here.
 // The flags stay raised, so the next end of a list tries again.
 void TellClaimRefused(const Text& file) {
@@ -694,6 +714,16 @@ Int16 WriteBackEnvelope() {
   // A failed open has already released the claim.
   if (!OpenEnvelope()) {
     if (EnvelopeClaimRefused()) TellClaimRefused("Die Auftragsdatei ENVELOP.FAX");
+    return kFalse;
+  }
+  // Another file in the envelope file's place (put there by a write-back,
+  // or by hand) holds other lines, even where they read alike.
+  if (StoreEnvelope != 0 && EnvelopeIdentity(EnvelopeFile) != StoreEnvelope) {
+    CloseEnvelope();
+    fileChanged = true;
+    TellEnvelopeNotTheStores(
+        "Die Auftragsdatei ENVELOP.FAX ist nicht mehr die Datei, aus der die Auftr\x84ge gelesen"
+        " wurden.");
     return kFalse;
   }
   RemoveStaleCopies(EnvelopePath());

@@ -312,7 +312,7 @@ TEST_F(WriteBackTest, ADamagedLineComesBackAsItStands) {
        Lines({kCanonical[2], kCanonical[3]}), 4},
       {"a job after it edited", Lines({kEnvelope[2], kEnvelope[3]}),
        [](JobRecord& job) {
-         if (Is(job, 4)) AssignText(job.FaxNumber, "0711 44");
+         if (Is(job, 4)) AssignText(job.FaxNumber, "0711 44"), job.NumberEdited = 1;
        },
        Lines({kCanonical[2], With(kCanonical, 3, "\"F:\\DOCS\\D4.TXT\",\"0711 44\",\"Lang, Nummer\",\"04.06.1994\","
                                                 "\"13:00\",\"004\",\"002\"")[3]}),
@@ -511,8 +511,8 @@ TEST_F(WriteBackTest, JobsBeyondLine99999MeetTheirOwnLines) {
   ASSERT_EQ(JobCount, 4);
   Change([](JobRecord& job) {
     if (Is(job, 1)) job.RemovalMark = 1;
-    if (Is(job, 2)) AssignText(job.FaxNumber, "0711 22");
-    if (Is(job, 3)) AssignText(job.FaxNumber, "0711 33");
+    if (Is(job, 2)) AssignText(job.FaxNumber, "0711 22"), job.NumberEdited = 1;
+    if (Is(job, 3)) AssignText(job.FaxNumber, "0711 33"), job.NumberEdited = 1;
   });
   EnvelopeDeletions = EnvelopeEdits = kTrue;
   ListEnds();
@@ -544,7 +544,7 @@ TEST_F(WriteBackTest, LinesWithOverlongFieldsComeBackWhole) {
   };
   const Case cases[] = {
       {"unchanged", [](JobRecord&) {}, stored},
-      {"number edited", [](JobRecord& job) { AssignText(job.FaxNumber, "0711 99"); },
+      {"number edited", [](JobRecord& job) { AssignText(job.FaxNumber, "0711 99"), job.NumberEdited = 1; },
        "F:\\DOCS\\D1.TXT, \"0711 99\"," + longName + ",01.06.94,10:00,001,001\r\n"},
       {"transmitted", [](JobRecord& job) { job.SentMark = 1; },
        "F:\\DOCS\\D1.TXT, \"!0711 1\" x," + longName + ",01.06.94,10:00,001,001\r\n"},
@@ -627,6 +627,7 @@ TEST_F(WriteBackFieldsTest, EveryJobNotTouchedKeepsItsFields) {
           break;
         case 1:
           AssignText(job.FaxNumber, "0800-" + std::to_string(line));
+          job.NumberEdited = 1;
           fields[1] = (fields[1].starts_with('!') ? "!" : "") + ("0800-" + std::to_string(line));
           break;
         case 2:

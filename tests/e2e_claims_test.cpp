@@ -151,15 +151,15 @@ TEST_F(SpoiledClaim, IntakeSaysWhyAndReturnsToTheSelection) {
 }
 
 // The claim of TXJOBQ.TMP is the write-back's alone: the list runs, a job is
-// deleted, the write-back is refused, and the next list, left without a
-// change, tries again.
+// deleted, the write-back is refused, and the store stays for the next
+// intake, which tries again (and, refused again, says so and stops there).
 TEST_F(SpoiledClaim, WriteBackSaysWhyKeepsTheFileAndTriesAgainAtTheNextEndOfAList) {
   const std::vector<std::string> refused = {"Enter", "Enter"};  // the library's message, the write-back's
   for (const auto& spoil : Spoils()) {
     SCOPED_TRACE(spoil.what);
     spoil.make(dir_ / "tmp" / "TXJOBQ.LCK");
-    const auto run = Station(
-        spoil, Keys({kConfirm, {"Esc", "text:5", "Esc", "text:1"}, refused, kConfirm, {"Esc", "text:1"}, refused}));
+    const auto run =
+        Station(spoil, Keys({kConfirm, {"Esc", "text:5", "Esc", "text:1"}, refused, kConfirm, refused, {"Enter"}}));
     EXPECT_EQ(run.status, 3) << run.output;
     EXPECT_EQ(CountFrames(run, "Die Sperrdatei TXJOBQ.LCK kann nicht benutzt werden."), 2);
     EXPECT_EQ(CountFrames(run, "TXJOBQ.TMP kann nicht gesperrt werden."), 2);
@@ -168,6 +168,9 @@ TEST_F(SpoiledClaim, WriteBackSaysWhyKeepsTheFileAndTriesAgainAtTheNextEndOfALis
     EXPECT_TRUE(fs::exists(Document(1)));
     EXPECT_FALSE(fs::exists(dir_ / "tmp" / "TXJOBQ.TMP"));
     EXPECT_EQ(ReadFile(dir_ / "victim"), "root's own file\r\n");
+    EXPECT_NE(run.Find("nderungen einer abgebrochenen Sitzung konnten nicht"), nullptr);
+    EXPECT_TRUE(fs::exists(dir_ / "FAXENVLP")) << "the deletion is kept for a later write-back";
+    fs::remove(dir_ / "FAXENVLP");
     Restore(dir_ / "tmp" / "TXJOBQ.LCK");
   }
 }

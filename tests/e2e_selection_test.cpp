@@ -306,8 +306,15 @@ TEST(E2eSelection, StoreRecordHoldsEachFieldAtItsOffset) {
   // Record 1 after the sort by short name: Abel, the second line, sent.
   const std::string expected = std::string("\0\0\0\0\2\0\0\0", 8) + "Abel & Co" + std::string(19, ' ') + "0899" +
                                std::string(12, ' ') + "011225" + "08:00" + "12 " + "2  " + "F:\\FAXDOC\\ABEL.TXT" +
-                               std::string(82, ' ') + "00002" + std::string("\0\0\0\0\1\0", 6) + std::string(12, '\0');
-  EXPECT_EQ(bytes.substr(0, 192), expected);
+                               std::string(82, ' ') + "00002" + std::string("\0\0\0\0\1\0", 6);
+  EXPECT_EQ(bytes.substr(0, 180), expected);
+  // After each record: which ENVELOP.FAX it was read from (the same, not 0,
+  // in every slot), and no output file yet.
+  const std::string file = bytes.substr(180, 4);
+  EXPECT_NE(file, std::string(4, '\0'));
+  for (std::size_t slot = 0; slot < 4; ++slot) {
+    EXPECT_EQ(bytes.substr(slot * 192 + 180, 12), file + std::string(8, '\0')) << slot;
+  }
   // Record 4: the bare line, blanks around the fax number gone, a one-digit day.
   const std::string zahn = bytes.substr(3 * 192, 192);
   EXPECT_EQ(zahn.substr(36, 16), "0301 55" + std::string(9, ' '));

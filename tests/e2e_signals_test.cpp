@@ -165,7 +165,8 @@ TEST_F(EndedStation, SignalOrCtrlCInTheListWritesTheSessionBack) {
 
 // The copy over a read-only ENVELOP.FAX fails while the run ends: its
 // question "Neuer Versuch ?" is answered No without waiting, and the new
-// content stays in TXJOBQ.TMP; nothing that holds data is removed.
+// content stays in TXJOBQ.TMP; nothing that holds data is removed: the job
+// store stays, unclaimed, for the next intake to write back.
 TEST_F(EndedStation, QuestionsOnTheWayOutAreAnsweredNo) {
   ::chmod((dir_ / "ENVELOP.FAX").c_str(), 0444);
   harness::SpoolerProcess station = StationAfterSession();
@@ -179,6 +180,8 @@ TEST_F(EndedStation, QuestionsOnTheWayOutAreAnsweredNo) {
   EXPECT_EQ(EnvelopeNow(), kEnvelope);
   EXPECT_EQ(ReadFile(dir_ / "tmp" / "TXJOBQ.TMP"), kAfterSession);
   EXPECT_TRUE(fs::exists(Document(3)));
+  ASSERT_TRUE(fs::exists(dir_ / "FAXENVLP"));
+  fs::remove(dir_ / "FAXENVLP");
   ExpectNothingLeftHeld();
 }
 

@@ -96,6 +96,8 @@ inline BuiltStore OldWay(const SelectionCriteria& criteria, const std::string& s
     DiscardStore();
     return NotReady();
   }
+  // Every slot names the file its record was read from.
+  StoreEnvelope = EnvelopeIdentity(EnvelopeFile);
   bool written = true;
   long count = 0;
   EnvelopeFields fields;
