@@ -27,6 +27,7 @@
 #include "core/jobdocument.h"
 #include "core/jobfile.h"
 #include "core/jobstore.h"
+#include "core/killpoint.h"
 #include "core/settings.h"
 
 Text LastGroupKey;
@@ -169,10 +170,10 @@ bool FinishJob() {
   return true;
 }
 
-// The earlier file under a new unfinished name, so that the fax program can
-// no longer take it; false when it already has.
+// The earlier file under the unfinished name taken (made beforehand, so that
+// the jobs could note it), so that the fax program can no longer take it;
+// false when it already has, and the name is given up.
 bool TakeBackEarlierFile(Text& taken) {
-  taken = UniqueFileName(Group.dir, kUnfinishedExtension);
   if (!taken.empty() && RenameFile(Group.earlier, taken) == 0) return true;
   if (!taken.empty()) DeleteFile(taken);
   taken.clear();
@@ -180,8 +181,9 @@ bool TakeBackEarlierFile(Text& taken) {
 }
 
 // The fax program took the earlier file while this run built on it: only
-// this run's jobs go out, in a file of their own.
-Int16 KeepOwnJobsOnly() {
+// this run's jobs go out, in a file of their own, which the jobs note before
+// the file they noted first goes.
+Int16 KeepOwnJobsOnly(const PublishNotes& notes) {
   const Output built = Group;
   const Int16 source = OpenForReading(built.name);
   if (source == 0 || !CreateOutput(built.dir, Group)) {
@@ -191,10 +193,16 @@ Int16 KeepOwnJobsOnly() {
   }
   const bool copied = AppendBytesOf(Group, source, built.ownStart, built.whole - built.ownStart);
   CloseFile(source);
-  DeleteFile(built.name);
   if (Group.error == 0) Group.error = copied ? FlushFile(Group.file) : kErrDeviceIO;
   CloseFile(Group.file);
-  return Group.error;
+  if (Group.error == 0 && notes.before && !notes.before(Group.name, "")) Group.error = kErrDeviceIO;
+  if (Group.error != 0) {
+    DeleteFile(Group.name);
+    Group = built;
+    return kErrDeviceIO;
+  }
+  DeleteFile(built.name);
+  return 0;
 }
 
 bool JoinsLastGroup(const Text& key) { return !key.empty() && key == LastGroupKey && Settings.CollectFaxes == 0; }
@@ -271,8 +279,18 @@ Int16 WriteFaxFile(const Text& groupKey) {
   return kTrue;
 }
 
+// The group's file gets its FAX name, in this order, so that a station
+// killed at any moment neither loses a sent mark nor hands a job over twice:
+//  1. the file is pushed to the disk and closed;
+//  2. a file that joins the previous run's file chooses the name under which
+//     that file is taken back;
+//  3. the jobs note both names, on the disk (PublishNotes);
+//  4. the earlier file is taken back (or, when the fax program took it
+//     meanwhile, only this run's jobs are kept, in a file the jobs note);
+//  5. the file gets its FAX name: a new one, or the earlier file's;
+//  6. the earlier file, taken back, goes; the caller marks the jobs as sent.
 // A file that joined the previous run's file takes over its name.
-Int16 PublishFaxFile() {
+Int16 PublishFaxFile(const PublishNotes& notes) {
   if (Group.file == 0) return kTrue;
   if (Group.jobs == 0) {
     DiscardGroup();
@@ -282,19 +300,33 @@ Int16 PublishFaxFile() {
   CloseFile(Group.file);
   Group.file = 0;
   Text taken;
-  if (error == 0 && !Group.earlier.empty() && !TakeBackEarlierFile(taken)) error = KeepOwnJobsOnly();
+  if (error == 0 && !Group.earlier.empty()) taken = UniqueFileName(Group.dir, kUnfinishedExtension);
+  if (error == 0 && notes.before && !notes.before(Group.name, taken)) error = kErrDeviceIO;
+  bool tookBack = false;
+  if (error == 0 && !Group.earlier.empty()) {
+    tookBack = TakeBackEarlierFile(taken);
+    if (!tookBack) error = KeepOwnJobsOnly(notes);
+  }
+  if (error == 0) KillPoint("noted");
   Text name = Group.earlier;
   if (error == 0) {
-    error = taken.empty() ? PublishWithJobFile(Group.name, Group.dir, kFaxExtension, name)
-                          : ReplaceWithJobFile(Group.name, name);
+    error = tookBack ? ReplaceWithJobFile(Group.name, name)
+                     : PublishWithJobFile(Group.name, Group.dir, kFaxExtension, name);
   }
   if (error == 0) {
+    KillPoint("published");
     LastFaxFile = name;
-    if (!taken.empty()) DeleteFile(taken);
+    if (tookBack) DeleteFile(taken);
     Group = Output{};
     return kTrue;
   }
-  if (!taken.empty()) RenameFile(taken, Group.earlier);  // the earlier file as it was
+  // The earlier file as it was, before the notes that name it go.
+  if (tookBack) {
+    RenameFile(taken, Group.earlier);
+  } else if (!taken.empty()) {
+    DeleteFile(taken);
+  }
+  if (notes.givenUp) notes.givenUp();
   DeleteFile(Group.name);
   Group = Output{};
   ShowMessage(kOutputWriteFailed);

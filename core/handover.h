@@ -2,6 +2,8 @@
 // file is brought up to date when the job list ends.
 #pragma once
 
+#include <functional>
+
 #include "rtlib/rtlib.h"
 
 // Raised (-1) once a job was deleted, or a fax number edited or a job
@@ -22,10 +24,21 @@ Text ExpandMacros(const Text& text);
 Int16 WriteFaxFile(const Text& groupKey);
 // true when a job with this key would join the group being built.
 Int16 JoinsFaxGroup(const Text& groupKey);
+// What the caller does at two moments of a group's publishing.  before:
+// the group's jobs note the names of its unfinished file and of the earlier
+// file taken back for it (empty when none), on the disk, before anything the
+// fax program could see changes; false stops the publishing.  givenUp: the
+// group's file is about to go unpublished after all: the notes are cleared.
+// A station killed in between is settled by the next intake from the output
+// path (recovery.cpp).
+struct PublishNotes {
+  std::function<bool(const Text& unfinished, const Text& takenBack)> before;
+  std::function<void()> givenUp;
+};
 // Ends the group: its file gets its FAX name.  true when done or when no
 // group is being built; false after the message, with the group's file gone
 // (its jobs were not handed over) and an earlier file it joined as it was.
-Int16 PublishFaxFile();
+Int16 PublishFaxFile(const PublishNotes& notes = {});
 // True when ENVELOP.FAX holds what the store changed: written back, or
 // nothing to write back; false when the file was left as it was.
 Int16 WriteBackEnvelope();

@@ -37,17 +37,40 @@ bool PassedOver() {
   return true;
 }
 
+// The job is sent: its file is published, and the note that named the
+// file while it was not goes.
 void MarkSent() {
   JobBuffer.SentMark = 1;
+  JobNote = JobSlotNote{};
   EnvelopeEdits = kTrue;
   WriteJob();
+}
+
+// The jobs of the group note the names of its file and of the earlier file
+// taken back for it, on the disk, before the file is published.
+bool NoteOutputFile(const std::vector<Long>& jobs, const Text& unfinished, const Text& takenBack) {
+  bool written = true;
+  for (Long record : jobs) {
+    ReadJob(record);
+    JobNote.unfinished = NoteOfFileName(unfinished);
+    JobNote.takenBack = NoteOfFileName(takenBack);
+    written = WriteJob() == 0 && written;
+  }
+  SaveStore();
+  return written;
+}
+
+PublishNotes NotesOf(const std::vector<Long>& jobs) {
+  return {
+      [&jobs](const Text& unfinished, const Text& takenBack) { return NoteOutputFile(jobs, unfinished, takenBack); },
+      [&jobs] { NoteOutputFile(jobs, "", ""); }};
 }
 
 // A job counts as sent once the file holding it carries its FAX name; the
 // jobs of the group being built wait for that.  false when the group's file
 // could not be published: its jobs stay unsent.
 bool PublishGroup(std::vector<Long>& waiting) {
-  const bool published = PublishFaxFile();
+  const bool published = PublishFaxFile(NotesOf(waiting));
   if (published) {
     for (Long record : waiting) {
       ReadJob(record);
@@ -88,7 +111,10 @@ void ShowListAgain() {
 bool TransmitCurrentJob() {
   if (PassedOver()) return false;
   ShowTransmitting();
-  if (!WriteFaxFile("") || !PublishFaxFile()) return false;
+  const std::vector<Long> job{BufferedRecord};
+  if (!WriteFaxFile("") || !PublishFaxFile(NotesOf(job))) return false;
+  Long record = job.front();
+  ReadJob(record);
   MarkSent();
   SaveStore();  // the output file is on the disk: its mark must be too
   ShowStatusText("");

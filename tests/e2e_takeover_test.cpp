@@ -244,3 +244,52 @@ TEST_F(StoreTakeOver, TheStoreIsNeverOpenedThroughALink) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> FilesIn(const fs::path& dir, const std::string& extension) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() == extension) names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// A station killed while it publishes a job's output file, at the moment
+// just before the file gets its FAX name and just after it: the next intake
+// looks at the output path and settles the job.  Published, it counts as
+// sent ("!" in ENVELOP.FAX, one file for the fax program); not published,
+// its unfinished file goes and the job stays to be handed over, once.
+TEST_F(StoreTakeOver, AKillWhileAnOutputFileIsPublishedLosesNoMarkAndSendsNothingTwice) {
+  struct Case {
+    const char* at;
+    std::size_t faxFiles;
+    std::string afterwards;
+  };
+  const Case cases[] = {
+      {"noted", 0, Line("0301 111") + kOther},
+      {"published", 1, Line("!0301 111") + kOther},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    fs::remove_all(dir_ / "out");
+    fs::create_directory(dir_ / "out");
+    fs::remove(Store());
+    WriteFile(dir_ / "ENVELOP.FAX", Line("0301 111") + kOther);
+    harness::SpoolerProcess station(dir_.path(), Keys({kConfirmSelection, kHandOverFirstJobAndKeepIt, kLeaveList}),
+                                    Args(), {std::string("TXJOBQ_KILL_AT=") + c.at});
+    EXPECT_EQ(station.Finish().status, 128 + SIGKILL);
+    ASSERT_TRUE(fs::exists(Store()));
+    ASSERT_EQ(FilesIn(dir_ / "out", ".FAX").size() + FilesIn(dir_ / "out", ".TMP").size(), 1u);
+
+    const Outcome next = harness::RunSpooler(dir_.path(), Keys({kConfirmSelection, {"Enter"}, kLeaveList}), Args());
+    EXPECT_EQ(next.status, 3) << next.output;
+    EXPECT_NE(next.Find(kTakenOver), nullptr) << (next.frames.empty() ? next.output : next.Last().Text());
+    EXPECT_EQ(EnvelopeNow(), c.afterwards);
+    EXPECT_EQ(FilesIn(dir_ / "out", ".FAX").size(), c.faxFiles);
+    EXPECT_TRUE(FilesIn(dir_ / "out", ".TMP").empty()) << "the killed station's unfinished file is gone";
+    EXPECT_FALSE(fs::exists(Store()));
+  }
+}
+
+}  // namespace
