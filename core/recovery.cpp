@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "core/envelopeline.h"
 #include "core/handover.h"
 #include "core/jobstore.h"
 #include "core/settings.h"
@@ -264,6 +265,11 @@ bool TakeOverAbandonedStore() {
     StoreEnvelope = JobNote.envelope;
     if (StoreEnvelope == 0) {
       result = TakeOver::NotTheFile;  // made without the name of its file
+    } else if (!EntryExists(EnvelopePath())) {
+      // clang-format off
+      ShowMessageAt("Die Auftragsdatei ENVELOP.FAX fehlt.#Es wurde nichts zur\x81" "ckgeschrieben.", 0, 0, kTrue);
+      // clang-format on
+      result = TakeOver::NotTheFile;
     } else if (!SettleUnfinishedFiles()) {
       result = TakeOver::Failed;
     } else {

@@ -149,6 +149,27 @@ TEST_F(StoreTakeOver, AStoreOfAnotherDayDeletesNothing) {
   EXPECT_FALSE(fs::exists(Store()));
 }
 
+// The envelope file of a killed station's store is gone: the store is kept
+// aside, and the file is not made anew from it.
+TEST_F(StoreTakeOver, AStoreWhoseFileIsGoneIsKeptAside) {
+  WriteFile(dir_ / "ENVELOP.FAX", Line("0301 111") + kOther);
+  harness::SpoolerProcess station = Station(kDeleteFirstJob);
+  ASSERT_TRUE(station.WaitForKeyTaken(kMarker));
+  station.Signal(SIGKILL);
+  EXPECT_EQ(station.Finish().status, 128 + SIGKILL);
+  const std::string store = ReadFile(Store());
+  fs::remove(dir_ / "ENVELOP.FAX");
+
+  const Outcome next = harness::RunSpooler(dir_.path(), Keys({kConfirmSelection, {"Enter", "Enter", "Enter"}}), Args());
+  EXPECT_EQ(next.status, 3) << next.output;
+  EXPECT_NE(next.Find("Die Auftragsdatei ENVELOP.FAX fehlt."), nullptr);
+  EXPECT_NE(next.Find("FAXENVLP.001 im Auftragsverzeichnis aufbewahrt"), nullptr);
+  EXPECT_EQ(ReadFile(dir_ / "FAXENVLP.001"), store);
+  EXPECT_FALSE(fs::exists(dir_ / "ENVELOP.FAX"));
+  EXPECT_FALSE(fs::exists(Store()));
+  EXPECT_TRUE(fs::exists(Document()));
+}
+
 // Another user's store, which this station may neither delete nor empty, is
 // never applied: every intake says which file stands in the way and why,
 // and returns to the selection, and the envelope file stays as it is.
