@@ -229,10 +229,6 @@ std::string ProgramName(const std::string& hostName) {
   return Cp437ToUtf8(cp437) == hostName ? cp437 : hostName;
 }
 
-bool SameNameNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && UpperCase(a) == UpperCase(b);
-}
-
 // The directory from the root, its "." and ".." taken away by name as the
 // path reads (a link is not followed).  By hand rather than through
 // std::filesystem, which would bring the C++ library's locales into every

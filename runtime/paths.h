@@ -51,8 +51,4 @@ std::string AbsoluteDirectory(const std::string& dir);
 // A name as it stands on the disk, in the program's code page 437.
 std::string ProgramName(const std::string& hostName);
 
-// Two names of one component, equal without regard to case (code page 437
-// letters folded as UpperCase folds them).
-bool SameNameNoCase(const std::string& a, const std::string& b);
-
 }  // namespace runtime

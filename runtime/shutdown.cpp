@@ -157,9 +157,4 @@ void CountEndingWait(bool inList) {
   if (!inList || ++endingWaits > kMostEndingWaits) EndRunNow();
 }
 
-void ResetEndingForTest() {
-  noted = 0;
-  endingWaits = 0;
-}
-
 }  // namespace runtime

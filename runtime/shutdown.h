@@ -46,7 +46,4 @@ void SetConsoleShutdown(ConsoleShutdown shutdown);
 // let go), the run ends here.
 void CountEndingWait(bool inList);
 
-// Forgets a noted ending (tests in one process).
-void ResetEndingForTest();
-
 }  // namespace runtime

@@ -248,6 +248,109 @@ TEST_F(ScrollListTest, TallerLinesScrollByTheirHeight) {
   EXPECT_EQ(WindowText(5).substr(0, 6), "Job 01");
 }
 
+// Line type 2 for one record of the chain, 1 for every other.
+Long recordOfType2 = 0;
+Int16 LineTypeWithOneOfType2(Long& record) { return record == recordOfType2 ? 2 : 1; }
+
+// A "#" at column 77, which no job line draws: a row still holding it was
+// neither cleared nor drawn over there.
+void MarkColumn77() {
+  for (int row = kTop; row <= kBottom; ++row) PrintAt("#", static_cast<Int16>(row + 1), 78, 7);
+}
+bool Column77Marked(int row) {
+  const std::string text = runtime::ScreenRowUtf8(row);
+  return text.size() > 77 && text[77] == '#';
+}
+
+// Another line type of the same height draws the entry anew in place; one of
+// another height takes the entry out and puts it in again, the rows below
+// moving as the window service scrolls them and the entry's new type taken
+// from its record.
+TEST_F(ScrollListTest, ChangedLineTypeDrawsInPlaceOrMovesTheRowsBelow) {
+  WriteChain(20);
+  ShowListAt(1, 1);
+  ScrollLineHeight[0][2] = {1, 1};
+  MarkShownRows();
+  Shared.WindowBlock.fill(0);
+  Int16 index = 3;
+  ScrollChangeLineType(index, 2);
+  EXPECT_EQ(index, 3);
+  EXPECT_EQ(ShownRecords(), Range(1, 16));
+  EXPECT_EQ(ScrollEntries[0][3].lineType, 2);
+  EXPECT_EQ(Shared.WindowBlock[1], 0) << "nothing scrolled";
+  for (int row = kTop; row <= kBottom; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(WindowText(row).substr(0, 6) == "Job " + JobName(row - kTop + 1).substr(4), row == 7);
+  }
+
+  TearDown();
+  SetUp();
+  WriteChain(20);
+  ShowListAt(1, 3);
+  ScrollUsers[0].lineType = &LineTypeWithOneOfType2;
+  ScrollLineHeight[0][2] = {2, 1};
+  recordOfType2 = 3;
+  MarkShownRows();
+  index = 3;
+  ScrollChangeLineType(index, 2);
+  EXPECT_EQ(index, 3);
+  EXPECT_EQ(ShownRecords(), Range(1, 15)) << "the last entry no longer fits";
+  EXPECT_EQ(ScrollEntries[0][3].lineType, 2);
+  EXPECT_EQ(ScrollEntryRow(4), 9);
+  EXPECT_EQ(ScrollCursor[0], 3);
+  EXPECT_EQ(Shared.WindowBlock[1], 8);
+  EXPECT_EQ(Shared.WindowBlock[13], 2);
+  EXPECT_EQ(Shared.WindowBlock[14], 2);
+  EXPECT_EQ(WindowText(5).substr(0, 6), "#ob 01");
+  EXPECT_EQ(WindowText(6).substr(0, 6), "#ob 02");
+  EXPECT_EQ(WindowText(7).substr(0, 6), "Job 03");
+  EXPECT_EQ(WindowText(8), "");
+  for (int row = 9; row <= kBottom; ++row) EXPECT_EQ(WindowText(row).substr(0, 6), "#ob " + JobName(row - 5).substr(4));
+}
+
+// A redraw keeps the first entries, draws the rest from a record on and
+// leaves the rows below its last entry as they stood; it clears a row before
+// drawing only from the first entry whose line type differs from the one
+// that stood in its slot on.
+TEST_F(ScrollListTest, RedrawFromKeepsTheFirstEntriesAndClearsOnlyWhereALineTypeChanged) {
+  struct Case {
+    const char* name;
+    Long recordOfType2;  // 0: every record of type 1
+    int firstCleared;    // row; 0 for none
+  };
+  const Case cases[] = {{"the same line types", 0, 0}, {"record 12 of another type", 12, 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    WriteChain(20);
+    ShowListAt(1, 1);
+    ScrollUsers[0].lineType = &LineTypeWithOneOfType2;
+    ScrollLineHeight[0][2] = {1, 1};
+    recordOfType2 = c.recordOfType2;
+    MarkShownRows();
+    MarkColumn77();
+    Shared.WindowBlock.fill(0);
+    Long record = 10;
+    ScrollRedrawFrom(2, record);
+    EXPECT_EQ(record, 0) << "the chain ended";
+    EXPECT_EQ(ShownRecords(), Range(1, 2) + Range(10, 20));
+    EXPECT_EQ(Shared.WindowBlock[1], c.firstCleared == 0 ? 0 : 6);
+    for (int row = kTop; row <= kBottom; ++row) {
+      SCOPED_TRACE(row);
+      const std::string shown = WindowText(row).substr(0, 6);
+      if (row < 7) {
+        EXPECT_EQ(shown, "#ob " + JobName(row - 4).substr(4)) << "kept";
+      } else if (row <= 17) {
+        EXPECT_EQ(shown, JobName(row + 3)) << "drawn";
+      } else {
+        EXPECT_EQ(shown, "#ob " + JobName(row - 4).substr(4)) << "left as it stood";
+      }
+      EXPECT_EQ(Column77Marked(row), c.firstCleared == 0 || row < c.firstCleared || row > 17);
+    }
+  }
+}
+
 TEST_F(ScrollListTest, ListsKeepTheirOwnState) {
   WriteChain(20);
   ShowListAt(1, 3);
