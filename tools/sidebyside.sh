@@ -48,12 +48,23 @@ script_for() {
   for ((i = 0; i < length; i++)); do printf '%s\n' "${keys[RANDOM % ${#keys[@]}]}"; done
 }
 
+# A job store's slots name the envelope file they were read from by its
+# identity on the disk (4 bytes after each 180-byte record), which is each
+# copy's own: that is left out, the rest compared.
+store_digest() {
+  perl -0777 -ne 'for (my $at = 180; $at + 4 <= length; $at += 192) { substr($_, $at, 4) = "\0" x 4 } print' "$1" |
+    sha256sum | awk -v name="$1" '{ print $1, name }'
+}
+
 # Everything of the directory as the run left it, and its frames.  Output
 # files are named after the clock, so they are listed by their order.
 outcome() {
-  local dir=$1
-  (cd "$dir" && find . -path ./OUT -prune -o -type f ! -name '*.LCK' ! -name keys ! -name frames -print0 |
-    sort -z | xargs -0 -r sha256sum)
+  local dir=$1 store
+  (cd "$dir" && find . -path ./OUT -prune -o -type f ! -name '*.LCK' ! -name 'FAXENVLP*' ! -name keys ! -name frames \
+    -print0 | sort -z | xargs -0 -r sha256sum)
+  for store in $(cd "$dir" && find . -maxdepth 1 -type f -name 'FAXENVLP*' ! -name '*.LCK' | sort); do
+    (cd "$dir" && store_digest "$store")
+  done
   (cd "$dir/OUT" && find . -type f -print0 | sort -z | xargs -0 -r sha256sum | awk '{ print $1, "output file", NR }')
   cat "$dir/frames"
 }
