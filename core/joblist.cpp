@@ -35,6 +35,33 @@ constexpr Int16 kCommandDown = 8;
 
 const Text kSeparator(22, '\xC4');
 
+// The options menu's entries top to bottom; the operator's numbers in the
+// labels skip the separators.
+enum class Option { None, Leave, TransmitAll, TransmitOne, EditFaxNumber, Delete, View, Settings };
+struct OptionEntry {
+  Option option;
+  const char* label;  // nullptr: a separator
+};
+// clang-format off
+constexpr OptionEntry kOptions[] = {
+    {Option::Leave, "1 Faxspooler verlassen"},
+    {Option::TransmitAll, "2 Faxsimile \x81" "bergeben"},
+    {Option::TransmitOne, "3 Einzel-FAX \x81" "bergeben"},
+    {Option::None, nullptr},
+    {Option::EditFaxNumber, "4 Fax-Nummer \x84" "ndern"},
+    {Option::Delete, "5 Auftrag l\x94schen"},
+    {Option::View, "6 Auftrag zeigen"},
+    {Option::None, nullptr},
+    {Option::Settings, "7 Grundeinstellungen"},
+};
+// clang-format on
+
+std::vector<Text> OptionEntries() {
+  std::vector<Text> entries;
+  for (const OptionEntry& entry : kOptions) entries.push_back(entry.label != nullptr ? Text(entry.label) : kSeparator);
+  return entries;
+}
+
 // Texts, not strings: the page is made into strings only when it is registered.
 // clang-format off
 constexpr const char* kHelpPage[] = {
@@ -197,31 +224,26 @@ void JobLineInput(Int16& command) {
 }
 
 void OptionsMenu(Int16& command) {
-  // clang-format off
-  const std::vector<Text> entries{
-      "1 Faxspooler verlassen", "2 Faxsimile \x81" "bergeben", "3 Einzel-FAX \x81" "bergeben",
-      kSeparator,               "4 Fax-Nummer \x84" "ndern",   "5 Auftrag l\x94schen",
-      "6 Auftrag zeigen",       kSeparator,                    "7 Grundeinstellungen"};
-  // clang-format on
+  const std::vector<Text> entries = OptionEntries();
   Int16 selection = 0;
-  const Int16 chosen = PopupMenu(0, 0, entries, 9, "Optionen", selection);
+  const Int16 chosen = PopupMenu(0, 0, entries, static_cast<Int16>(entries.size()), "Optionen", selection);
+  const Option option = chosen > 0 ? kOptions[chosen - 1].option : Option::None;
   command = kCommandNone;
-  switch (chosen) {
-    case 1: command = kKeyLeaveList; break;
-    case 2: command = kKeyTransmitAll; break;
-    case 3: command = kKeyTransmitOne; break;
-    case 5:
+  switch (option) {
+    case Option::Leave: command = kKeyLeaveList; break;
+    case Option::TransmitAll: command = kKeyTransmitAll; break;
+    case Option::TransmitOne: command = kKeyTransmitOne; break;
+    case Option::EditFaxNumber:
       LineMode = kTrue;
       EnvelopeEdits = kTrue;
       break;
-    case 6:
+    case Option::Delete:
       UnlinkJob(CursorRecord(), 1, 0);
       EnvelopeDeletions = kTrue;
       break;
-    case 7: command = kKeyViewFax; break;
-    case 9: command = kKeySettings; break;
-    default:  // cancelled or a separator
-      break;
+    case Option::View: command = kKeyViewFax; break;
+    case Option::Settings: command = kKeySettings; break;
+    case Option::None: break;  // cancelled or a separator
   }
 }
 
