@@ -49,7 +49,6 @@ constexpr std::array<TextField, 7> kTextFields = {{
 constexpr std::array<unsigned, 7> kLengthBits = {5, 5, 3, 3, 2, 2, 7};
 constexpr unsigned kSentBit = 27;
 constexpr unsigned kLineShift = 28;  // 17 bits: 0..99999
-constexpr std::uint64_t kLines = 100000;
 constexpr std::size_t kHeaderBytes = 6;
 constexpr std::size_t kLargestJob = kHeaderBytes + 28 + 16 + 6 + 5 + 3 + 3 + 100;
 constexpr std::size_t kArenaBlock = 256 * 1024;
@@ -171,7 +170,6 @@ class CompactJobs {
     if (!Compactable(record) || !LineValue(record, line)) return false;
     if (blocks_.empty() || blocks_.back().used + kLargestJob > blocks_.back().size) AddBlock();
     Block& block = blocks_.back();
-    ++block.jobs;
     if (block.used + kLargestJob + kArenaRoom > block.made) {
       const std::size_t made = std::min(2 * block.made, block.size + kArenaRoom);
       block.bytes.MakeUpTo(block.made, made);
@@ -195,32 +193,11 @@ class CompactJobs {
   // visit(offset) for every job, in the order they were added.
   template <typename Visit>
   void ForEach(Visit visit) const {
-    for (std::size_t b = 0; b < blocks_.size(); ++b) ForEachIn(b, visit);
-  }
-  // The same for the jobs of block b.
-  template <typename Visit>
-  void ForEachIn(std::size_t b, Visit visit) const {
-    for (std::size_t at = 0; at < blocks_[b].used; at += Size(blocks_[b].bytes.data() + at)) {
-      visit(static_cast<Offset>(b * kArenaBlock + at));
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+      for (std::size_t at = 0; at < blocks_[b].used; at += Size(blocks_[b].bytes.data() + at)) {
+        visit(static_cast<Offset>(b * kArenaBlock + at));
+      }
     }
-  }
-  std::size_t Blocks() const { return blocks_.size(); }
-  std::size_t JobsIn(std::size_t b) const { return blocks_[b].jobs; }
-
-  // The jobs of another, after these.  False, and nothing moved, when the
-  // offsets would not reach them.
-  bool Append(CompactJobs&& other) {
-    if (blocks_.size() + other.blocks_.size() > kMaxBlocks) return false;
-    for (Block& block : other.blocks_) blocks_.push_back(std::move(block));
-    count_ += other.count_;
-    other.Clear();
-    return true;
-  }
-
-  // Line numbers counted from a later start: jobsBefore more, as the record
-  // keeps them, from 100000 on over again.  Kept per block, not per job.
-  void ShiftLines(std::uint64_t jobsBefore) {
-    for (Block& block : blocks_) block.lineBase = (block.lineBase + jobsBefore) % kLines;
   }
 
   // The record in its slot, with the links given, and its note after it.
@@ -233,8 +210,7 @@ class CompactJobs {
     unsigned shift = 0;
     [&]<std::size_t... I>(std::index_sequence<I...>) { (ExpandText<I>(record, at, header, shift), ...); }
     (std::make_index_sequence<kTextFields.size()>());
-    const auto line = static_cast<unsigned>(
-        (((header >> kLineShift) & ((1u << 17) - 1)) + blocks_[offset / kArenaBlock].lineBase) % kLines);
+    const auto line = static_cast<unsigned>((header >> kLineShift) & ((1u << 17) - 1));
     WriteLineDigits(reinterpret_cast<char*>(record + offsetof(JobRecord, EnvelopeLine)), line);
     const Int16 marks[3] = {0, 0, static_cast<Int16>((header >> kSentBit) & 1)};
     std::memcpy(record + offsetof(JobRecord, RemovalMark), marks, sizeof marks);
@@ -302,16 +278,14 @@ class CompactJobs {
   struct Block {
     WorkArray<unsigned char> bytes;
     std::size_t used;
-    std::size_t jobs;
-    std::size_t made;            // bytes from the start whose pages are made
-    std::size_t size;            // room for jobs; kArenaRoom more lie after it
-    std::uint64_t lineBase = 0;  // added to the line numbers of its jobs
+    std::size_t made;  // bytes from the start whose pages are made
+    std::size_t size;  // room for jobs; kArenaRoom more lie after it
   };
 
   void AddBlock() {
     const std::size_t size = blocks_.empty() ? kFirstBlock : kArenaBlock;
     const std::size_t made = blocks_.size() == 1 ? kFirstPages : size + kArenaRoom;
-    blocks_.push_back({WorkArray<unsigned char>(size + kArenaRoom, made), 0, 0, made, size, 0});
+    blocks_.push_back({WorkArray<unsigned char>(size + kArenaRoom, made), 0, made, size});
   }
 
   static std::uint64_t Header(const unsigned char* at) {

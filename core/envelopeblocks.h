@@ -1,8 +1,7 @@
 // envelopeblocks.h - the intake's reading of ENVELOP.FAX: the file in large
 // blocks (BlockSource), the fields of each job taken into a record, and the
-// loop over the jobs that the selection keeps.  One reading for the whole
-// file and for each part of it that a thread reads (intakeparts.h); the
-// reading rules are envelopereader.h's.
+// loop over the jobs that the selection keeps.  The reading rules are
+// envelopereader.h's.
 #pragma once
 
 #ifdef __SSE2__
@@ -53,15 +52,6 @@ class BlockSource {
       : blockBytes_(
             std::clamp<std::size_t>(fileLength > 0 ? static_cast<std::size_t>(fileLength) : 0, 4096, kBlockBytes)),
         block_(blockBytes_ + kReadPast) {}
-  // From byte start on, read where it stands and not from the file's read
-  // position, so that other threads may read other parts of the file at the
-  // same time; length: the bytes expected from there.  Smaller blocks: each
-  // thread holds one, and they read as fast.
-  BlockSource(std::int64_t start, std::int64_t length)
-      : BlockSource(static_cast<Long>(std::min<std::int64_t>(length, kPartBlockBytes))) {
-    base_ = start;
-    positional_ = true;
-  }
 
   int Peek() {
     for (;;) {
@@ -96,8 +86,7 @@ class BlockSource {
 
   std::int64_t Position() const { return base_ + static_cast<std::int64_t>(at_); }
   bool Failed() const { return failed_; }
-  // Read where the bytes stand, so that the block and the reading of other
-  // threads stay as they are.
+  // Read where the bytes stand, so that the block stays as it is.
   Long ReadAhead(char* data, Long size) const { return ReadBlockAt(EnvelopeFile, Position(), data, size); }
 
   // The job that starts at the read position when it is a whole line of the
@@ -131,7 +120,6 @@ class BlockSource {
 
  private:
   static constexpr std::size_t kBlockBytes = 256 * 1024;
-  static constexpr std::int64_t kPartBlockBytes = 64 * 1024;
   static constexpr StopTable kQuotedStops = StopTableOf('"');
   static constexpr StopTable kBareStops = StopTableOf(',');
 
@@ -182,8 +170,7 @@ class BlockSource {
     if (ended_) return false;
     base_ += static_cast<std::int64_t>(end_);
     at_ = end_ = 0;
-    const Long got = positional_ ? ReadBlockAt(EnvelopeFile, base_, block_.data(), static_cast<Long>(blockBytes_))
-                                 : ReadBlock(EnvelopeFile, block_.data(), static_cast<Long>(blockBytes_));
+    const Long got = ReadBlock(EnvelopeFile, block_.data(), static_cast<Long>(blockBytes_));
     if (got <= 0) {
       ended_ = true;
       failed_ = got < 0;
@@ -200,7 +187,6 @@ class BlockSource {
   std::size_t end_ = 0;
   bool ended_ = false;
   bool failed_ = false;
-  bool positional_ = false;
 };
 
 // Where the value may be read past its end, its field's whole width is
@@ -273,18 +259,16 @@ inline void AssignEnvelopeLine(JobRecord& record, std::int64_t count) {
   WriteLineDigits(record.EnvelopeLine, last);
 }
 
-// Reads the jobs from in, into record, until the file ends or, where a job
-// would begin, the read position has come to stopAt.  keep(lengths, n) for
-// each job the selection keeps, n counting the jobs read so far; reading
-// stops when keep returns false.  The number of jobs read.
+// Reads the jobs from in, into record, until the file ends.  keep(lengths)
+// for each job the selection keeps; reading stops when keep returns false.
 template <typename Keep>
-std::int64_t ReadJobs(BlockSource& in, JobRecord& record, std::int64_t stopAt, Keep keep) {
+void ReadJobs(BlockSource& in, JobRecord& record, Keep keep) {
   EnvelopeFields fields;
   EnvelopeSpan span;
   FieldViews views;
   JobTextLengths lengths;
   std::int64_t count = 0;
-  while (in.Position() < stopAt) {
+  for (;;) {
     if (in.TakeWrittenLine(views)) {
       FillRecord<true>(record, views, lengths);
     } else if (ReadJobFields(in, fields, span)) {
@@ -299,9 +283,8 @@ std::int64_t ReadJobs(BlockSource& in, JobRecord& record, std::int64_t stopAt, K
     ++count;
     if (!JobMatchesSelectionInRun(record)) continue;
     AssignEnvelopeLine(record, count);
-    if (!keep(lengths, count)) break;
+    if (!keep(lengths)) break;
   }
-  return count;
 }
 
 }  // namespace envelope_blocks

@@ -13,19 +13,15 @@
 //
 // The store is built in one pass where the order of the list allows it
 // (storebuild.h): the kept jobs go to the disk once, in their final order
-// and links.  The intake reads the file in large blocks (envelopeblocks.h),
-// a large file in parts, each by a thread of its own (intakeparts.h).
+// and links.  The intake reads the file in large blocks (envelopeblocks.h).
 #include "core/intake.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
-#include <optional>
 #include <string>
 
 #include "core/envelopeblocks.h"
 #include "core/envelopereader.h"
-#include "core/intakeparts.h"
 #include "core/selection.h"
 #include "core/storebuild.h"
 
@@ -147,15 +143,13 @@ Int16 ReadMatchingJobs() {
   // ends.
   BufferedRecord = 0;
   StartSelectionRun();
-  if (const std::optional<Int16> error = ReadMatchingJobsInParts(); error.has_value()) return *error;
   BlockSource in(FileLength(EnvelopeFile));
   Int16 error = 0;
-  ReadJobs(in, JobBuffer, std::numeric_limits<std::int64_t>::max(),
-           [&error](const JobTextLengths& lengths, std::int64_t) {
-             ++JobCount;
-             error = AddBuiltJob(JobBuffer, lengths);
-             return error == 0;
-           });
+  ReadJobs(in, JobBuffer, [&error](const JobTextLengths& lengths) {
+    ++JobCount;
+    error = AddBuiltJob(JobBuffer, lengths);
+    return error == 0;
+  });
   return error;
 }
 

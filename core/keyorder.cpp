@@ -6,8 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "util/workthreads.h"
-
 namespace compact_jobs {
 
 namespace {
@@ -203,66 +201,19 @@ class RangeOrder {
   std::size_t from_ = 0;  // the key byte the current round's words begin with
 };
 
-// More threads than this gained nothing: writing the store, which only the
-// library's thread does, takes as long as four threads need to expand it.
-constexpr std::size_t kMostThreads = 4;
-
-// The jobs put together by their first key byte, in place: the ranges of
-// equal first bytes, largest first, so that the threads finish together.
-std::vector<std::pair<std::size_t, std::size_t>> GroupByFirstByte(KeyedJob* keyed, std::size_t count) {
-  std::array<std::size_t, 256> counts{};
-  for (std::size_t i = 0; i < count; ++i) ++counts[ByteOf(keyed[i], 0)];
-  std::array<std::size_t, 256> heads{}, tails{};
-  std::vector<std::pair<std::size_t, std::size_t>> groups;
-  for (std::size_t b = 0, at = 0; b < 256; ++b) {
-    heads[b] = at;
-    at += counts[b];
-    tails[b] = at;
-    if (counts[b] > 0) groups.emplace_back(heads[b], counts[b]);
-  }
-  for (std::size_t b = 0; b < 256; ++b) {
-    while (heads[b] < tails[b]) {
-      KeyedJob job = keyed[heads[b]];
-      for (unsigned to = ByteOf(job, 0); to != b; to = ByteOf(job, 0)) std::swap(job, keyed[heads[to]++]);
-      keyed[heads[b]++] = job;
-    }
-  }
-  std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-  return groups;
-}
-
 }  // namespace
-
-// From StoreBuildSharedFrom jobs on the work is shared among the cores:
-// below it, starting the threads costs more than they save.
-std::size_t ThreadsFor(std::size_t jobs) {
-  return jobs < StoreBuildSharedFrom ? 1 : std::min(UsableCores(), kMostThreads);
-}
 
 // Every job's key word, the jobs in key order.
 WorkArray<KeyedJob> KeyOrder(const CompactJobs& jobs, std::size_t field) {
   // The first round's words come with the walk through the jobs, which
   // meets them in the order they lie.
   WorkArray<KeyedJob> keyed(static_cast<std::size_t>(jobs.Count()));
-  const std::size_t threads = ThreadsFor(keyed.size());
-  std::vector<std::size_t> firstOfBlock(jobs.Blocks() + 1, 0);
-  for (std::size_t b = 0; b < jobs.Blocks(); ++b) firstOfBlock[b + 1] = firstOfBlock[b] + jobs.JobsIn(b);
-  RunTasks(jobs.Blocks(), threads, [&](std::size_t b) {
-    std::size_t next = firstOfBlock[b];
-    jobs.ForEachIn(b, [&](CompactJobs::Offset offset) {
-      bool goesOn = false;
-      keyed[next++] = jobs.KeyWord(offset, field, 0, goesOn) | (goesOn ? kGoesOn : 0) | offset;
-    });
+  std::size_t next = 0;
+  jobs.ForEach([&](CompactJobs::Offset offset) {
+    bool goesOn = false;
+    keyed[next++] = jobs.KeyWord(offset, field, 0, goesOn) | (goesOn ? kGoesOn : 0) | offset;
   });
-  if (threads == 1) {
-    RangeOrder(jobs, field, keyed.data(), keyed.size()).Run();
-    return keyed;
-  }
-  // Jobs of different first bytes are never tied, so each group is ordered
-  // on its own.
-  const auto groups = GroupByFirstByte(keyed.data(), keyed.size());
-  RunTasks(groups.size(), threads,
-           [&](std::size_t g) { RangeOrder(jobs, field, keyed.data() + groups[g].first, groups[g].second).Run(); });
+  RangeOrder(jobs, field, keyed.data(), keyed.size()).Run();
   return keyed;
 }
 

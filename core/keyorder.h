@@ -1,7 +1,6 @@
 // keyorder.h - the order of the library's sort service for the jobs held in
 // compact form: by the key bytes of the short name or the fax number,
-// unsigned, equal keys in the order the jobs came, shared among the cores
-// from StoreBuildSharedFrom jobs on.
+// unsigned, equal keys in the order the jobs came.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +17,5 @@ inline CompactJobs::Offset OffsetOf(KeyedJob job) { return static_cast<CompactJo
 
 // Every held job in key order: field 0 the short name, 1 the fax number.
 WorkArray<KeyedJob> KeyOrder(const CompactJobs& jobs, std::size_t field);
-
-// The threads the work on this many jobs is shared among.
-std::size_t ThreadsFor(std::size_t jobs);
 
 }  // namespace compact_jobs

@@ -6,11 +6,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <memory>
 
 #include "core/clients.h"
 #include "core/screens.h"
@@ -297,33 +295,14 @@ class ValueOfText {
   std::array<Slot, std::size_t{1} << kSlotBits> slots_{};
 };
 
-// One set per thread: the intake reads large files in parts, each on a
-// thread of its own.  The first thread to ask takes the set in the
-// program's memory, whose pages are made only where a value lands; each
-// further one has one made for it.  Sets of their own for every thread were
-// 192 KiB of thread-local memory that the loader cleared at every start, a
-// tenth of the start of a run on a short file.
+// In the program's zeroed memory (192 KiB), whose pages are made only where
+// a value lands: a short file's intake touches a few of them.
 struct TextValues {
   ValueOfText<6, Long> dayNumbers;
   ValueOfText<3, double> subscriberNumbers;
   ValueOfText<3, double> clientNumbers;
 };
-TextValues firstValues;
-std::atomic<bool> firstValuesTaken{false};
-thread_local TextValues* threadValues = nullptr;
-thread_local std::unique_ptr<TextValues> ownValues;
-
-TextValues& Values() {
-  if (threadValues == nullptr) {
-    if (firstValuesTaken.exchange(true)) {
-      ownValues = std::make_unique<TextValues>();
-      threadValues = ownValues.get();
-    } else {
-      threadValues = &firstValues;
-    }
-  }
-  return *threadValues;
-}
+TextValues textValues;
 
 template <std::size_t N>
 bool NumberInRange(ValueOfText<N, double>& values, const char (&field)[N], double low, double high) {
@@ -334,7 +313,7 @@ bool NumberInRange(ValueOfText<N, double>& values, const char (&field)[N], doubl
 // boundsOfDays() is called only where the filter reaches the date.
 template <typename Days>
 bool DateInRange(const JobRecord& record, Days boundsOfDays) {
-  const Long day = Values().dayNumbers.Get(record.JobDate, [&record] {
+  const Long day = textValues.dayNumbers.Get(record.JobDate, [&record] {
     Text jobDate = TextOf(record.JobDate);
     return DateToDayNumber(jobDate);
   });
@@ -346,8 +325,8 @@ template <typename Days>
 bool Matches(JobRecord& record, const RangeBounds& b, Days boundsOfDays) {
   return TextInRange(record.ShortName, b.shortNameLow, b.shortNameHigh) &&
          TextInRange(record.FaxNumber, b.faxLow, b.faxHigh) && DateInRange(record, boundsOfDays) &&
-         NumberInRange(Values().subscriberNumbers, record.SubscriberNo, b.subscriberLow, b.subscriberHigh) &&
-         NumberInRange(Values().clientNumbers, record.ClientNo, b.clientLow, b.clientHigh);
+         NumberInRange(textValues.subscriberNumbers, record.SubscriberNo, b.subscriberLow, b.subscriberHigh) &&
+         NumberInRange(textValues.clientNumbers, record.ClientNo, b.clientLow, b.clientHigh);
 }
 
 // The bounds of the current run; its day bounds from the first job that
@@ -355,17 +334,8 @@ bool Matches(JobRecord& record, const RangeBounds& b, Days boundsOfDays) {
 // date texts.
 const RangeBounds* runBounds = nullptr;
 const DayBounds* runDays = nullptr;
-// While threads read parts of the file: the day bounds worked out from
-// copies of the texts, and whether a job the thread read reached the date.
-DayBounds sharedDays;
-bool sharing = false;
-thread_local bool dateReachedHere = false;
 
 const DayBounds& RunDays() {
-  if (sharing) {
-    dateReachedHere = true;
-    return sharedDays;
-  }
   if (runDays == nullptr) runDays = &CurrentDayBounds();
   return *runDays;
 }
@@ -441,22 +411,3 @@ void StartSelectionRun() {
 }
 
 Int16 JobMatchesSelectionInRun(JobRecord& record) { return Matches(record, *runBounds, RunDays) ? kTrue : kFalse; }
-
-void ShareSelectionRun() {
-  Text from = Selection.DateFrom;
-  Text to = Selection.DateTo;
-  sharedDays.low = DateToDayNumber(from);
-  sharedDays.high = DateToDayNumber(to);
-  sharing = true;
-}
-
-bool SharedRunReachedDate() {
-  const bool reached = dateReachedHere;
-  dateReachedHere = false;
-  return reached;
-}
-
-void EndSharedSelectionRun(bool dateReached) {
-  sharing = false;
-  if (dateReached) RunDays();
-}

@@ -30,11 +30,3 @@ Int16 JobMatchesSelection(JobRecord& record);
 // the same rewriting of the date texts, as JobMatchesSelection.
 void StartSelectionRun();
 Int16 JobMatchesSelectionInRun(JobRecord& record);
-// Between these JobMatchesSelectionInRun may be called from several threads
-// at once.  The selection's date texts are completed at the end when a job
-// reached the date, as the first such job would have completed them:
-// SharedRunReachedDate tells whether one on the calling thread did since it
-// was asked last.
-void ShareSelectionRun();
-bool SharedRunReachedDate();
-void EndSharedSelectionRun(bool dateReached);

@@ -11,22 +11,16 @@
 // as the sort service would order them (keyorder.h).  A record the compact
 // form cannot hold as it is (marks other than the intake's, a line number
 // that is no five digits) sends the build the old way.
-//
-// From some sixteen thousand jobs on, the ordering and the making of the
-// slots are shared among the cores (util/workthreads.h); the library is only
-// ever called from the intake's own thread.
 #include "core/storebuild.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "core/compactjobs.h"
 #include "core/keyorder.h"
 #include "util/recordsort.h"
-#include "util/workthreads.h"
 
 namespace {
 
@@ -36,7 +30,6 @@ using compact_jobs::KeyedJob;
 using compact_jobs::KeyOrder;
 using compact_jobs::kSlot;
 using compact_jobs::OffsetOf;
-using compact_jobs::ThreadsFor;
 using compact_jobs::WorkArray;
 
 // 192 KiB: three of the library's cache blocks.
@@ -80,15 +73,6 @@ class SlotWriter {
   JobRecord* Last() { return held_ == 0 ? nullptr : SlotRecord(held_ - 1); }
   // Record number n (from 1) while it is still held; nullptr otherwise.
   JobRecord* Held(Long n) { return n >= first_ && n < first_ + held_ ? SlotRecord(n - first_) : nullptr; }
-
-  // count slots made by the caller, after what is held.
-  Int16 PutPiece(const unsigned char* slots, Long count) {
-    if (const Int16 error = Flush(); error != 0) return error;
-    std::memcpy(&lastWritten_, slots + static_cast<std::size_t>(count - 1) * kSlot, sizeof lastWritten_);
-    const Int16 error = PutRecords(StoreFile, first_, count, slots);
-    first_ += count;
-    return error;
-  }
 
   // The last record of the piece written last.
   const JobRecord& LastWritten() const { return lastWritten_; }
@@ -194,10 +178,6 @@ bool ServiceTakes(Long count) {
   return serviceLimit >= 0 && std::int64_t{count} * std::int64_t{kJobSlotLength} <= serviceLimit;
 }
 
-// The slots of a piece written at once; its records made while the piece
-// before it is written.
-constexpr std::size_t kSlotsPerMadePiece = 256;
-
 Int16 WriteInKeyOrder() {
   const Long count = held.Count();
   if (count == 0) return 0;
@@ -206,39 +186,17 @@ Int16 WriteInKeyOrder() {
   const WorkArray<KeyedJob> order = KeyOrder(held, keyField);
   CloseSortProgress();
   ShowStatusText("");
-  const auto jobs = static_cast<std::size_t>(count);
-  const std::size_t pieces = (jobs + kSlotsPerMadePiece - 1) / kSlotsPerMadePiece;
-  const auto jobsOf = [jobs](std::size_t piece) {
-    return std::min(kSlotsPerMadePiece, jobs - piece * kSlotsPerMadePiece);
-  };
   // Slot i of the store (from 0) holds the job order[i], linked to i and i + 2.
-  const auto make = [&](std::size_t piece, unsigned char* slots) {
-    const std::size_t first = piece * kSlotsPerMadePiece;
-    const std::size_t end = first + jobsOf(piece);
-    for (std::size_t i = first; i < end; ++i) {
-      if (i + kAhead < end) held.Prefetch(OffsetOf(order[i + kAhead]));
-      const auto number = static_cast<Long>(i + 1);
-      held.Expand(OffsetOf(order[i]), slots + (i - first) * kSlot, number - 1, number < count ? number + 1 : 0);
-    }
-  };
-  JobRecord lastLinked{};
-  const auto endsWith = static_cast<std::size_t>(RecordRelinkingEndsWith(count)) - 1;
-  Int16 error = 0;
-  const auto take = [&](std::size_t piece, const unsigned char* slots) {
-    const std::size_t first = piece * kSlotsPerMadePiece;
-    if (endsWith >= first && endsWith - first < jobsOf(piece)) {
-      std::memcpy(&lastLinked, slots + (endsWith - first) * kSlot, sizeof lastLinked);
-    }
-    error = writer.PutPiece(slots, static_cast<Long>(jobsOf(piece)));
-    return error == 0;
-  };
-  const std::size_t threads = ThreadsFor(jobs);
-  // No piece holds more jobs than there are: a short file's one piece is
-  // cleared and touched as far as its jobs reach, not 48 KiB of it.
-  const std::size_t pieceBytes = std::min(kSlotsPerMadePiece, jobs) * kSlot;
-  MakeInOrder(pieces, threads == 1 ? 0 : threads, pieceBytes, make, take);
-  if (error != 0) return error;
-  AsRelinked(count, lastLinked);
+  const auto jobs = static_cast<std::size_t>(count);
+  for (std::size_t i = 0; i < jobs; ++i) {
+    if (i + kAhead < jobs) held.Prefetch(OffsetOf(order[i + kAhead]));
+    Int16 error = 0;
+    unsigned char* slot = writer.Next(error);
+    if (slot == nullptr) return error;
+    const auto number = static_cast<Long>(i + 1);
+    held.Expand(OffsetOf(order[i]), slot, number - 1, number < count ? number + 1 : 0);
+  }
+  EndChain(count);
   return 0;
 }
 
@@ -248,42 +206,6 @@ void Release() {
 }
 
 }  // namespace
-
-std::size_t StoreBuildSharedFrom = 16384;
-
-struct JobsPart::Held {
-  CompactJobs jobs;
-};
-
-JobsPart::JobsPart() : held_(std::make_unique<Held>()) {}
-JobsPart::~JobsPart() = default;
-JobsPart::JobsPart(JobsPart&&) noexcept = default;
-JobsPart& JobsPart::operator=(JobsPart&&) noexcept = default;
-
-bool JobsPart::Add(const JobRecord& record, const JobTextLengths& lengths) {
-  return !held_->jobs.Full() && held_->jobs.Add(record, lengths);
-}
-
-Long JobsPart::Count() const { return held_->jobs.Count(); }
-
-bool StoreBuildTakesParts() { return mode == Mode::kInMemory && held.Count() == 0; }
-
-Int16 AddJobParts(std::vector<JobsPart>& parts, const std::vector<std::int64_t>& jobsBefore) {
-  Long total = held.Count();
-  for (const JobsPart& part : parts) total += part.Count();
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    parts[i].held_->jobs.ShiftLines(static_cast<std::uint64_t>(jobsBefore[i]));
-  }
-  JobCount = total;
-  bool inMemory = ServiceTakes(total);
-  for (std::size_t i = 0; i < parts.size() && inMemory; ++i) inMemory = held.Append(std::move(parts[i].held_->jobs));
-  if (inMemory) return 0;
-  // As the jobs would have gone one at a time: in envelope order, for the
-  // record sort.
-  Int16 error = GiveUpMemory();
-  for (JobsPart& part : parts) WriteAsCame(part.held_->jobs, error);
-  return error;
-}
 
 void WriteLineDigits(char* digits, unsigned line) {
   digits[0] = static_cast<char>('0' + line / 10000);

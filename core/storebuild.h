@@ -20,8 +20,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 // How many bytes of each text of a record are the text's own, before the
 // blanks that pad it (some of them may be blanks too): short name, fax
@@ -33,41 +31,11 @@ void BeginStoreBuild(Int16 sortChoice);
 // records the store could not take.
 Int16 AddBuiltJob(const JobRecord& record, const JobTextLengths& lengths);
 
-// A part of the envelope's jobs, read by a thread of its own while the
-// intake reads the other parts: held in the compact form until the parts
-// are handed over together.  Only the thread that reads the part touches it.
-class JobsPart {
- public:
-  JobsPart();
-  ~JobsPart();
-  JobsPart(JobsPart&&) noexcept;
-  JobsPart& operator=(JobsPart&&) noexcept;
-  // A kept job, its EnvelopeLine counted from the part's start (the part's
-  // first job is line 1).  False when the compact form cannot hold it.
-  bool Add(const JobRecord& record, const JobTextLengths& lengths);
-  Long Count() const;
-
- private:
-  friend Int16 AddJobParts(std::vector<JobsPart>& parts, const std::vector<std::int64_t>& jobsBefore);
-  struct Held;
-  std::unique_ptr<Held> held_;
-};
-
-// Whether this build takes its jobs in parts: by short name or fax number.
-bool StoreBuildTakesParts();
-// The parts in envelope order, before any job handed over one at a time;
-// jobsBefore[i] counts the envelope's jobs, kept or not, before part i's
-// first.  JobCount counts the parts' jobs afterwards.  0 or an error number.
-Int16 AddJobParts(std::vector<JobsPart>& parts, const std::vector<std::int64_t>& jobsBefore);
-
 // After the last job.  0 or an error number.  sortAndRelink is true when the
 // records lie in envelope order and the caller must sort and relink them.
 Int16 FinishStoreBuild(bool& sortAndRelink);
 // Forgets what is held, after an error.
 void AbandonStoreBuild();
-// Test seam: the number of kept jobs from which the sort and the writing of
-// the store are shared among the cores.
-extern std::size_t StoreBuildSharedFrom;
 // The five digits of an envelope line number below 100000 as a record keeps
 // them, at digits.
 void WriteLineDigits(char* digits, unsigned line);

@@ -248,9 +248,7 @@ Int16 AtEndOfFile(Int16 fileNumber);
 // file, -2 on a read error or a number that is no sequential input.
 Long ReadBlock(Int16 fileNumber, void* data, Long size);
 // Sequential input: up to size bytes from offset on, the read position left
-// where it is.  Several threads may call it at once for files they share,
-// as long as none of them opens or closes a file meanwhile.  Result as
-// ReadBlock.
+// where it is.  Result as ReadBlock.
 Long ReadBlockAt(Int16 fileNumber, std::int64_t offset, void* data, Long size);
 // Sequential output and binary append: result 0 or an error number.
 Int16 WriteText(Int16 fileNumber, const Text& text);

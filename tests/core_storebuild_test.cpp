@@ -15,7 +15,6 @@
 
 #include "bench/envelope_generator.h"
 #include "core/intake.h"
-#include "core/intakeparts.h"
 #include "core/jobstore.h"
 #include "core/selection.h"
 #include "core/storebuild.h"
@@ -279,34 +278,21 @@ TEST_F(StoreBuildTest, LargeMixedFilesGiveTheOldStore) {
 
 // Lines at the edges of the writer's form, each between lines in it: the
 // intake's fast reading of written lines must leave each of them to the rules.
-// Read in parts by several threads, then sorted and written by several:
-// parts that begin inside a job spread over lines, blank lines or end marks
-// where a part was guessed to begin, parts with no job, and stores beyond
-// the service's limit after the parts were read.
-TEST_F(StoreBuildTest, FilesReadInPartsGiveTheOldStore) {
-  const IntakePartsSetting setting = IntakeParts;
-  const std::size_t sharedFrom = StoreBuildSharedFrom;
+// Held and sorted by a key: jobs spread over lines, blank lines and end
+// marks among written lines, files with no job, and stores beyond the
+// service's limit.
+TEST_F(StoreBuildTest, FilesSortedByAKeyGiveTheOldStore) {
   EnvelopeDice dice(2412);
   for (int file = 0; file < 160; ++file) {
-    IntakeParts.from = 1;
-    IntakeParts.parts = static_cast<std::size_t>(2 + dice.Roll(6));
-    StoreBuildSharedFrom = static_cast<std::size_t>(1 + dice.Roll(40));
     const int oddPercent = file % 4 == 0 ? 0 : 1 + dice.Roll(file % 4 == 1 ? 5 : 60);
     const std::string envelope = dice.Envelope(dice.Roll(file % 8 == 0 ? 3 : 400), oddPercent);
     SelectionCriteria criteria = dice.Criteria();
     criteria.SortChoice = static_cast<Int16>(dice.Roll(2));
     dice.Library();
     if (!dice.OneIn(5)) runtime::config().sortService = true;
-    ExpectSameStore(envelope, criteria,
-                    "file " + std::to_string(file) + ", " + std::to_string(IntakeParts.parts) + " parts, shared from " +
-                        std::to_string(StoreBuildSharedFrom));
+    ExpectSameStore(envelope, criteria, "file " + std::to_string(file));
     if (HasFailure()) break;
   }
-  const IntakePartsSetting seen = IntakeParts;
-  IntakeParts = setting;
-  StoreBuildSharedFrom = sharedFrom;
-  EXPECT_GT(seen.readInParts - setting.readInParts, 80) << "most files are read in parts";
-  EXPECT_GT(seen.readAgain - setting.readAgain, 20) << "parts are guessed wrong and read again";
 }
 
 TEST_F(StoreBuildTest, LinesAtTheEdgesOfTheWrittenFormGiveTheOldStore) {

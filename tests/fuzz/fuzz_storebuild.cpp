@@ -2,8 +2,7 @@
 // as it was (every kept record read through the library and written, then
 // the record sort and the relinking) and the one-pass intake.  The store's
 // bytes and state must be the same.  The first two bytes choose the sort
-// order, the sort service's room, the ranges and into how many parts the
-// threads split the file; the store is a real file.
+// order, the sort service's room and the ranges; the store is a real file.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -15,7 +14,6 @@
 #include <string>
 
 #include "core/intake.h"
-#include "core/intakeparts.h"
 #include "core/selection.h"
 #include "core/storebuild.h"
 #include "rtlib/rtlib.h"
@@ -26,7 +24,6 @@
 namespace {
 
 std::string dir;
-std::size_t usualSharedFrom = 0;
 
 void RemoveDir() { std::filesystem::remove_all(dir); }
 
@@ -51,7 +48,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   dir = std::string(mkdtemp(pattern.data())) + "/";
   std::atexit(RemoveDir);
   runtime::UseDirectoryForTest(dir);
-  usualSharedFrom = StoreBuildSharedFrom;
   runtime::StartForTest({});
   return 0;
 }
@@ -61,11 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const SelectionCriteria criteria = CriteriaOf(data[0], data[1]);
   runtime::config().sortService = (data[0] & 0x10) == 0;
   runtime::config().sortMemoryLimit = (data[0] & 0x20) != 0 ? 192 * (data[0] >> 6) : 256LL << 20;
-  // Parts for every file, however small, or the usual threshold.
-  const std::size_t parts = data[1] >> 5;
-  IntakeParts.from = parts > 0 ? 1 : IntakePartsSetting{}.from;
-  IntakeParts.parts = parts + 1;
-  StoreBuildSharedFrom = parts > 0 ? 1 + (data[0] & 7) : usualSharedFrom;
   std::ofstream(dir + "ENVELOP.FAX", std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data + 2), static_cast<std::streamsize>(size - 2));
   const storebuild_test::BuiltStore old = storebuild_test::OldWay(criteria, dir + "FAXENVLP");

@@ -1,6 +1,6 @@
-// A large envelope file is read, ordered and written by several threads; a
-// station the system gives no threads (its user at the process limit) makes
-// the same list and the same store on its own thread, and says nothing of it.
+// A station whose user is at its process limit, so that the system gives it
+// no thread and no child, takes in a large envelope file to the same list
+// and the same store as any other station, and says nothing of it.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,7 +46,7 @@ struct Built {
   std::string firstScreen;
 };
 
-TEST(SharedIntake, AStationWithoutThreadsBuildsTheSameStore) {
+TEST(ProcessLimit, AStationAtItsLimitBuildsTheSameStore) {
   if (!harness::CanRunAsAnotherUser() || ::access(kPrlimit, X_OK) != 0) {
     GTEST_SKIP() << "needs root, setpriv and prlimit for a user at its process limit";
   }
@@ -74,12 +74,12 @@ TEST(SharedIntake, AStationWithoutThreadsBuildsTheSameStore) {
     fs::remove(dir / "FAXENVLP");
     return built;
   };
-  const Built shared = build(harness::AsUser(harness::kOtherUser));
+  const Built usual = build(harness::AsUser(harness::kOtherUser));
   const Built alone = build(AsUserWithoutThreads());
-  EXPECT_GT(shared.store.size(), 30000u * 192);
-  EXPECT_TRUE(alone.store == shared.store)
-      << "the stores differ: " << alone.store.size() << " bytes without threads, " << shared.store.size() << " with";
-  EXPECT_EQ(alone.firstScreen, shared.firstScreen);
+  EXPECT_GT(usual.store.size(), 30000u * 192);
+  EXPECT_TRUE(alone.store == usual.store)
+      << "the stores differ: " << alone.store.size() << " bytes at the limit, " << usual.store.size() << " without";
+  EXPECT_EQ(alone.firstScreen, usual.firstScreen);
   EXPECT_EQ(harness::ReadFile(dir / "ENVELOP.FAX"), envelope);
 }
 
