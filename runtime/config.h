@@ -3,7 +3,10 @@
 #pragma once
 
 #include <map>
+#include <span>
 #include <string>
+
+#include "runtime/commandline.h"
 
 namespace runtime {
 
@@ -29,5 +32,9 @@ Config& config();
 // Parses the options; on --help or --version prints and returns 0, on a bad
 // option prints a message and returns 2; otherwise returns -1 and fills config().
 int ParseOptions(int argc, char** argv);
+
+// The options ParseOptions takes, which are also the keys of the
+// configuration files.
+std::span<const Option> LibraryOptions();
 
 }  // namespace runtime

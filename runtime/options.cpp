@@ -1,5 +1,5 @@
-// options.cpp - the library's settings for one run, from the command line and
-// the environment.  Directories are made absolute and end with "/", so that
+// options.cpp - the library's settings for one run, from the command line,
+// the configuration files and the environment.  Directories are made absolute and end with "/", so that
 // the program can append file names directly.
 #include <cctype>
 #include <cstdio>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/commandline.h"
 #include "runtime/config.h"
 #include "runtime/configfile.h"
 #include "runtime/paths.h"
@@ -14,41 +15,59 @@
 namespace runtime {
 namespace {
 
-constexpr int kBadOption = 2;
 constexpr int kContinue = -1;
 
-const char* const kUsage =
-    "Usage: txjobq [options]\n"
-    "Fax job spooler: lists the jobs of ENVELOP.FAX and hands them to the fax program.\n"
-    "\n"
-    "  --envelope-dir DIR   directory of ENVELOP.FAX and the job store\n"
-    "                       (TXJOBQ_ENVELOPE_DIR; default: the current directory)\n"
-    "  --settings-dir DIR   directory of FAXINST (default: the envelope directory)\n"
-    "  --temp-dir DIR       directory of TXJOBQ.TMP (default: TMPDIR or /tmp)\n"
-    "  --data-dir DIR       directory of the customer files (default: the envelope directory)\n"
-    "  --client N           the client the operator works for\n"
-    "  --multi-user         the data files are shared between stations\n"
-    "  --search-menu        the customer search offers its modes as a menu\n"
-    "  --drive C=DIR        the drive C: of the suite's paths is DIR (repeatable)\n"
-    "  --current-drive C    documents named without a drive are on C: (/: on the\n"
-    "                       host's root; default: the drive of the envelope\n"
-    "                       directory, else the first drive, else the host's root)\n"
-    "  --keys FILE          scripted console: one key a line from FILE\n"
-    "  --screen-log FILE    with --keys: a frame of the screen at every key\n"
-    "  --no-sort-service    sort with the program's own record sort\n"
-    "                       (also TXJOBQ_SORT_SERVICE=0)\n"
-    "  --config FILE        read FILE instead of the user's configuration file\n"
-    "  --help, --version\n"
+enum Id {
+  kEnvelopeDir,
+  kSettingsDir,
+  kTempDir,
+  kDataDir,
+  kClient,
+  kMultiUser,
+  kSearchMenu,
+  kDrive,
+  kCurrentDrive,
+  kKeys,
+  kScreenLog,
+  kNoSortService,
+  kConfig,
+};
+
+const Option kOptions[] = {
+    {"envelope-dir", 0, "DIR",
+     "directory of ENVELOP.FAX and the job store\n(TXJOBQ_ENVELOPE_DIR; default: the current directory)", kEnvelopeDir},
+    {"settings-dir", 0, "DIR", "directory of FAXINST (default: the envelope directory)", kSettingsDir},
+    {"temp-dir", 0, "DIR", "directory of TXJOBQ.TMP (default: TMPDIR or /tmp)", kTempDir},
+    {"data-dir", 0, "DIR", "directory of the customer files (default: the envelope\ndirectory)", kDataDir},
+    {"client", 0, "N", "the client the operator works for", kClient},
+    {"multi-user", 0, nullptr, "the data files are shared between stations", kMultiUser},
+    {"search-menu", 0, nullptr, "the customer search offers its modes as a menu", kSearchMenu},
+    {"drive", 0, "C=DIR", "the drive C: of the suite's paths is DIR (repeatable)", kDrive},
+    {"current-drive", 0, "C",
+     "documents named without a drive are on C: (/: on the\nhost's root; default: the drive of the envelope\n"
+     "directory, else the first drive, else the host's root)",
+     kCurrentDrive},
+    {"keys", 0, "FILE", "scripted console: one key a line from FILE", kKeys},
+    {"screen-log", 0, "FILE", "with --keys: a frame of the screen at every key", kScreenLog},
+    {"no-sort-service", 0, nullptr, "sort with the program's own record sort\n(also TXJOBQ_SORT_SERVICE=0)",
+     kNoSortService},
+    {"config", 0, "FILE", "read FILE instead of the user's configuration file", kConfig},
+};
+
+const CommandLine kCommandLine = {
+    "txjobq",
+    "[options]",
+    "Fax job spooler: lists the jobs of ENVELOP.FAX and hands them to the fax program.\n",
+    kOptions,
     "\n"
     "Settings are read from /etc/txjobq.conf, then from the user's file\n"
     "($XDG_CONFIG_HOME/txjobq/txjobq.conf or ~/.config/txjobq/txjobq.conf),\n"
     "\"key = value\" lines with the long options' names; the command line wins.\n"
     "\n"
     "Environment: TXJOBQ_SORT_MEMORY (bytes the library's sort may take),\n"
-    "TXJOBQ_NOW (ISO date and time fixing today, e.g. 2026-12-22T10:00:00).\n";
-
-// The first line as every program gives it (NAME VERSION), for scripts.
-const char* const kVersion = "txjobq 7.10\nmodule date 01.06.94\n";
+    "TXJOBQ_NOW (ISO date and time fixing today, e.g. 2026-12-22T10:00:00).\n",
+    "module date 01.06.94\n",
+};
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
@@ -58,11 +77,9 @@ std::string Env(const char* name) {
 // The tools beside the spooler read the same options: a message names the
 // program that was started.
 std::string programName = "txjobq";
+CommandLine program = kCommandLine;
 
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", programName.c_str(), message.c_str(), programName.c_str());
-  return kBadOption;
-}
+int Fail(const std::string& message) { return CommandLineError(program, message); }
 
 bool ParseNumber(const std::string& text, long long low, long long high, long long& value) {
   if (text.empty()) return false;
@@ -94,20 +111,9 @@ bool ParseCurrentDrive(const std::string& text, Config& c) {
   return true;
 }
 
-// Options that take a value; the rest are switches.
-bool TakesValue(const std::string& option) {
-  static const std::vector<std::string> withValue = {"--envelope-dir", "--settings-dir", "--temp-dir",
-                                                     "--data-dir",     "--client",       "--drive",
-                                                     "--keys",         "--screen-log",   "--config",
-                                                     "--current-drive"};
-  for (const auto& name : withValue) {
-    if (name == option) return true;
-  }
-  return false;
-}
-
 bool IsSwitch(const std::string& option) {
-  return option == "--multi-user" || option == "--search-menu" || option == "--no-sort-service";
+  const Option* o = FindOption(kOptions, option);
+  return o != nullptr && o->value == nullptr;
 }
 
 struct Given {
@@ -115,61 +121,44 @@ struct Given {
 };
 
 // "" when the option was taken, else what is wrong with it.
-std::string ApplyOption(const std::string& option, const std::string& value, Config& c, Given& given) {
-  if (option == "--envelope-dir")
-    given.envelopeDir = value;
-  else if (option == "--settings-dir")
-    given.settingsDir = value;
-  else if (option == "--temp-dir")
-    given.tempDir = value;
-  else if (option == "--data-dir")
-    given.dataDir = value;
-  else if (option == "--keys")
-    c.keysFile = value;
-  else if (option == "--screen-log")
-    c.screenLog = value;
-  else if (option == "--config") {
-    // Read before every other option.
-  } else if (option == "--client") {
-    long long client = 0;
-    if (!ParseNumber(value, 0, 32767, client)) return "--client needs a number from 0 to 32767: " + value;
-    c.client = static_cast<int>(client);
-  } else if (option == "--drive") {
-    if (!ParseDrive(value, c)) return "--drive needs LETTER=DIR, e.g. --drive C=/srv/dos: " + value;
-  } else if (option == "--current-drive") {
-    if (!ParseCurrentDrive(value, c)) return "--current-drive needs a drive letter or / (the host's root): " + value;
-  } else if (option == "--multi-user")
-    c.multiUser = true;
-  else if (option == "--search-menu")
-    c.searchMenu = true;
-  else if (option == "--no-sort-service")
-    c.sortService = false;
-  else
-    return "unknown option " + option;
+std::string ApplyOption(const Option& option, const std::string& value, Config& c, Given& given) {
+  switch (option.id) {
+    case kEnvelopeDir: given.envelopeDir = value; break;
+    case kSettingsDir: given.settingsDir = value; break;
+    case kTempDir: given.tempDir = value; break;
+    case kDataDir: given.dataDir = value; break;
+    case kKeys: c.keysFile = value; break;
+    case kScreenLog: c.screenLog = value; break;
+    case kConfig: break;  // read before every other option
+    case kClient: {
+      long long client = 0;
+      if (!ParseNumber(value, 0, 32767, client)) return "--client needs a number from 0 to 32767: " + value;
+      c.client = static_cast<int>(client);
+      break;
+    }
+    case kDrive:
+      if (!ParseDrive(value, c)) return "--drive needs LETTER=DIR, e.g. --drive C=/srv/dos: " + value;
+      break;
+    case kCurrentDrive:
+      if (!ParseCurrentDrive(value, c)) return "--current-drive needs a drive letter or / (the host's root): " + value;
+      break;
+    case kMultiUser: c.multiUser = true; break;
+    case kSearchMenu: c.searchMenu = true; break;
+    case kNoSortService: c.sortService = false; break;
+  }
   return std::string();
 }
 
-// --help and --version answer whatever the files say.
-bool AsksForHelp(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h" || arg == "--version") return true;
-  }
-  return false;
-}
-
-// The configuration files' settings, before the command line's.
-int ApplyConfigFiles(int argc, char** argv, Config& c, Given& given) {
-  if (AsksForHelp(argc, argv)) return kContinue;
-  std::string file, error;
-  if (!FindConfigOption(argc, argv, file)) return Fail("--config needs a value");
+// The configuration files' settings, before the command line's; file is
+// --config's value or "".
+int ApplyConfigFiles(const std::string& file, Config& c, Given& given) {
+  std::string error;
   std::vector<ConfigSetting> settings;
   if (!ReadConfigFiles(file, &IsSwitch, settings, error)) return Fail(error);
   for (const ConfigSetting& setting : settings) {
-    if (!TakesValue(setting.option) && !IsSwitch(setting.option)) {
-      return Fail(setting.where + ": unknown setting " + setting.option.substr(2));
-    }
-    if (const std::string why = ApplyOption(setting.option, setting.value, c, given); !why.empty()) {
+    const Option* option = FindOption(kOptions, setting.option);
+    if (option == nullptr) return Fail(setting.where + ": unknown setting " + setting.option.substr(2));
+    if (const std::string why = ApplyOption(*option, setting.value, c, given); !why.empty()) {
       return Fail(setting.where + ": " + why);
     }
   }
@@ -211,42 +200,29 @@ Config& config() {
   return settings;
 }
 
+std::span<const Option> LibraryOptions() { return kOptions; }
+
 int ParseOptions(int argc, char** argv) {
   if (argc > 0 && argv[0] != nullptr && *argv[0] != '\0') {
     const std::string name = argv[0];
     programName = name.substr(name.find_last_of('/') + 1);
   }
+  program = kCommandLine;
+  program.name = programName.c_str();
+  std::vector<CommandWord> words;
+  if (const int status = ReadCommandLine(program, argc, argv, words); status != kCommandLineGoOn) return status;
+  std::string configFile;
+  for (const CommandWord& word : words) {
+    if (word.option == nullptr) return Fail("unexpected argument " + word.value);
+    if (word.option->value != nullptr && word.value.empty()) return Fail(OptionName(*word.option) + " needs a value");
+    if (word.option->id == kConfig) configFile = word.value;
+  }
   Config c;
   Given given, fromFiles;
   if (const int status = ReadEnvironment(c); status >= 0) return status;
-  if (const int status = ApplyConfigFiles(argc, argv, c, fromFiles); status >= 0) return status;
-  for (int i = 1; i < argc; ++i) {
-    std::string option = argv[i];
-    std::string value;
-    if (option == "--help" || option == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (option == "--version") {
-      std::fputs(kVersion, stdout);
-      return 0;
-    }
-    const auto equals = option.find('=');
-    const bool inlineValue = option.rfind("--", 0) == 0 && equals != std::string::npos;
-    if (inlineValue) {
-      value = option.substr(equals + 1);
-      option = option.substr(0, equals);
-    }
-    if (TakesValue(option)) {
-      if (!inlineValue) {
-        if (i + 1 >= argc) return Fail(option + " needs a value");
-        value = argv[++i];
-      }
-      if (value.empty()) return Fail(option + " needs a value");
-    } else if (inlineValue) {
-      return Fail(option + " takes no value");
-    }
-    if (const std::string why = ApplyOption(option, value, c, given); !why.empty()) return Fail(why);
+  if (const int status = ApplyConfigFiles(configFile, c, fromFiles); status >= 0) return status;
+  for (const CommandWord& word : words) {
+    if (const std::string why = ApplyOption(*word.option, word.value, c, given); !why.empty()) return Fail(why);
   }
   SetDirectories(c, given, fromFiles);
   if (c.currentDrive.size() == 1 && c.currentDrive != "/" && !c.drives.contains(c.currentDrive[0])) {

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The manual pages against the programs and the package: every page formats
-# without a warning; txjobq.conf(5) and faxbridge.conf(5) describe every key
+# without a warning; each program's page describes its options; txjobq.conf(5) and faxbridge.conf(5) describe every key
 # their programs take (the long options but --help, --version and --config)
 # and which programs read them; the section 1 pages and faxbridge(8) point
 # at them; txjobq(1) names the other programs; the pages name the unit and
 # the system files where the package puts them, and the daemon in section 8.
-#   tests/pages.sh SOURCE_DIR TXJOBQ FAXBRIDGE
+#   tests/pages.sh SOURCE_DIR TXJOBQ FAXBRIDGE FAXSUBMIT FAXCUSTOMERS
 set -uo pipefail
 source_dir=$(realpath "$1") txjobq=$(realpath "$2") faxbridge=$(realpath "$3")
+faxsubmit=$(realpath "$4") faxcustomers=$(realpath "$5")
 man=$source_dir/man
 status=0
 fail() { echo "$*"; status=1; }
@@ -16,6 +17,20 @@ for page in "$man"/*.[158]; do
   warnings=$(LC_ALL=C.UTF-8 groff -man -ww -z "$page" 2>&1)
   [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
 done
+
+# Each program's page describes every option its --help shows, -h and
+# --version among them, each at the head of an item.
+options_described() {
+  local page=$1 program=$2 option
+  local heads
+  heads=$(awk 'item { print; item = 0 } /^\.TP/ { item = 1 }' "$page" | sed 's/\\-/-/g')
+  for option in $("$program" --help | grep -oE -- '(^|[ ,])--?[a-z][a-z-]*' | grep -oE -- '--?[a-z-]+' | sort -u); do
+    grep -qE -- "(^|[ \"])$option( |\"|$)" <<<"$heads" || fail "$(basename "$page") does not describe $option"
+  done
+}
+options_described "$man/txjobq.1" "$txjobq"
+options_described "$man/faxsubmit.1" "$faxsubmit"
+options_described "$man/faxcustomers.1" "$faxcustomers"
 
 # A key as the page shows it, in bold at the start of its item.
 keys_described() {

@@ -2,9 +2,11 @@
 // A10111 name index, A10112 contact-person index, A10113 postcode index)
 // for offices without the suite, for the demo and for the tests.
 //
-//   faxcustomers import FILE.csv [--data-dir DIR] [--config FILE]
+//   faxcustomers import FILE.csv [--data-dir DIR] [--config FILE] [--encoding NAME]
 //   faxcustomers add [--data-dir DIR] [--config FILE] --number N --name NAME
 //                    [--contact TEXT] [--phone TEXT] [--town TEXT] [--vt N]
+//
+// The command and the options may stand in any order.
 //
 // The data directory is the station's: without --data-dir the library finds
 // it in the configuration files and the environment exactly as it does for
@@ -36,6 +38,7 @@
 #include "customer/customercsv.h"
 #include "customer/customerfiles.h"
 #include "rtlib/rtlib.h"
+#include "runtime/commandline.h"
 #include "runtime/config.h"
 #include "runtime/cp437.h"
 #include "runtime/keyedfilebytes.h"
@@ -48,16 +51,38 @@ namespace {
 constexpr int kBadInput = 2;
 constexpr int kWriteFailed = 1;
 
-const char* const kUsage =
-    "Usage: faxcustomers import FILE.csv [--data-dir DIR] [--config FILE]\n"
-    "                           [--encoding utf-8|windows-1252]\n"
-    "       faxcustomers add [--data-dir DIR] [--config FILE] --number N --name NAME\n"
-    "                        [--contact TEXT] [--phone TEXT] [--town TEXT] [--vt N]\n"
+enum Id { kDataDir, kConfig, kEncoding, kNumber, kName, kContact, kPhone, kTown, kVt };
+
+const runtime::Option kOptions[] = {
+    {"data-dir", 0, "DIR",
+     "directory of the customer files (default: data-dir of the\nconfiguration files, else the envelope directory)",
+     kDataDir},
+    {"config", 0, "FILE", "read FILE instead of the user's configuration file", kConfig},
+    {"encoding", 0, "NAME", "import: the CSV file's, utf-8 or windows-1252 (default:\nfound from the file)", kEncoding},
+    {"number", 0, "N", "add: the customer number, 1 to 5 digits (needed)", kNumber},
+    {"name", 0, "NAME", "add: the customer's name (needed)", kName},
+    {"contact", 0, "TEXT", "add: the contact person", kContact},
+    {"phone", 0, "TEXT", "add: the telephone number", kPhone},
+    {"town", 0, "TEXT", "add: postcode and town", kTown},
+    {"vt", 0, "N", "add: the VT number (default 0)", kVt},
+};
+
+const runtime::CommandLine kCommandLine = {
+    "faxcustomers",
+    "import FILE.csv [options]\n       faxcustomers add [options]",
     "Writes the customer files A10110 to A10113 that the customer search reads, in\n"
-    "DIR (default: the data directory of the configuration files, as txjobq reads\n"
-    "them; --config FILE is read instead of the user's file).\n"
-    "CSV columns: number, name, contact person, telephone, postcode and town, VT (a header line first);\n"
-    "\",\" or \";\" between them, UTF-8 or Windows-1252 (found from the file unless --encoding names it).\n";
+    "the station's data directory, found as txjobq finds it.\n"
+    "CSV columns: number, name, contact person, telephone, postcode and town, VT\n"
+    "(a header line first); \",\" or \";\" between them, UTF-8 or Windows-1252.\n",
+    kOptions,
+};
+
+// The command an option belongs to, nullptr for both.
+const char* CommandOf(const runtime::Option& option) {
+  if (option.id == kEncoding) return "import";
+  if (option.id >= kNumber) return "add";
+  return nullptr;
+}
 
 int Fail(const std::string& message, int status = kBadInput) {
   std::fprintf(stderr, "faxcustomers: %s\n", message.c_str());
@@ -180,8 +205,8 @@ int Import(const std::string& csvPath, customercsv::Encoding encoding) {
       continue;
     }
     if (const std::string noFax = NoFaxNumber(c); !noFax.empty()) {
-      std::fprintf(stderr, "faxcustomers: %s, line %d, column 4: %s: no fax can go to customer %s\n",
-                   csvPath.c_str(), row.line, noFax.c_str(), c.number.c_str());
+      std::fprintf(stderr, "faxcustomers: %s, line %d, column 4: %s: no fax can go to customer %s\n", csvPath.c_str(),
+                   row.line, noFax.c_str(), c.number.c_str());
       ++withoutFax;
     }
     lineOfNumber[c.number] = row.line;
@@ -251,17 +276,16 @@ int AppendTo(const CustomerFile& file, const CustomerValues& c) {
   return ok ? 0 : -1;
 }
 
-int Add(const std::map<std::string, std::string>& options) {
-  const auto value = [&options](const std::string& name) {
-    const auto it = options.find(name);
+int Add(const std::map<int, std::string>& options) {
+  const auto value = [&options](int id) {
+    const auto it = options.find(id);
     return it == options.end() ? std::string() : it->second;
   };
   CustomerValues c;
   std::string why;
   int column = 0;
-  if (!ReadCustomer(
-          {value("--number"), value("--name"), value("--contact"), value("--phone"), value("--town"), value("--vt")}, c,
-          why, column)) {
+  if (!ReadCustomer({value(kNumber), value(kName), value(kContact), value(kPhone), value(kTown), value(kVt)}, c, why,
+                    column)) {
     return Fail(why);
   }
   Long r1 = 0, r2 = 0, r3 = 0;
@@ -299,48 +323,46 @@ int ConfigureLibrary(const std::string& dataDir, const std::string& configFile) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || std::string(argv[1]) == "--help") {
-    std::fputs(kUsage, argc < 2 ? stderr : stdout);
-    return argc < 2 ? kBadInput : 0;
-  }
-  const std::string command = argv[1];
-  std::string csv;
+  std::vector<runtime::CommandWord> words;
+  if (const int status = runtime::ReadCommandLine(kCommandLine, argc, argv, words); status >= 0) return status;
+  std::vector<std::string> arguments;
   std::string dataDir;
   std::string configFile;
-  std::map<std::string, std::string> options;
-  customercsv::Encoding encoding = customercsv::Encoding::kFind;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--", 0) == 0) {
-      if (i + 1 >= argc) return Fail(arg + " needs a value");
-      if (arg == "--data-dir") {
-        dataDir = argv[++i];
-      } else if (arg == "--config") {
-        configFile = argv[++i];
-      } else if (command == "import" && arg == "--encoding") {
-        if (!customercsv::EncodingNamed(argv[++i], encoding))
-          return Fail(std::string("unknown encoding ") + argv[i] + " (utf-8 or windows-1252)");
-      } else if (command == "add" && (arg == "--number" || arg == "--name" || arg == "--contact" || arg == "--phone" ||
-                                      arg == "--town" || arg == "--vt")) {
-        options[arg] = argv[++i];
-      } else {
-        return Fail("unknown option " + arg);
-      }
-    } else if (command == "import" && csv.empty()) {
-      csv = arg;
+  std::map<int, std::string> options;
+  for (const runtime::CommandWord& word : words) {
+    if (word.option == nullptr) {
+      arguments.push_back(word.value);
+    } else if (word.option->id == kDataDir) {
+      dataDir = word.value;
+    } else if (word.option->id == kConfig) {
+      configFile = word.value;
     } else {
-      return Fail("unexpected argument " + arg);
+      options[word.option->id] = word.value;
     }
   }
+  if (arguments.empty()) return runtime::CommandLineError(kCommandLine, "a command is needed, import or add");
+  const std::string command = arguments[0];
+  if (command != "import" && command != "add")
+    return runtime::CommandLineError(kCommandLine, "unknown command " + command);
+  for (const runtime::CommandWord& word : words) {
+    const char* belongsTo = word.option == nullptr ? nullptr : CommandOf(*word.option);
+    if (belongsTo != nullptr && command != belongsTo) {
+      return runtime::CommandLineError(kCommandLine,
+                                       runtime::OptionName(*word.option) + " is an option of " + belongsTo);
+    }
+  }
+  const std::size_t most = command == "import" ? 2 : 1;
+  if (arguments.size() > most) return runtime::CommandLineError(kCommandLine, "unexpected argument " + arguments[most]);
+  if (command == "import" && arguments.size() < 2)
+    return runtime::CommandLineError(kCommandLine, "import needs a CSV file");
+  customercsv::Encoding encoding = customercsv::Encoding::kFind;
+  if (options.contains(kEncoding) && !customercsv::EncodingNamed(options[kEncoding], encoding))
+    return Fail("unknown encoding " + options[kEncoding] + " (utf-8 or windows-1252)");
   if (const int status = ConfigureLibrary(dataDir, configFile); status >= 0) return status;
   const std::string directory = runtime::config().dataDir;
   struct stat st {};
   if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return Fail("no such directory: " + directory, kWriteFailed);
-  if (command == "import") {
-    if (csv.empty()) return Fail("import needs a CSV file");
-    return Import(csv, encoding);
-  }
   if (command == "add") return Add(options);
-  return Fail("unknown command " + command + "\n" + kUsage);
+  return Import(arguments[1], encoding);
 }

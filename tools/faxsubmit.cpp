@@ -23,8 +23,8 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -32,6 +32,7 @@
 
 #include "core/envelopeline.h"
 #include "rtlib/rtlib.h"
+#include "runtime/commandline.h"
 #include "runtime/config.h"
 #include "runtime/cp437.h"
 #include "runtime/paths.h"
@@ -48,13 +49,29 @@ struct Request {
   EnvelopeFields fields;  // document, fax, short name, date, time, subscriber, client
 };
 
-const char* const kUsage =
-    "Usage: faxsubmit [--envelope-dir DIR] [--drive C=DIR]... [--config FILE]\n"
-    "                 --document PATH --fax NUMBER --name SHORTNAME\n"
-    "                 [--date DD.MM.YY] [--time HH:MM] [--subscriber N] [--client N]\n"
-    "Appends one fax job to ENVELOP.FAX in DIR (default: TXJOBQ_ENVELOPE_DIR, the\n"
-    "configuration files as txjobq reads them, or .); --config FILE is read instead\n"
-    "of the user's configuration file.\n";
+enum Id { kEnvelopeDir, kDrive, kConfig, kDocument, kFax, kName, kDate, kTime, kSubscriber, kClient };
+
+const runtime::Option kOptions[] = {
+    {"envelope-dir", 0, "DIR",
+     "directory of ENVELOP.FAX (default: TXJOBQ_ENVELOPE_DIR,\nthe configuration files as txjobq reads them, or .)",
+     kEnvelopeDir},
+    {"drive", 0, "C=DIR", "the drive C: of the document's path is DIR (repeatable)", kDrive},
+    {"config", 0, "FILE", "read FILE instead of the user's configuration file", kConfig},
+    {"document", 0, "PATH", "the document, as the suite names it or a path of this\nmachine (needed)", kDocument},
+    {"fax", 0, "NUMBER", "the fax number (needed)", kFax},
+    {"name", 0, "SHORTNAME", "the addressee's short name (needed)", kName},
+    {"date", 0, "DD.MM.YY", "the job's date (default: today)", kDate},
+    {"time", 0, "HH:MM", "the job's time (default: now)", kTime},
+    {"subscriber", 0, "N", "the subscriber number (default 0)", kSubscriber},
+    {"client", 0, "N", "the client number (default 0)", kClient},
+};
+
+const runtime::CommandLine kCommandLine = {
+    "faxsubmit",
+    "[options]",
+    "Appends one fax job to ENVELOP.FAX.\n",
+    kOptions,
+};
 
 int Fail(const std::string& message, int status = kBadInput) {
   std::fprintf(stderr, "faxsubmit: %s\n", message.c_str());
@@ -126,41 +143,28 @@ std::string FieldText(const std::string& label, const std::string& utf8, std::si
 }
 
 int ParseArguments(int argc, char** argv, Request& request) {
+  std::vector<runtime::CommandWord> words;
+  if (const int status = runtime::ReadCommandLine(kCommandLine, argc, argv, words); status >= 0) return status;
   std::string document, fax, name, date = Today("%d.%m.%y"), time = Today("%H:%M"), subscriber = "0", client = "0";
   bool haveDocument = false, haveFax = false, haveName = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
+  for (const runtime::CommandWord& word : words) {
+    const std::string& value = word.value;
+    if (word.option == nullptr) return runtime::CommandLineError(kCommandLine, "unexpected argument " + value);
+    switch (word.option->id) {
+      case kEnvelopeDir: request.envelopeDir = value; break;
+      case kDrive: request.drives.push_back(value); break;
+      case kConfig: request.configFile = value; break;
+      case kDocument: document = value, haveDocument = true; break;
+      case kFax: fax = value, haveFax = true; break;
+      case kName: name = value, haveName = true; break;
+      case kDate: date = value; break;
+      case kTime: time = value; break;
+      case kSubscriber: subscriber = value; break;
+      case kClient: client = value; break;
     }
-    if (i + 1 >= argc) return Fail("missing value for " + arg + "\n" + kUsage);
-    const std::string value = argv[++i];
-    if (arg == "--envelope-dir")
-      request.envelopeDir = value;
-    else if (arg == "--drive")
-      request.drives.push_back(value);
-    else if (arg == "--config")
-      request.configFile = value;
-    else if (arg == "--document")
-      document = value, haveDocument = true;
-    else if (arg == "--fax")
-      fax = value, haveFax = true;
-    else if (arg == "--name")
-      name = value, haveName = true;
-    else if (arg == "--date")
-      date = value;
-    else if (arg == "--time")
-      time = value;
-    else if (arg == "--subscriber")
-      subscriber = value;
-    else if (arg == "--client")
-      client = value;
-    else
-      return Fail("unknown option " + arg + "\n" + kUsage);
   }
   if (!haveDocument || !haveFax || !haveName)
-    return Fail(std::string("--document, --fax and --name are required\n") + kUsage);
+    return runtime::CommandLineError(kCommandLine, "--document, --fax and --name are required");
   std::string why;
   request.fields = {FieldText("the document path", document, 100, why),
                     FieldText("the fax number", fax, 16, why),
@@ -240,7 +244,9 @@ int StoreDocumentAsTheStationFindsIt(Request& request) {
   // The directory with its links resolved; the last component as it stands,
   // so that a link there is still seen for what it is.
   const std::size_t slash = host.find_last_of('/');
-  const std::string directory = RealDirectory(slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash));
+  const std::string directory = RealDirectory(slash == std::string::npos ? "."
+                                              : slash == 0               ? "/"
+                                                                         : host.substr(0, slash));
   if (directory.empty()) return Fail("the document does not exist: " + shown);
   const std::string real = (directory == "/" ? directory : directory + '/') + host.substr(slash + 1);
   struct stat st {};
