@@ -181,28 +181,26 @@ bool TakeBackEarlierFile(Text& taken) {
 }
 
 // The fax program took the earlier file while this run built on it: only
-// this run's jobs go out, in a file of their own, which the jobs note before
-// the file they noted first goes.
-Int16 KeepOwnJobsOnly(const PublishNotes& notes) {
-  const Output built = Group;
-  const Int16 source = OpenForReading(built.name);
-  if (source == 0 || !CreateOutput(built.dir, Group)) {
-    CloseFile(source);
-    Group = built;
-    return kErrDeviceIO;
+// this run's jobs go out.  They are moved to the front of the group's file,
+// which keeps its unfinished name and the jobs' notes, so that a station
+// killed meanwhile leaves a file the next intake removes, its jobs unsent.
+Int16 KeepOwnJobsOnly() {
+  Int16 file = 0;
+  Int16 error = 0;
+  OpenFile(Group.name, kModeBinary, 0, file, error);
+  if (error != 0) return kErrDeviceIO;
+  std::array<char, kBlockSize> block{};
+  const Long length = Group.whole - Group.ownStart;
+  for (Long done = 0; done < length && error == 0; done += kBlockSize) {
+    const Long size = std::min(kBlockSize, length - done);
+    error = ReadBytes(file, Group.ownStart + done, block.data(), size) == size
+                ? WriteBytes(file, done, block.data(), size)
+                : kErrDeviceIO;
   }
-  const bool copied = AppendBytesOf(Group, source, built.ownStart, built.whole - built.ownStart);
-  CloseFile(source);
-  if (Group.error == 0) Group.error = copied ? FlushFile(Group.file) : kErrDeviceIO;
-  CloseFile(Group.file);
-  if (Group.error == 0 && notes.before && !notes.before(Group.name, "")) Group.error = kErrDeviceIO;
-  if (Group.error != 0) {
-    DeleteFile(Group.name);
-    Group = built;
-    return kErrDeviceIO;
-  }
-  DeleteFile(built.name);
-  return 0;
+  if (error == 0) error = TruncateFile(file, length);
+  if (error == 0) error = FlushFile(file);
+  CloseFile(file);
+  return error == 0 ? Int16{0} : kErrDeviceIO;
 }
 
 bool JoinsLastGroup(const Text& key) { return !key.empty() && key == LastGroupKey && Settings.CollectFaxes == 0; }
@@ -232,7 +230,7 @@ Int16 JoinsFaxGroup(const Text& groupKey) { return Group.file != 0 && JoinsLastG
 // LastGroupKey is set before any file is opened.  LastFaxFile names the
 // group's file only once it carries its FAX name: until then it is empty for
 // a new group, and a failed first job leaves nothing for the next to join.
-Int16 WriteFaxFile(const Text& groupKey) {
+Int16 WriteFaxFile(const Text& groupKey, const std::function<void(const Text& unfinished)>& made) {
   const Text key = Trim(groupKey);
   const bool collected = JoinsLastGroup(key);
   LastGroupKey = key;
@@ -248,6 +246,7 @@ Int16 WriteFaxFile(const Text& groupKey) {
       return kFalse;
     }
     if (earlier != 0) Group.earlier = LastFaxFile;
+    if (made) made(Group.name);
   }
   const bool joins = Group.jobs > 0 || earlier != 0;
   const Text lead = joins ? ExpandMacros(TextOf(Settings.JobSeparator)) : Text();
@@ -276,6 +275,7 @@ Int16 WriteFaxFile(const Text& groupKey) {
     return kFalse;
   }
   NoteJobInFile(JobBuffer, Group.name, leadStart, documentStart, Group.end);
+  KillPoint("written");
   return kTrue;
 }
 
@@ -286,7 +286,7 @@ Int16 WriteFaxFile(const Text& groupKey) {
 //     that file is taken back;
 //  3. the jobs note both names, on the disk (PublishNotes);
 //  4. the earlier file is taken back (or, when the fax program took it
-//     meanwhile, only this run's jobs are kept, in a file the jobs note);
+//     meanwhile, only this run's jobs are kept in the file);
 //  5. the file gets its FAX name: a new one, or the earlier file's;
 //  6. the earlier file, taken back, goes; the caller marks the jobs as sent.
 // A file that joined the previous run's file takes over its name.
@@ -305,7 +305,7 @@ Int16 PublishFaxFile(const PublishNotes& notes) {
   bool tookBack = false;
   if (error == 0 && !Group.earlier.empty()) {
     tookBack = TakeBackEarlierFile(taken);
-    if (!tookBack) error = KeepOwnJobsOnly(notes);
+    if (!tookBack) error = KeepOwnJobsOnly();
   }
   if (error == 0) KillPoint("noted");
   Text name = Group.earlier;

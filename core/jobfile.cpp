@@ -5,8 +5,8 @@
 // published.  A group that joins the file the previous run published starts
 // with that file's jobs, which this module wrote itself.  When the earlier
 // file was taken away meanwhile, the hand-over publishes this run's jobs
-// alone in a file of its own: the jobs behind the earlier ones, moved to the
-// front by what was cut off.
+// alone, moved to the front of the group's file: the jobs behind the earlier
+// ones, moved by what was cut off.
 #include "core/jobfile.h"
 
 #include <cstdlib>
@@ -45,13 +45,15 @@ Text DirectoryOf(const Text& name) {
 }
 
 // The group's jobs as they stand in its file of size bytes: when the file
-// holds only this run's jobs, those moved to the front.  false when the
-// notes do not describe the file.
+// holds only this run's jobs (it is shorter than all of them), those moved
+// to the front.  false when the notes do not describe the file.
 bool ContentOf(const Text& file, Long size, JobFileContent& content) {
   content = JobFileContent{};
   content.size = size;
-  if (Building.unknown && file == Building.file) return false;
-  if (file == Building.file) {
+  if (file != Building.file || Building.jobs.empty()) return false;
+  const bool whole = Building.jobs.back().end == size;
+  if (Building.unknown && whole) return false;
+  if (whole) {
     content.jobs = Building.jobs;
   } else {
     if (Building.jobs.size() <= Building.earlier) return false;
@@ -76,15 +78,16 @@ Long SizeOf(const Text& file) {
   return size;
 }
 
-// The job file's text under a new unfinished name in dir, on the disk.
-Int16 WriteUnfinished(const Text& dir, const JobFileContent& content, Text& name) {
-  name = UniqueFileName(dir, kUnfinishedExtension);
-  if (name.empty()) return kErrTooManyFiles;
+// The job file's text on the disk under the name of the group's file with
+// the extension JTM, a name no other file has while the group's file stands:
+// a station killed before the job file gets its name leaves it where the
+// next intake finds it by the group's file, which the jobs note.
+Int16 WriteUnfinished(const Text& groupFile, const JobFileContent& content, Text& name) {
+  name = UnfinishedJobFileNameOf(groupFile);
   Int16 number = 0, error = 0;
-  OpenFile(name, kModeBinary, 0, number, error);
+  OpenFile(name, kModeOutput, 0, number, error);
   if (error == 0) {
-    const Text text = JobFileText(content);
-    error = WriteBytes(number, 0, text.data(), static_cast<Long>(text.size()));
+    error = WriteText(number, JobFileText(content));
     if (error == 0) error = FlushFile(number);
     CloseFile(number);
   }
@@ -92,10 +95,10 @@ Int16 WriteUnfinished(const Text& dir, const JobFileContent& content, Text& name
   return error;
 }
 
-Int16 Prepare(const Text& tempName, const Text& dir, JobFileContent& content, Text& jobTemp) {
+Int16 Prepare(const Text& tempName, JobFileContent& content, Text& jobTemp) {
   const Long size = SizeOf(tempName);
   if (size < 0 || !ContentOf(tempName, size, content)) return kErrDeviceIO;
-  return WriteUnfinished(dir, content, jobTemp);
+  return WriteUnfinished(tempName, content, jobTemp);
 }
 
 void Done(const JobFileContent& content) {
@@ -117,6 +120,13 @@ Text JobFileNameOf(const Text& faxName) {
     for (char& c : job) c = static_cast<char>(c - 'A' + 'a');
   }
   return stem + "." + job;
+}
+
+Text UnfinishedJobFileNameOf(const Text& groupFile) {
+  const auto dot = groupFile.rfind('.');
+  const auto separator = groupFile.find_last_of("\\/:");
+  const bool hasExtension = dot != Text::npos && (separator == Text::npos || dot > separator);
+  return (hasExtension ? groupFile.substr(0, dot) : groupFile) + "." + kUnfinishedJobFileExtension;
 }
 
 Text JobFileText(const JobFileContent& content) {
@@ -211,7 +221,7 @@ void NoteJobInFile(const JobRecord& job, const Text& file, Long leadStart, Long 
 Int16 PublishWithJobFile(const Text& tempName, const Text& dir, const Text& extension, Text& name) {
   JobFileContent content;
   Text jobTemp;
-  if (const Int16 error = Prepare(tempName, dir, content, jobTemp); error != 0) return error;
+  if (const Int16 error = Prepare(tempName, content, jobTemp); error != 0) return error;
   const Int16 error = PublishFileWithCompanion(tempName, jobTemp, kJobFileExtension, dir, extension, name);
   if (error != 0) {
     DeleteFile(jobTemp);
@@ -225,7 +235,7 @@ Int16 ReplaceWithJobFile(const Text& tempName, const Text& name) {
   const Text dir = DirectoryOf(name);
   JobFileContent content;
   Text jobTemp;
-  if (const Int16 error = Prepare(tempName, dir, content, jobTemp); error != 0) return error;
+  if (const Int16 error = Prepare(tempName, content, jobTemp); error != 0) return error;
   const Text jobName = JobFileNameOf(name);
   // The earlier job file is kept aside until the output file has its name.
   Text earlier = UniqueFileName(dir, kUnfinishedExtension);

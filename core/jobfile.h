@@ -47,6 +47,10 @@ struct JobFileContent {
 };
 
 inline const Text kJobFileExtension = "JOB";
+// The job file until it gets its name: the group's unfinished file's name
+// with this extension, which the fax program never takes.
+inline const Text kUnfinishedJobFileExtension = "JTM";
+Text UnfinishedJobFileNameOf(const Text& groupFile);
 
 // The job file's name for an output file's name: its extension replaced by
 // JOB, in the letter case the extension has ("x.fax" gives "x.job").

@@ -52,7 +52,7 @@ void ReleaseStore() { Request("8" + kStoreName); }
 
 // Never through a link: the envelope directory is shared, and a link put
 // under the store's name would have the store written into its target.
-void OpenStoreFile(Int16& error) { OpenFile(StorePath(), kModeRandomNoLink, kJobSlotLength, StoreFile, error); }
+void OpenStoreFile(Int16 mode, Int16& error) { OpenFile(StorePath(), mode, kJobSlotLength, StoreFile, error); }
 
 // Anything under the name, a link included, without following it.
 bool EntryStands(const Text& path) {
@@ -65,28 +65,30 @@ bool RegularFileStands(const Text& path) {
   return ::lstat(HostPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Which entry stands in the way, and why.
+// Which entry stands in the way, and why this station cannot remove it.
 void TellEntryBlocks(const Text& path) {
   struct stat st {};
   const bool known = ::lstat(HostPath(path).c_str(), &st) == 0;
-  Text why = "kann von dieser Station weder entfernt noch geleert werden.";
-  if (known && S_ISLNK(st.st_mode)) {
-    why = "ist eine Verkn\x81pfung, die diese Station nicht entfernen darf.";
-  } else if (known && st.st_uid != ::geteuid()) {
-    why = "geh\x94rt einem anderen Benutzer (Nr. " + std::to_string(st.st_uid) +
-          ");#diese Station darf die Datei weder entfernen noch leeren.";
-  }
+  const Text owner =
+      known && st.st_uid != ::geteuid() ? " eines anderen Benutzers (Nr. " + std::to_string(st.st_uid) + ")" : "";
+  const Text what = !known                ? "ist eine Datei"
+                    : S_ISLNK(st.st_mode) ? "ist eine Verkn\x81pfung"
+                    : S_ISDIR(st.st_mode) ? "ist ein Verzeichnis"
+                                          : "ist eine Datei";
+  const Text why = what + owner + ",#die diese Station nicht entfernen darf.";
   // clang-format off
   ShowMessageAt("Der Job-Speicher kann nicht angelegt werden:#" + path + "#" + why +
                 "#Es wurden keine Auftr\x84ge \x81" "bernommen.", 0, 0, kTrue);
   // clang-format on
 }
 
-// A new store, empty: whatever stands under the name (a link put there, a
-// killed station's store taken over) is removed first, and the file is then
-// created exclusively.  A file that cannot be removed (another user's, in a
-// directory with the sticky bit) is used only when it is a file this station
-// may write, never a link, and none of its records stay behind the new ones.
+// A new store, empty and this station's own: whatever stands under the name
+// (a link put there, a store left over) is removed under the store's claim,
+// and the file is then created exclusively, so that nothing put under the
+// name is written through and no other user holds the file.  An entry that
+// cannot be removed (another user's, in a directory with the sticky bit)
+// stops the intake with the entry's path and why; the next intake after it
+// is gone works again.
 Int16 OpenNewStore() {
   BufferedRecord = 0;
   FirstJob = 0;
@@ -95,8 +97,7 @@ Int16 OpenNewStore() {
   const Text path = StorePath();
   if (EntryStands(path)) DeleteFile(path);
   Int16 error = 0;
-  OpenStoreFile(error);
-  if (error == 0 && FileLength(StoreFile) > 0) error = TruncateFile(StoreFile, 0);
+  OpenStoreFile(kModeRandomNew, error);
   if (error != 0 && EntryStands(path)) {
     TellEntryBlocks(path);
     abandonedStoreKept = true;
@@ -294,7 +295,7 @@ void SortStore(Int16& choice) {
   // own; the store is opened afresh so that nothing stale stands between.
   CloseStoreFile();
   Int16 error = 0;
-  OpenStoreFile(error);
+  OpenStoreFile(kModeRandomNoLink, error);
   BufferedRecord = 0;
 }
 

@@ -44,15 +44,21 @@ inline constexpr Int16 kJobSlotLength = 192;
 // The 12 bytes of a slot after its record.  They tie the store to the
 // envelope file it was read from, so that a killed station's store is
 // written back only into that file and only once (a write-back puts a new
-// file in its place), and they tell which output file a job went into while
-// that file is not yet published, so that a kill between the file getting
-// its FAX name and the job's sent mark loses no mark and sends nothing twice.
+// file in its place), and they tell which output file a job is going into
+// while that file is not yet published, so that a station killed at any
+// moment of the hand-over loses no mark, sends nothing twice and leaves no
+// unfinished file behind.
 struct JobSlotNote {
-  std::uint32_t envelope = 0;    // EnvelopeIdentity of the file the store was read from; 0 unknown
-  std::uint32_t unfinished = 0;  // the digits of the job's output file NNNNNNNN.TMP, until published; 0 none
-  std::uint32_t takenBack = 0;   // the digits of the previous run's file taken back for it; 0 none
+  std::uint32_t envelope = 0;  // EnvelopeIdentity of the file the store was read from; 0 unknown
+  std::uint32_t output = 0;    // the digits of the job's output file NNNNNNNN.TMP, until published; 0 none
+  // With an output file about to be published: the digits of the previous
+  // run's file taken back for it, 0 none; kBeingWritten while the file is
+  // still being written and is not to be published.
+  std::uint32_t takenBack = 0;
 };
 static_assert(sizeof(JobSlotNote) == 12 && sizeof(JobRecord) + sizeof(JobSlotNote) == kJobSlotLength);
+// No name the clock gives before the year 2106.
+inline constexpr std::uint32_t kBeingWritten = 0xFFFFFFFF;
 
 // Fixed-width record texts: assigning pads with blanks and cuts at the width.
 template <std::size_t N>

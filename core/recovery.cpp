@@ -20,9 +20,10 @@
 // over once the cause is gone.  Each of those failures leaves ENVELOP.FAX as
 // it was, so nothing is written twice then.
 //
-// A job whose output file was being published when the station was killed
-// is settled first by looking at the output path: a file still under its
-// unfinished name NNNNNNNN.TMP alone never reached the fax program and is
+// The jobs' output files that were not yet published when the station was
+// killed are settled first, by looking at the output path, whether or not
+// the store is then applied: a file still being written, or still under its
+// unfinished name NNNNNNNN.TMP alone, never reached the fax program and is
 // removed, its jobs stay unsent; one that got its FAX name counts as sent.
 //
 // The flags EnvelopeDeletions and EnvelopeEdits of the killed run are gone,
@@ -42,6 +43,7 @@
 
 #include "core/envelopeline.h"
 #include "core/handover.h"
+#include "core/jobfile.h"
 #include "core/jobstore.h"
 #include "core/settings.h"
 
@@ -65,7 +67,7 @@ bool IsRecord(const JobRecord& job) {
 
 bool RecordHoldsChange(const JobRecord& job, const JobSlotNote& note) {
   return IsRecord(job) &&
-         (job.RemovalMark == kRemoved || job.NumberEdited == 1 || job.SentMark == 1 || note.unfinished != 0);
+         (job.RemovalMark == kRemoved || job.NumberEdited == 1 || job.SentMark == 1 || note.output != 0);
 }
 
 bool StoreHoldsChanges() {
@@ -107,7 +109,8 @@ void ForgetStore() {
 // Output files of the killed run that were not yet settled.
 
 struct Unfinished {
-  std::uint32_t takenBack = 0;
+  bool publishing = false;      // a job noted it before it was to get its FAX name
+  std::uint32_t takenBack = 0;  // the previous run's file taken back for it
   bool published = false;
 };
 
@@ -123,6 +126,12 @@ struct stat EntryOf(const Text& path, bool& exists) {
   return st;
 }
 
+void RemoveIfThere(const Text& path) {
+  bool exists = false;
+  EntryOf(path, exists);
+  if (exists) DeleteFile(path);
+}
+
 // A file under its unfinished name alone was never published; one whose
 // unfinished name is gone, or that has its FAX name beside it (the second
 // name made, the first not yet removed), was.
@@ -133,21 +142,27 @@ bool WasPublished(const Text& unfinished) {
 }
 
 // The notes of the store's jobs settled: the jobs of a published file
-// marked as sent, and the files that are no longer needed removed.  The
-// previous run's file that was taken back for an unpublished one is put out
-// again first, and the store records the outcome before any unfinished file
-// goes, so that a kill on the way settles the same way next time.  false when
-// the store could not record it: then nothing is removed.
+// marked as sent, and the files that are no longer needed removed, those
+// still being written among them, each with the job file made for it.  The previous run's file that was taken
+// back for an unpublished one is put out again first, and the store records
+// the outcome before any unfinished file goes, so that a kill on the way
+// settles the same way next time.  false when the store could not record
+// it: then nothing is removed.
 bool SettleUnfinishedFiles() {
   std::map<std::uint32_t, Unfinished> files;
   for (Long record = 1; record <= JobCount; ++record) {
     Long number = record;
     ReadJob(number);
-    if (IsRecord(JobBuffer) && JobNote.unfinished != 0) files[JobNote.unfinished].takenBack = JobNote.takenBack;
+    if (!IsRecord(JobBuffer) || JobNote.output == 0) continue;
+    Unfinished& file = files[JobNote.output];
+    if (JobNote.takenBack == kBeingWritten) continue;
+    file.publishing = true;
+    file.takenBack = JobNote.takenBack;
   }
   if (files.empty()) return true;
   const Text dir = OutputDir();
   for (auto& [file, unfinished] : files) {
+    if (!unfinished.publishing) continue;
     unfinished.published = WasPublished(dir + FileNameOfNote(file, "TMP"));
     if (unfinished.published || unfinished.takenBack == 0) continue;
     const Text taken = dir + FileNameOfNote(unfinished.takenBack, "TMP");
@@ -160,8 +175,8 @@ bool SettleUnfinishedFiles() {
   for (Long record = 1; record <= JobCount && error == 0; ++record) {
     Long number = record;
     ReadJob(number);
-    if (!IsRecord(JobBuffer) || JobNote.unfinished == 0) continue;
-    if (files[JobNote.unfinished].published) JobBuffer.SentMark = 1;
+    if (!IsRecord(JobBuffer) || JobNote.output == 0) continue;
+    if (files[JobNote.output].published) JobBuffer.SentMark = 1;
     JobNote = JobSlotNote{};
     error = WriteJob();
   }
@@ -169,14 +184,9 @@ bool SettleUnfinishedFiles() {
   BufferedRecord = 0;
   if (error != 0) return false;
   for (const auto& [file, unfinished] : files) {
-    const Text name = dir + FileNameOfNote(file, "TMP");
-    bool exists = false;
-    EntryOf(name, exists);
-    if (exists) DeleteFile(name);
-    if (unfinished.takenBack == 0) continue;
-    const Text taken = dir + FileNameOfNote(unfinished.takenBack, "TMP");
-    EntryOf(taken, exists);
-    if (exists) DeleteFile(taken);
+    RemoveIfThere(dir + FileNameOfNote(file, kUnfinishedJobFileExtension));
+    RemoveIfThere(dir + FileNameOfNote(file, "TMP"));
+    if (unfinished.takenBack != 0) RemoveIfThere(dir + FileNameOfNote(unfinished.takenBack, "TMP"));
   }
   return true;
 }
@@ -184,14 +194,14 @@ bool SettleUnfinishedFiles() {
 // ---------------------------------------------------------------------------
 // A store that is not to be applied.
 
-// Copies the open store into a new file under the name; false when it
-// cannot.
-bool CopyStoreTo(const std::string& host) {
+// Copies the open file into a new file under the name, pushed to the disk;
+// false when it cannot.
+bool CopyStoreTo(Int16 from, const std::string& host) {
   const int out = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (out < 0) return false;
-  const Long length = FileLength(StoreFile);
+  const Long length = FileLength(from);
   std::vector<char> bytes(static_cast<std::size_t>(length > 0 ? length : 0));
-  bool copied = length <= 0 || ReadBytes(StoreFile, 0, bytes.data(), length) == length;
+  bool copied = length <= 0 || ReadBytes(from, 0, bytes.data(), length) == length;
   copied = copied && ::write(out, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   copied = ::fsync(out) == 0 && copied;
   ::close(out);
@@ -212,7 +222,7 @@ Text SetStoreAside() {
       char suffix[8];
       std::snprintf(suffix, sizeof suffix, ".%03d", n);
       const std::string aside = host + suffix;
-      const bool made = pass == 0 ? ::link(host.c_str(), aside.c_str()) == 0 : CopyStoreTo(aside);
+      const bool made = pass == 0 ? ::link(host.c_str(), aside.c_str()) == 0 : CopyStoreTo(StoreFile, aside);
       if (!made) {
         if (errno == EEXIST) continue;
         break;
@@ -227,18 +237,48 @@ Text SetStoreAside() {
   return {};
 }
 
+// A store this station may read and remove but not write (another user's,
+// in a directory without the sticky bit) becomes a copy of its own, put in
+// its place in one step, so that its notes can be settled and the file
+// emptied.  A copy left by a station killed on the way is removed first.
+// false when the store stays as it was.
+bool MakeStoreOwn(const Text& path) {
+  const std::string host = HostPath(path);
+  if (host.empty()) return false;
+  Int16 store = 0;
+  Int16 error = 0;
+  OpenFile(path, kModeReadNoLink, 0, store, error);
+  if (error != 0) return false;
+  const std::string copy = host + ".TMP";
+  ::unlink(copy.c_str());
+  bool own = CopyStoreTo(store, copy);
+  CloseFile(store);
+  own = own && ::rename(copy.c_str(), host.c_str()) == 0;
+  if (!own) ::unlink(copy.c_str());
+  return own;
+}
+
 // Who may not empty the store, and why.
 void TellStoreBlocks(const Text& path) {
   bool exists = false;
   const struct stat st = EntryOf(path, exists);
-  const Text whose = exists && st.st_uid != ::geteuid()
-                         ? "geh\x94rt einem anderen Benutzer (Nr. " + std::to_string(st.st_uid) + ")"
-                         : "ist schreibgesch\x81tzt";
+  const bool others = exists && st.st_uid != ::geteuid();
   // clang-format off
+  const Text whose = others ? "geh\x94rt einem anderen Benutzer (Nr. " + std::to_string(st.st_uid) + ")"
+                            : "ist schreibgesch\x81tzt";
+  const Text until = others ? "Eine Station dieses Benutzers \x81" "bernimmt sie;#bis dahin werden hier keine Auftr\x84ge \x81" "bernommen."
+                            : "Bis der Schreibschutz aufgehoben ist,#werden keine Auftr\x84ge \x81" "bernommen.";
   ShowMessageAt(kNotTakenOver.substr(0, kNotTakenOver.size() - 1) + ":#" + path + "#" + whose +
-                " und darf#von dieser Station weder gel\x94scht noch geleert werden.#Bitte entfernen Sie die Datei;"
-                " bis dahin werden keine Auftr\x84ge \x81" "bernommen.", 0, 0, kTrue);
+                " und darf#von dieser Station weder gel\x94scht noch geleert werden.#" + until, 0, 0, kTrue);
   // clang-format on
+}
+
+// Applied, the store goes before the operator is told: a run that ends at
+// the message leaves no store whose marks would be written back a second
+// time.  One that cannot be removed (another user's, in a directory with
+// the sticky bit) is emptied; this station could write it.
+void RemoveAppliedStore(const Text& path) {
+  if (DeleteFile(path) != 0) TruncateFile(StoreFile, 0);
 }
 
 }  // namespace
@@ -246,9 +286,10 @@ void TellStoreBlocks(const Text& path) {
 bool TakeOverAbandonedStore() {
   const Text path = StorePath();
   Int16 error = 0;
-  // Written to only to settle its notes; a store this station may not empty
-  // is not even read.
+  // Written to, to settle its notes and to empty it; a store this station
+  // may neither empty nor remove is not even read.
   OpenFile(path, kModeRandomNoLink, kJobSlotLength, StoreFile, error);
+  if (error != 0 && MakeStoreOwn(path)) OpenFile(path, kModeRandomNoLink, kJobSlotLength, StoreFile, error);
   if (error != 0) {
     TellStoreBlocks(path);
     return false;
@@ -263,31 +304,30 @@ bool TakeOverAbandonedStore() {
     Long first = 1;
     ReadJob(first);
     StoreEnvelope = JobNote.envelope;
-    if (StoreEnvelope == 0) {
+    // The output files are this station's whatever becomes of the store.
+    if (!SettleUnfinishedFiles()) {
+      result = TakeOver::Failed;
+    } else if (StoreEnvelope == 0) {
       result = TakeOver::NotTheFile;  // made without the name of its file
     } else if (!EntryExists(EnvelopePath())) {
       // clang-format off
       ShowMessageAt("Die Auftragsdatei ENVELOP.FAX fehlt.#Es wurde nichts zur\x81" "ckgeschrieben.", 0, 0, kTrue);
       // clang-format on
       result = TakeOver::NotTheFile;
-    } else if (!SettleUnfinishedFiles()) {
-      result = TakeOver::Failed;
     } else {
       result = WriteBackAbandonedStore();
     }
     if (result == TakeOver::NotTheFile) aside = SetStoreAside();
     StoreEnvelope = 0;
   }
+  const bool settled = result != TakeOver::Failed && !(result == TakeOver::NotTheFile && aside.empty());
+  if (settled && aside.empty()) RemoveAppliedStore(path);
   CloseStore();
   ForgetStore();
-  if (result == TakeOver::Failed || (result == TakeOver::NotTheFile && aside.empty())) {
+  if (!settled) {
     ShowMessage(kNotTakenOver);
     return false;
   }
-  // Deleted before the operator is told: a run that ends at the message
-  // leaves no store whose marks would be written back a second time.  One
-  // that cannot be deleted is emptied by the new store.
-  if (aside.empty()) DeleteFile(path);
   if (result == TakeOver::Done) {
     ShowMessage(kTakenOver);
   } else if (result == TakeOver::NotTheFile) {

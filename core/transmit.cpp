@@ -6,6 +6,7 @@
 #include "core/transmit.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "core/envelopeline.h"
@@ -52,12 +53,40 @@ bool NoteOutputFile(const std::vector<Long>& jobs, const Text& unfinished, const
   bool written = true;
   for (Long record : jobs) {
     ReadJob(record);
-    JobNote.unfinished = NoteOfFileName(unfinished);
+    JobNote.output = NoteOfFileName(unfinished);
     JobNote.takenBack = NoteOfFileName(takenBack);
     written = WriteJob() == 0 && written;
   }
   SaveStore();
   return written;
+}
+
+// The job that starts a group's file notes it while the file is written.
+// Handed to the platform, it outlives a killed station; the file is no
+// record of the operator's, so it is not pushed to the disk.
+std::function<void(const Text&)> NoteFileBeingWritten(Long record) {
+  return [record](const Text& unfinished) {
+    Long job = record;
+    ReadJob(job);
+    JobNote.output = NoteOfFileName(unfinished);
+    JobNote.takenBack = kBeingWritten;
+    if (WriteJob() == 0) WriteBuffers(StoreFile);
+  };
+}
+
+// The job did not go into the file: a file it started is gone with it.
+void ForgetFileBeingWritten(Long record) {
+  ReadJob(record);
+  if (JobNote.takenBack != kBeingWritten) return;
+  JobNote = JobSlotNote{};
+  WriteJob();
+}
+
+// The job in JobBuffer, record number record, into its group's file.
+bool WriteJobOf(Long record, const Text& key) {
+  if (WriteFaxFile(key, NoteFileBeingWritten(record))) return true;
+  ForgetFileBeingWritten(record);
+  return false;
 }
 
 PublishNotes NotesOf(const std::vector<Long>& jobs) {
@@ -112,7 +141,7 @@ bool TransmitCurrentJob() {
   if (PassedOver()) return false;
   ShowTransmitting();
   const std::vector<Long> job{BufferedRecord};
-  if (!WriteFaxFile("") || !PublishFaxFile(NotesOf(job))) return false;
+  if (!WriteJobOf(job.front(), "") || !PublishFaxFile(NotesOf(job))) return false;
   Long record = job.front();
   ReadJob(record);
   MarkSent();
@@ -134,7 +163,7 @@ bool HandOverListedJobs(std::vector<Long>& waiting, std::vector<Long>& passedOve
       continue;
     }
     ShowTransmitting();
-    if (!WriteFaxFile(key)) return false;
+    if (!WriteJobOf(record, key)) return false;
     ShowStatusText("");
     waiting.push_back(record);
     ++handedOver;

@@ -70,6 +70,7 @@
 #include "core/handover.h"
 #include "core/intake.h"
 #include "core/jobstore.h"
+#include "core/killpoint.h"
 #include "rtlib/rtlib.h"
 #include "util/daynumbers.h"
 #include "util/filecopy.h"
@@ -763,6 +764,7 @@ Int16 WriteBackEnvelope() {
     CopyFile(TempCopyPath(), EnvelopePath(), kTrue, copyError);
   }
   if (copyError == 0) {
+    KillPoint("replaced");
     DeleteFile(TempCopyPath());
     DeleteDocuments(rewrite);
   } else {

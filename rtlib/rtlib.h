@@ -182,11 +182,13 @@ inline constexpr Int16 kModeBinary = 4;  // bytes, read and write, created when 
 // last component is refused (access denied) wherever it points, so a file
 // another user may have replaced by a link is never read through it.
 inline constexpr Int16 kModeReadNoLink = 5;
-// Records as kModeRandom, never through a symbolic link as the name's last
-// component (refused: access denied), and a missing file is created
-// exclusively, so that nothing put under the name meanwhile is written
-// through.  For a shared work file whose stale entry the caller removes first.
+// Records as kModeRandom, of a file that must exist, never through a
+// symbolic link as the name's last component (refused: access denied).
 inline constexpr Int16 kModeRandomNoLink = 6;
+// Records as kModeRandom, of a new file created exclusively: anything under
+// the name, a link included, refuses the open (access denied) and is never
+// followed.  For a shared work file whose stale entry the caller removes first.
+inline constexpr Int16 kModeRandomNew = 7;
 // Only regular files open.  A directory, a FIFO or a device is refused with
 // kErrAccessDenied, and opening one never waits (a FIFO without a writer).
 

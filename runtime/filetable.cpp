@@ -76,11 +76,11 @@ int OpenDescriptor(const std::string& host, Int16 mode, bool& writable) {
     case kModeInput: return ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     case kModeReadNoLink: return ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     case kModeOutput: return CreateNewFile(host);
-    case kModeRandomNoLink: {
-      constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-      const int fd = ::open(host.c_str(), kFlags);
-      if (fd >= 0 || errno != ENOENT) return fd;
-      return ::open(host.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    case kModeRandomNoLink: return ::open(host.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    case kModeRandomNew: {
+      const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0 && errno == EEXIST) errno = EACCES;
+      return fd;
     }
     default: {
       const int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
@@ -103,9 +103,9 @@ int OpenDescriptor(const std::string& host, Int16 mode, bool& writable) {
 Int16 OpenMemoryInto(const Text& name, Int16 mode, Int16 recordLength, Int16 number) {
   auto bytes = MemoryFile(name);
   if (!bytes) return kErrFileNotFound;
-  if (mode == kModeOutput) return kErrAccessDenied;
+  if (mode == kModeOutput || mode == kModeRandomNew) return kErrAccessDenied;
   auto entry = std::make_unique<OpenEntry>();
-  entry->mode = mode == kModeRandomNoLink ? kModeRandom : mode;
+  entry->mode = mode == kModeRandomNoLink || mode == kModeRandomNew ? kModeRandom : mode;
   entry->recordLength = recordLength > 0 ? recordLength : kDefaultRecordLength;
   entry->hostPath = name;
   if (mode == kModeInput) entry->buffer.assign(bytes->begin(), bytes->end());
@@ -115,7 +115,7 @@ Int16 OpenMemoryInto(const Text& name, Int16 mode, Int16 recordLength, Int16 num
 }
 
 Int16 OpenInto(const Text& name, Int16 mode, Int16 recordLength, Int16 number) {
-  if (mode < kModeRandom || mode > kModeRandomNoLink) return kErrBadFileMode;
+  if (mode < kModeRandom || mode > kModeRandomNew) return kErrBadFileMode;
   if (HasWildcard(name)) return kErrBadFileName;
   if (IsMemoryName(name)) return OpenMemoryInto(name, mode, recordLength, number);
   std::string host;
@@ -141,7 +141,7 @@ Int16 OpenInto(const Text& name, Int16 mode, Int16 recordLength, Int16 number) {
   // nothing else is cleared with it.
   ::fcntl(fd, F_SETFL, 0);
   auto entry = std::make_unique<OpenEntry>();
-  entry->mode = mode == kModeRandomNoLink ? kModeRandom : mode;
+  entry->mode = mode == kModeRandomNoLink || mode == kModeRandomNew ? kModeRandom : mode;
   entry->recordLength = recordLength > 0 ? recordLength : kDefaultRecordLength;
   entry->hostPath = host;
   entry->dev = st.st_dev;

@@ -335,9 +335,11 @@ TEST_F(EndedStation, ARunEndedAtTheMessageKeepsTheStore) {
 
 // A directory open to all with the sticky bit, as /tmp: the next station,
 // another user's, takes the store over but may not delete it, as it is the
-// killed station's user's file; its new store in the same file holds its own
-// jobs only, none of the killed station's records after them.
-TEST_F(EndedStation, AStoreThatCannotBeDeletedAfterItsTakeOverStartsEmpty) {
+// killed station's user's file.  It empties the file, so that nothing of it
+// is applied again, and makes no store of its own in a file another user
+// holds: the intake stops, naming the file and why, every time, until the
+// file is gone; then the station works again.
+TEST_F(EndedStation, AStoreThatCannotBeDeletedAfterItsTakeOverIsEmptiedAndNeverUsed) {
   if (!harness::CanRunAsAnotherUser()) GTEST_SKIP() << "needs root and setpriv for a second user";
   // Open to all from the start: the killed station's lock files are made
   // for every station.
@@ -346,14 +348,31 @@ TEST_F(EndedStation, AStoreThatCannotBeDeletedAfterItsTakeOverStartsEmpty) {
   for (const fs::path& file : {dir_ / "ENVELOP.FAX", dir_ / "FAXENVLP", dir_ / "FAXINST"}) ::chmod(file.c_str(), 0666);
   ASSERT_EQ(::chown((dir_ / "ENVELOP.FAX").c_str(), harness::kOtherUser, harness::kOtherUser), 0);
   ::chmod((dir_ / "tmp").c_str(), 0777);
-  const Outcome next = harness::RunSpoolerAs(harness::kOtherUser, dir_.path(),
-                                             Keys({kConfirmSelection, {"Enter", "Enter", "Enter"}}), Args());
-  ::chmod(dir_.path().c_str(), 0700);
+  const Outcome next =
+      harness::RunSpoolerAs(harness::kOtherUser, dir_.path(),
+                            Keys({kConfirmSelection, {"Enter", "Enter"}, kConfirmSelection, {"Enter"}}), Args());
   EXPECT_EQ(next.status, 3) << next.output;
   EXPECT_NE(next.Find(kTakenOver), nullptr) << (next.frames.empty() ? next.output : next.Last().Text());
   EXPECT_EQ(EnvelopeNow(), kAfterSession);
   ASSERT_TRUE(fs::exists(dir_ / "FAXENVLP"));
-  EXPECT_EQ(fs::file_size(dir_ / "FAXENVLP"), 2u * 192) << "records of the killed station's store stayed";
+  EXPECT_EQ(fs::file_size(dir_ / "FAXENVLP"), 0u) << "records of the killed station's store stayed";
+  int told = 0;
+  for (const Frame& frame : next.frames) {
+    told += frame.Contains("Der Job-Speicher kann nicht angelegt werden:") &&
+                    frame.Contains("ist eine Datei eines anderen Benutzers (Nr. 0),") && frame.key == "Enter"
+                ? 1
+                : 0;
+  }
+  EXPECT_EQ(told, 2) << "each intake says which file and why";
+  EXPECT_EQ(next.Find("Faxspooler - Job Bearbeitung"), nullptr);
+
+  fs::remove(dir_ / "FAXENVLP");  // by its owner
+  const Outcome then =
+      harness::RunSpoolerAs(harness::kOtherUser, dir_.path(), Keys({kConfirmSelection, kLeaveList}), Args());
+  ::chmod(dir_.path().c_str(), 0700);
+  EXPECT_NE(then.Find("Faxspooler - Job Bearbeitung"), nullptr)
+      << (then.frames.empty() ? then.output : then.Last().Text());
+  EXPECT_EQ(EnvelopeNow(), kAfterSession);
 }
 
 TEST_F(EndedStation, StoreWithoutAWholeRecordGoesQuietly) {

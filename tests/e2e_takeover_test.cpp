@@ -85,20 +85,18 @@ class StoreTakeOver : public ::testing::Test {
   harness::TempDir dir_;
 };
 
-// The station is ended after its write-back has put the new ENVELOP.FAX in
+// The station is killed after its write-back has put the new ENVELOP.FAX in
 // place and before its store is gone: the store then still holds the
 // deletion of job 1, whose line number the job to another fax number now
 // has.  The next intake must not apply it a second time.
 TEST_F(StoreTakeOver, AStoreWrittenBackAlreadyIsNotAppliedAgain) {
   WriteFile(dir_ / "ENVELOP.FAX", Line("0301 111") + Line("0301 222"));
-  harness::SpoolerProcess station = Station(kDeleteFirstJob);
-  ASSERT_TRUE(station.WaitForKeyTaken(kMarker));
-  const std::string store = ReadFile(Store());
-  station.Signal(SIGTERM);
-  EXPECT_EQ(station.Finish().status, 128 + SIGTERM);
+  harness::SpoolerProcess station(dir_.path(), Keys({kConfirmSelection, kDeleteFirstJob, kLeaveList}), Args(),
+                                  {"TXJOBQ_KILL_AT=replaced"});
+  EXPECT_EQ(station.Finish().status, 128 + SIGKILL);
   ASSERT_EQ(EnvelopeNow(), Line("0301 222"));
-  ASSERT_FALSE(fs::exists(Store()));
-  WriteFile(Store(), store);  // as the store stood when the station was killed
+  ASSERT_TRUE(fs::exists(Store()));
+  const std::string store = ReadFile(Store());
 
   const Outcome next =
       harness::RunSpooler(dir_.path(), Keys({kConfirmSelection, {"Enter", "Enter"}, kLeaveList}), Args());
@@ -188,7 +186,6 @@ TEST_F(StoreTakeOver, AStoreThisStationMayNotEmptyIsNeverApplied) {
 
   const Outcome next = harness::RunSpoolerAs(
       harness::kOtherUser, dir_.path(), Keys({kConfirmSelection, {"Enter"}, kConfirmSelection, {"Enter"}}), Args());
-  ::chmod(dir_.path().c_str(), 0700);
   EXPECT_EQ(next.status, 3) << next.output;
   int told = 0;
   for (const harness::Frame& frame : next.frames) {
@@ -198,11 +195,51 @@ TEST_F(StoreTakeOver, AStoreThisStationMayNotEmptyIsNeverApplied) {
     }
   }
   EXPECT_EQ(told, 2) << "each intake says why";
+  EXPECT_NE(next.Find("Eine Station dieses Benutzers \xC3\xBC"
+                      "bernimmt sie;"),
+            nullptr);
   EXPECT_EQ(next.Find("Faxspooler - Job Bearbeitung"), nullptr);
   EXPECT_TRUE(next.Last().Contains("Faxspooler - Selektion")) << next.Last().Text();
   EXPECT_EQ(EnvelopeNow(), envelope);
   EXPECT_EQ(ReadFile(Store()), store);
   EXPECT_TRUE(fs::exists(Document()));
+
+  // The owner's station takes it over, once; the other station then works.
+  const Outcome owners = harness::RunSpooler(dir_.path(), Keys({kConfirmSelection, {"Enter"}, kLeaveList}), Args());
+  EXPECT_NE(owners.Find(kTakenOver), nullptr) << (owners.frames.empty() ? owners.output : owners.Last().Text());
+  EXPECT_EQ(EnvelopeNow(), Line("0301 222") + Line("0301 333"));
+  const Outcome after =
+      harness::RunSpoolerAs(harness::kOtherUser, dir_.path(), Keys({kConfirmSelection, kLeaveList}), Args());
+  ::chmod(dir_.path().c_str(), 0700);
+  EXPECT_EQ(after.Find("abgebrochenen Sitzung"), nullptr);
+  EXPECT_NE(after.Find("Faxspooler - Job Bearbeitung"), nullptr)
+      << (after.frames.empty() ? after.output : after.Last().Text());
+  EXPECT_EQ(EnvelopeNow(), Line("0301 222") + Line("0301 333"));
+}
+
+// Another user's store that this station may not write but may remove, in
+// a directory without the sticky bit: it becomes a copy of this station's
+// own, is taken over once, and goes.
+TEST_F(StoreTakeOver, AStoreThisStationMayRemoveButNotWriteIsTakenOver) {
+  if (!harness::CanRunAsAnotherUser()) GTEST_SKIP() << "needs root and setpriv for a second user";
+  WriteFile(dir_ / "ENVELOP.FAX", Line("0301 111") + Line("0301 222"));
+  OpenToAll();
+  ::chmod(dir_.path().c_str(), 0777);
+  harness::SpoolerProcess station = Station(kDeleteFirstJob);
+  ASSERT_TRUE(station.WaitForKeyTaken(kMarker));
+  station.Signal(SIGKILL);
+  EXPECT_EQ(station.Finish().status, 128 + SIGKILL);
+  ::chmod(Store().c_str(), 0644);
+
+  const Outcome next =
+      harness::RunSpoolerAs(harness::kOtherUser, dir_.path(), Keys({kConfirmSelection, {"Enter"}, kLeaveList}), Args());
+  ::chmod(dir_.path().c_str(), 0700);
+  EXPECT_EQ(next.status, 3) << next.output;
+  EXPECT_NE(next.Find(kTakenOver), nullptr) << (next.frames.empty() ? next.output : next.Last().Text());
+  EXPECT_NE(next.Find("Faxspooler - Job Bearbeitung"), nullptr);
+  EXPECT_EQ(EnvelopeNow(), Line("0301 222"));
+  EXPECT_FALSE(fs::exists(Store()));
+  EXPECT_FALSE(fs::exists(dir_ / "FAXENVLP.TMP"));
 }
 
 // ENVELOP.FAX is root's file, open to all, in a directory with the sticky
@@ -259,7 +296,8 @@ TEST_F(StoreTakeOver, TheStoreIsNeverOpenedThroughALink) {
   const harness::Frame* told = theirs.Find("Der Job-Speicher kann nicht angelegt werden:");
   ASSERT_NE(told, nullptr) << (theirs.frames.empty() ? theirs.output : theirs.Last().Text());
   EXPECT_TRUE(told->Contains("FAXENVLP")) << told->Text();
-  EXPECT_TRUE(told->Contains("ist eine Verkn\xC3\xBCpfung, die diese Station nicht entfernen darf.")) << told->Text();
+  EXPECT_TRUE(told->Contains("ist eine Verkn\xC3\xBCpfung eines anderen Benutzers (Nr. 0),")) << told->Text();
+  EXPECT_TRUE(told->Contains("die diese Station nicht entfernen darf.")) << told->Text();
   EXPECT_EQ(theirs.Find("Faxspooler - Job Bearbeitung"), nullptr);
   EXPECT_TRUE(theirs.Last().Contains("Faxspooler - Selektion")) << theirs.Last().Text();
 }
@@ -276,21 +314,25 @@ std::vector<std::string> FilesIn(const fs::path& dir, const std::string& extensi
   return names;
 }
 
-// A station killed while it publishes a job's output file, at the moment
-// just before the file gets its FAX name and just after it: the next intake
-// looks at the output path and settles the job.  Published, it counts as
-// sent ("!" in ENVELOP.FAX, one file for the fax program); not published,
-// its unfinished file goes and the job stays to be handed over, once.
-TEST_F(StoreTakeOver, AKillWhileAnOutputFileIsPublishedLosesNoMarkAndSendsNothingTwice) {
+// A station killed while it hands a job over: while the job's output file
+// is written, just before the file gets its FAX name, and just after it.
+// The next intake looks at the output path and settles the job.  Published,
+// it counts as sent ("!" in ENVELOP.FAX, one file for the fax program); not
+// published, its unfinished file goes with the job file made for it, and the
+// job stays to be handed over, once.  Another station's unfinished file
+// stays where it is.
+TEST_F(StoreTakeOver, AKillWhileAJobIsHandedOverLosesNoMarkSendsNothingTwiceAndLeavesNoFile) {
   struct Case {
     const char* at;
     std::size_t faxFiles;
     std::string afterwards;
   };
   const Case cases[] = {
+      {"written", 0, Line("0301 111") + kOther},
       {"noted", 0, Line("0301 111") + kOther},
       {"published", 1, Line("!0301 111") + kOther},
   };
+  const std::string strangers = "00000001.TMP";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.at);
     fs::remove_all(dir_ / "out");
@@ -301,14 +343,21 @@ TEST_F(StoreTakeOver, AKillWhileAnOutputFileIsPublishedLosesNoMarkAndSendsNothin
                                     Args(), {std::string("TXJOBQ_KILL_AT=") + c.at});
     EXPECT_EQ(station.Finish().status, 128 + SIGKILL);
     ASSERT_TRUE(fs::exists(Store()));
-    ASSERT_EQ(FilesIn(dir_ / "out", ".FAX").size() + FilesIn(dir_ / "out", ".TMP").size(), 1u);
+    const std::vector<std::string> unfinished = FilesIn(dir_ / "out", ".TMP");
+    ASSERT_EQ(FilesIn(dir_ / "out", ".FAX").size() + unfinished.size(), 1u);
+    // The job file as a station killed before it got its name leaves it.
+    if (!unfinished.empty()) WriteFile(dir_ / "out" / (unfinished[0].substr(0, 8) + ".JTM"), "size 1\r\n");
+    WriteFile(dir_ / "out" / strangers, "another station's\r\n");
 
     const Outcome next = harness::RunSpooler(dir_.path(), Keys({kConfirmSelection, {"Enter"}, kLeaveList}), Args());
     EXPECT_EQ(next.status, 3) << next.output;
     EXPECT_NE(next.Find(kTakenOver), nullptr) << (next.frames.empty() ? next.output : next.Last().Text());
     EXPECT_EQ(EnvelopeNow(), c.afterwards);
     EXPECT_EQ(FilesIn(dir_ / "out", ".FAX").size(), c.faxFiles);
-    EXPECT_TRUE(FilesIn(dir_ / "out", ".TMP").empty()) << "the killed station's unfinished file is gone";
+    EXPECT_EQ(FilesIn(dir_ / "out", ".JOB").size(), c.faxFiles);
+    EXPECT_EQ(FilesIn(dir_ / "out", ".TMP"), std::vector<std::string>{strangers})
+        << "the killed station's unfinished file is gone";
+    EXPECT_TRUE(FilesIn(dir_ / "out", ".JTM").empty());
     EXPECT_FALSE(fs::exists(Store()));
   }
 }

@@ -83,7 +83,8 @@ TEST_F(RuntimeFiles, OnlyRegularFilesOpenAndNoOpenWaits) {
   std::filesystem::create_directories(Path("sub"));
   files_test::FifoWatchdog watchdog({Path("fifo").string()});
   for (const std::string& name : {Dir() + "fifo", Dir() + "FIFO", std::string("/dev/null"), Dir() + "sub"}) {
-    for (const Int16 mode : {kModeInput, kModeRandom, kModeBinary, kModeReadNoLink}) {
+    for (const Int16 mode :
+         {kModeInput, kModeRandom, kModeBinary, kModeReadNoLink, kModeRandomNoLink, kModeRandomNew}) {
       EXPECT_EQ(OpenError(name, mode), kErrAccessDenied) << name << " mode " << mode;
     }
     EXPECT_EQ(FileExists(name), kFalse) << name;
@@ -124,6 +125,42 @@ TEST_F(RuntimeFiles, ReadingWithoutLinksRefusesALinkAsTheLastComponent) {
   EXPECT_EQ(WriteBytes(n, 0, "x", 1), kErrAccessDenied);
   CloseFile(n);
   EXPECT_EQ(Slurp(Path("real/geheim")), "secret");
+}
+
+// The record modes for a shared work file never go through a link as the
+// last component: the one for a file that exists creates nothing, the one
+// for a new file creates it exclusively and opens nothing that stands
+// under its name.
+TEST_F(RuntimeFiles, RecordModesWithoutLinksNeverWriteThroughALink) {
+  Spit(Path("own.dat"), "operator");
+  std::filesystem::create_symlink(Path("own.dat"), Path("link"));
+  std::filesystem::create_symlink(Path("made.dat"), Path("dangling"));
+  struct Case {
+    const char* name;
+    Int16 mode;
+    Int16 error;
+  };
+  const Case cases[] = {
+      {"link", kModeRandomNoLink, kErrAccessDenied},    {"dangling", kModeRandomNoLink, kErrAccessDenied},
+      {"new.dat", kModeRandomNoLink, kErrFileNotFound}, {"link", kModeRandomNew, kErrAccessDenied},
+      {"dangling", kModeRandomNew, kErrAccessDenied},   {"own.dat", kModeRandomNew, kErrAccessDenied},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OpenError(Dir() + c.name, c.mode), c.error) << c.name << " " << c.mode;
+  EXPECT_EQ(Slurp(Path("own.dat")), "operator");
+  EXPECT_FALSE(std::filesystem::exists(Path("made.dat")));
+  EXPECT_FALSE(std::filesystem::exists(Path("new.dat")));
+
+  Int16 n = Open(Dir() + "new.dat", kModeRandomNew, 4);
+  EXPECT_EQ(FileLength(n), 0);
+  EXPECT_EQ(PutRecord(n, 2, "abcd"), 0);
+  CloseFile(n);
+  n = Open(Dir() + "NEW.DAT", kModeRandomNoLink, 4);
+  char record[4] = {};
+  EXPECT_EQ(GetRecord(n, 2, record), 0);
+  EXPECT_EQ(std::string(record, 4), "abcd");
+  EXPECT_EQ(PutRecord(n, 1, "wxyz"), 0);
+  CloseFile(n);
+  EXPECT_EQ(Slurp(Path("new.dat")), std::string("wxyzabcd"));
 }
 
 TEST_F(RuntimeFiles, ReadOnlyFileOpensForReadingButRefusesWrites) {
