@@ -9,11 +9,16 @@
 //   intake_fax/N    the same sorted by fax number
 //   intake_none/N   the same in envelope order ("keine")
 //   intake_own/N    by short name with the program's own record sort
-//   sort_baseline/N LC_ALL=C sort -t, -k3,3 of the same envelope file
+//   intake_one_core/N   intake/N with the spooler and sort on one core
+//   intake_busy_core/N  the same with a busy loop on that core all along
+//   intake_busy_cores/N on two cores, each with a busy loop all along
+//   sort_baseline/N LC_ALL=C sort -t, -k3,3 of the same envelope file, run
+//                   directly, without a shell
 //   startup         the intake of a one-line envelope file to the first
 //                   screen of the list, beside sort of the same file run
 //                   directly (no shell) in the same iteration; reports the
-//                   medians as txjobq_ms and sort_ms and their ratio
+//                   medians as txjobq_ms and sort_ms and their ratio, and
+//                   the processor time of each as txjobq_cpu_ms, sort_cpu_ms
 //   writeback/N     delete every second job, leave the list: the write-back
 //                   (the rewrite of ENVELOP.FAX and the deletion of N/2
 //                   documents)
@@ -31,8 +36,13 @@
 // benchmarks give the spooler's as peak_rss_MiB and sort's as sort_rss_MiB.
 //
 // Run from the build directory: bench/bench_spooler [--benchmark_filter=...]
-// TXJOBQ_BENCH_BINARY names another txjobq to measure (an older build).
+// TXJOBQ_BENCH_BINARY names another txjobq to measure (an older build);
+// TXJOBQ_BENCH_CORES the two cores of the pinned benchmarks, as "13,14"
+// (default: the last two the benchmark may run on; one core is the first).
 #include <benchmark/benchmark.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,9 +51,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,14 +95,101 @@ void WriteKeys(const fs::path& file, const std::vector<std::string>& keys) {
 }
 
 long long g_peakKib = 0;  // largest resident set of any spooler run
+double g_lastCpu = 0;     // user and system seconds of the last child run
 
-// Runs a command line, returns its exit status; records the child's memory peak.
-int Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+// The cores the pinned benchmarks run on.
+std::vector<int> BenchCores() {
+  std::vector<int> cores;
+  if (const char* named = std::getenv("TXJOBQ_BENCH_CORES"); named != nullptr && *named != '\0') {
+    for (const char* at = named; *at != '\0';) {
+      char* end = nullptr;
+      cores.push_back(static_cast<int>(std::strtol(at, &end, 10)));
+      at = *end == ',' ? end + 1 : end + std::strlen(end);
+    }
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (cores.empty() && sched_getaffinity(0, sizeof set, &set) == 0) {
+    for (int c = CPU_SETSIZE - 1; c >= 0 && cores.size() < 2; --c) {
+      if (CPU_ISSET(c, &set)) cores.insert(cores.begin(), c);
+    }
+  }
+  while (cores.size() < 2) cores.push_back(cores.empty() ? 0 : cores.front());
+  return cores;
+}
+
+// Where the spooler and sort run: where the system puts them, both on one
+// core, on one core that a busy loop of the same priority shares with them
+// (as another user's program would), or on two cores with a busy loop each.
+enum class Cores { kAny, kOne, kBusy, kTwoBusy };
+
+struct Pinning {
+  bool pinned = false;
+  cpu_set_t set{};
+};
+
+Pinning PinningFor(Cores cores) {
+  Pinning pinning;
+  if (cores == Cores::kAny) return pinning;
+  const std::vector<int> all = BenchCores();
+  pinning.pinned = true;
+  CPU_ZERO(&pinning.set);
+  CPU_SET(all[0], &pinning.set);
+  if (cores == Cores::kTwoBusy) CPU_SET(all[1], &pinning.set);
+  return pinning;
+}
+
+void StayOn(const Pinning& pinning) {
+  if (pinning.pinned) sched_setaffinity(0, sizeof pinning.set, &pinning.set);
+}
+
+// A process that spins on a core for as long as it exists, and no longer
+// than the benchmark, however that ends.
+class BusyLoop {
+ public:
+  explicit BusyLoop(int core) : pid_(fork()) {
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() == 1) _exit(0);
+      Pinning pinning;
+      pinning.pinned = true;
+      CPU_ZERO(&pinning.set);
+      CPU_SET(core, &pinning.set);
+      StayOn(pinning);
+      for (;;) asm volatile("");
+    }
+  }
+  ~BusyLoop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  BusyLoop(const BusyLoop&) = delete;
+  BusyLoop& operator=(const BusyLoop&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
+// A busy loop on each core of the pinning, for the busy benchmarks.
+std::vector<std::unique_ptr<BusyLoop>> BusyLoopsFor(Cores cores) {
+  std::vector<std::unique_ptr<BusyLoop>> loops;
+  if (cores != Cores::kBusy && cores != Cores::kTwoBusy) return loops;
+  const std::vector<int> all = BenchCores();
+  loops.push_back(std::make_unique<BusyLoop>(all[0]));
+  if (cores == Cores::kTwoBusy) loops.push_back(std::make_unique<BusyLoop>(all[1]));
+  return loops;
+}
+
+// Runs a command line, on the cores of the pinning, returns its exit
+// status; records the child's memory peak.
+int Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}, const Pinning& pinning = {}) {
   std::vector<char*> argv;  // made before the fork: the child allocates nothing
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    StayOn(pinning);
     for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
     execvp(argv[0], argv.data());
     _exit(127);
@@ -99,6 +198,8 @@ int Run(const std::vector<std::string>& args, const std::vector<std::string>& en
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   if (usage.ru_maxrss > g_peakKib) g_peakKib = usage.ru_maxrss;
+  g_lastCpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
@@ -122,13 +223,14 @@ int Ended(int status, const fs::path& dir) {
   std::exit(1);
 }
 
-int Spooler(const fs::path& dir, const std::vector<std::string>& keys, bool ownSort = false) {
+int Spooler(const fs::path& dir, const std::vector<std::string>& keys, bool ownSort = false,
+            const Pinning& pinning = {}) {
   WriteKeys(dir / "keys", keys);
   std::vector<std::string> env = {"TXJOBQ_NOW=2026-12-22T10:00:00"};
   if (ownSort) env.push_back("TXJOBQ_SORT_SERVICE=0");
-  return Ended(Run({Binary(), "--keys", (dir / "keys").string(), "--envelope-dir", dir.string(), "--temp-dir", dir.string(),
-              "--drive", "F=" + dir.string()},
-                   env),
+  return Ended(Run({Binary(), "--keys", (dir / "keys").string(), "--envelope-dir", dir.string(), "--temp-dir",
+                    dir.string(), "--drive", "F=" + dir.string()},
+                   env, pinning),
                dir);
 }
 
@@ -145,8 +247,10 @@ void Timed(benchmark::State& state, Body body) {
   ReportPeak(state);
 }
 
-std::string SortCommand(const fs::path& dir) {
-  return "LC_ALL=C sort -t, -k3,3 '" + (dir / "ENVELOP.FAX").string() + "' > '" + (dir / "sorted").string() + "'";
+// sort started as the spooler is, without a shell.
+int Sort(const fs::path& dir, const Pinning& pinning = {}) {
+  return Run({"sort", "-t,", "-k3,3", (dir / "ENVELOP.FAX").string(), "-o", (dir / "sorted").string()}, {"LC_ALL=C"},
+             pinning);
 }
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -155,21 +259,22 @@ double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 // that ends inside the list leaves its store behind, which the next intake
 // would take over as a killed station's: it is removed between the runs, as
 // a list that ends in order removes it.
-void Intake(benchmark::State& state, const std::vector<std::string>& keys, bool ownSort) {
+void Intake(benchmark::State& state, const std::vector<std::string>& keys, bool ownSort, Cores cores = Cores::kAny) {
   const long jobs = state.range(0);
   const fs::path dir = FreshCopy(jobs, false);
-  const std::string sort = SortCommand(dir);
+  const Pinning pinning = PinningFor(cores);
   double spooler = 0, baseline = 0;
   long long spoolerPeak = 0, sortPeak = 0;
+  const auto busy = BusyLoopsFor(cores);
   for (auto _ : state) {
     fs::remove(dir / "FAXENVLP");
     g_peakKib = 0;
     const auto t0 = std::chrono::steady_clock::now();
-    Spooler(dir, keys, ownSort);
+    Spooler(dir, keys, ownSort, pinning);
     const auto t1 = std::chrono::steady_clock::now();
     spoolerPeak = std::max(spoolerPeak, g_peakKib);
     g_peakKib = 0;
-    Shell(sort);
+    Sort(dir, pinning);
     const auto t2 = std::chrono::steady_clock::now();
     sortPeak = std::max(sortPeak, g_peakKib);
     spooler += Seconds(t1 - t0);
@@ -187,11 +292,13 @@ void BM_intake(benchmark::State& state) { Intake(state, kConfirmDefaults, false)
 void BM_intake_fax(benchmark::State& state) { Intake(state, ConfirmSortedBy(1), false); }
 void BM_intake_none(benchmark::State& state) { Intake(state, ConfirmSortedBy(2), false); }
 void BM_intake_own(benchmark::State& state) { Intake(state, kConfirmDefaults, true); }
+void BM_intake_one_core(benchmark::State& state) { Intake(state, kConfirmDefaults, false, Cores::kOne); }
+void BM_intake_busy_core(benchmark::State& state) { Intake(state, kConfirmDefaults, false, Cores::kBusy); }
+void BM_intake_busy_cores(benchmark::State& state) { Intake(state, kConfirmDefaults, false, Cores::kTwoBusy); }
 
 void BM_sort_baseline(benchmark::State& state) {
   const fs::path dir = FreshCopy(state.range(0), false);
-  const std::string cmd = SortCommand(dir);
-  Timed(state, [&] { Shell(cmd); });
+  Timed(state, [&] { Sort(dir); });
 }
 
 // The process's start weighs most here: the loader, the libraries, the
@@ -209,15 +316,17 @@ void BM_startup(benchmark::State& state) {
   const std::vector<std::string> spool = {Binary(),         "--keys",     (dir / "keys").string(),
                                           "--envelope-dir", dir.string(), "--temp-dir",
                                           dir.string(),     "--drive",    "F=" + dir.string()};
-  std::vector<double> spooler, baseline;
+  std::vector<double> spooler, baseline, spoolerCpu, baselineCpu;
   g_peakKib = 0;
   for (auto _ : state) {
     fs::remove(dir / "FAXENVLP");
     const auto t0 = std::chrono::steady_clock::now();
     Run(sort, {"LC_ALL=C"});
     const auto t1 = std::chrono::steady_clock::now();
+    baselineCpu.push_back(g_lastCpu);
     Ended(Run(spool, {"TXJOBQ_NOW=2026-12-22T10:00:00"}), dir);
     const auto t2 = std::chrono::steady_clock::now();
+    spoolerCpu.push_back(g_lastCpu);
     baseline.push_back(std::chrono::duration<double>(t1 - t0).count());
     spooler.push_back(std::chrono::duration<double>(t2 - t1).count());
     state.SetIterationTime(spooler.back());
@@ -230,6 +339,9 @@ void BM_startup(benchmark::State& state) {
   state.counters["txjobq_ms"] = 1000.0 * median(spooler);
   state.counters["sort_ms"] = 1000.0 * median(baseline);
   state.counters["ratio"] = median(spooler) / median(baseline);
+  // Processor time, which a loaded machine changes less than wall time.
+  state.counters["txjobq_cpu_ms"] = 1000.0 * median(spoolerCpu);
+  state.counters["sort_cpu_ms"] = 1000.0 * median(baselineCpu);
   ReportPeak(state);
 }
 
@@ -399,6 +511,9 @@ BENCHMARK(BM_intake)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->U
 BENCHMARK(BM_intake_fax)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_intake_none)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_intake_own)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_intake_one_core)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_intake_busy_core)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_intake_busy_cores)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_sort_baseline)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_startup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(400);
 BENCHMARK(BM_writeback)->Arg(kSmall)->Arg(kMedium)->Arg(kLarge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
