@@ -36,21 +36,6 @@ namespace {
 constexpr int kRescanSeconds = 60;   // a look at the whole directory, should an event be lost
 constexpr std::size_t kBatch = 256;  // names read from the directory at a time
 
-const char* const kUsage =
-    "Usage: faxbridge [--output-dir DIR] [--settings-dir DIR] [--envelope-dir DIR] [--work-dir DIR]\n"
-    "                 [--drive C=DIR]... [--once] [--engine hylafax|mgetty] [--host HOST[:PORT]]\n"
-    "                 [--command TEMPLATE] [--retry-on TEXT]... [--retry-after SECONDS] [--settle SECONDS]\n"
-    "                 [--command-timeout SECONDS] [--durable] [--syslog] [--config FILE]\n"
-    "Hands the spooler's output files NNNNNNNN.FAX to the fax server.\n"
-    "TEMPLATE: the command's words with {number}, {name}, {file}, {id} and {host}.\n";
-
-const char* const kVersion = "faxbridge 7.10\n";
-
-const std::string kValueOptions[] = {"--output-dir",  "--settings-dir", "--envelope-dir",    "--work-dir",
-                                     "--drive",       "--engine",       "--command",         "--retry-on",
-                                     "--retry-after", "--settle",       "--command-timeout", "--config",
-                                     "--host"};
-
 // sendfax's protocol trace (-vv) shows whether the job was handed in
 // before an answer broke off; its answers are read by their reply codes.
 // faxspool only puts the job into this machine's own queue.
@@ -79,12 +64,6 @@ const Engine* EngineNamed(const std::string& name) {
 int Fail(const std::string& message) {
   LogLine(message, true);
   return kExitUsage;
-}
-
-bool Seconds(const std::string& text, int& value, int least = 1) {
-  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  value = std::stoi(text);
-  return value >= least;
 }
 
 volatile sig_atomic_t stopSignal = 0;
@@ -425,72 +404,7 @@ bool MakeBridge(const BridgeOptions& o, SettingsFile& settings, Bridge& b, std::
 
 }  // namespace
 
-bool IsBridgeValueOption(const std::string& option) {
-  return std::find(std::begin(kValueOptions), std::end(kValueOptions), option) != std::end(kValueOptions);
-}
-
-bool IsBridgeSwitch(const std::string& option) {
-  return option == "--once" || option == "--syslog" || option == "--durable";
-}
-
-std::string BridgeValueProblem(const std::string& option, const std::string& value) {
-  int seconds = 0;
-  if ((option == "--retry-after" || option == "--command-timeout") && !Seconds(value, seconds))
-    return option + " needs a number of seconds: " + value;
-  if (option == "--settle" && !Seconds(value, seconds, 0)) return option + " needs a number of seconds: " + value;
-  if (option == "--engine" && EngineNamed(value) == nullptr) return "--engine is hylafax or mgetty: " + value;
-  if (option == "--drive" &&
-      (value.size() < 3 || value[1] != '=' || !std::isalpha(static_cast<unsigned char>(value[0]))))
-    return "--drive needs LETTER=DIR, e.g. --drive C=/srv/dos: " + value;
-  return {};
-}
-
-// clang-format off
-int SetBridgeOption(const std::string& option, const std::string& value, BridgeOptions& o) {
-  if (option == "--once") o.once = true;
-  else if (option == "--syslog") o.syslog = true;
-  else if (option == "--durable") o.durable = true;
-  else if (option == "--output-dir") o.outputDir = value;
-  else if (option == "--settings-dir") o.settingsDir = value;
-  else if (option == "--envelope-dir") o.envelopeDir = value;
-  else if (option == "--config") {
-    // read with the configuration files, before every other option
-  }
-  else if (option == "--work-dir") o.workDir = value;
-  else if (option == "--drive") o.drives.push_back(value);
-  else if (option == "--engine") o.engine = value;
-  else if (option == "--host") o.host = value;
-  else if (option == "--command") o.command = value;
-  else if (option == "--retry-on") o.retryOn.push_back(value);
-  else if (option == "--retry-after") {
-    if (!Seconds(value, o.retryAfterSeconds)) return Fail("--retry-after needs a number of seconds: " + value);
-  } else if (option == "--settle") {
-    if (!Seconds(value, o.settleSeconds, 0)) return Fail("--settle needs a number of seconds: " + value);
-  } else if (option == "--command-timeout") {
-    if (!Seconds(value, o.commandTimeoutSeconds)) return Fail("--command-timeout needs a number of seconds: " + value);
-  } else {
-    return Fail("unknown option " + option + "\n" + kUsage);
-  }
-  return -1;
-}
-// clang-format on
-
-int ParseBridgeOptions(const std::vector<std::string>& args, BridgeOptions& o) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help") return std::fputs(kUsage, stdout), kExitDone;
-    if (arg == "--version") return std::fputs(kVersion, stdout), kExitDone;
-    if (arg.rfind("--config=", 0) == 0) continue;  // read with the configuration files
-    std::string value;
-    if (IsBridgeValueOption(arg)) {
-      if (i + 1 >= args.size()) return Fail("missing value for " + arg + "\n" + kUsage);
-      value = args[++i];
-    }
-    if (const int status = SetBridgeOption(arg, value, o); status >= 0) return status;
-  }
-  if (EngineNamed(o.engine) == nullptr) return Fail("--engine is hylafax or mgetty: " + o.engine);
-  return -1;
-}
+bool IsEngine(const std::string& name) { return EngineNamed(name) != nullptr; }
 
 int RunBridge(const BridgeOptions& o) {
   if (o.syslog) UseSyslog();

@@ -30,15 +30,8 @@ struct BridgeOptions {
   bool durable = false;
 };
 
-// The option names, for the configuration files: switches take no value.
-bool IsBridgeSwitch(const std::string& option);
-bool IsBridgeValueOption(const std::string& option);
-// What is wrong with an option's value, "" when nothing is: a file's bad
-// value is named with its file and line before the command line is read.
-std::string BridgeValueProblem(const std::string& option, const std::string& value);
-
-// -1: go on; otherwise the exit status (after --help, --version or an error).
-int ParseBridgeOptions(const std::vector<std::string>& args, BridgeOptions& options);
+// A fax server of the engine table, by its name.
+bool IsEngine(const std::string& name);
 
 int RunBridge(const BridgeOptions& options);
 

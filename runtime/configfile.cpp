@@ -194,21 +194,4 @@ bool ReadConfigFiles(const std::string& explicitFile, bool (*isSwitch)(const std
   return true;
 }
 
-bool FindConfigOption(int argc, char** argv, std::string& file) {
-  file.clear();
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--config=", 0) == 0) {
-      file = arg.substr(9);
-    } else if (arg == "--config") {
-      if (i + 1 >= argc) return false;
-      file = argv[++i];
-    } else {
-      continue;
-    }
-    if (file.empty()) return false;
-  }
-  return true;
-}
-
 }  // namespace runtime

@@ -36,8 +36,4 @@ std::vector<std::string> ConfigFilePaths(const std::string& explicitFile);
 bool ReadConfigFiles(const std::string& explicitFile, bool (*isSwitch)(const std::string& option),
                      std::vector<ConfigSetting>& settings, std::string& error);
 
-// The value of --config in argv ("" when not given); false when it lacks its
-// value.
-bool FindConfigOption(int argc, char** argv, std::string& file);
-
 }  // namespace runtime

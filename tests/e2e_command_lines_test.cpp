@@ -1,4 +1,4 @@
-// The command lines of the programs, each read from its own table of
+// The command lines of the four programs, each read from its own table of
 // options by the one parser: --help and -h, --version, --name=value, "--",
 // and a bad option or a missing value named with "Try 'NAME --help'." and
 // status 2, alike in every program.
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/bridge_support.h"
 #include "tests/harness.h"
 
 extern char** environ;
@@ -68,6 +69,7 @@ const Program kPrograms[] = {
     {"txjobq", TXJOBQ_BINARY, "txjobq " TXJOBQ_VERSION "\nmodule date 01.06.94\n"},
     {"faxsubmit", std::string(TXJOBQ_TOOLS_DIR) + "/faxsubmit", "faxsubmit " TXJOBQ_VERSION "\n"},
     {"faxcustomers", std::string(TXJOBQ_TOOLS_DIR) + "/faxcustomers", "faxcustomers " TXJOBQ_VERSION "\n"},
+    {"faxbridge", std::string(TXJOBQ_TOOLS_DIR) + "/faxbridge", "faxbridge " TXJOBQ_VERSION "\n"},
 };
 
 std::string Named(std::string text, const std::string& name) {
@@ -154,6 +156,16 @@ TEST(E2eCommandLines, ValuesAfterAnEqualsSignAndArgumentsAfterTwoDashesAreTaken)
   const std::string customers = harness::ReadFile(d / "A10110");
   EXPECT_NE(customers.find("Strich"), std::string::npos);
   EXPECT_NE(customers.find("Gleich"), std::string::npos);
+
+  bridge_test::Station station;
+  station.Hand("00000001.FAX", "0221 1", "Gleich");
+  const Ran bridge =
+      RunProgram(kPrograms[3].path,
+                 {"--once", "--settings-dir=" + station.dir().string(), "--output-dir=" + station.out().string(),
+                  "--engine=mgetty", "--settle=0", "--command=true {number} {file}"},
+                 d);
+  EXPECT_EQ(bridge.status, 0) << bridge.err;
+  EXPECT_EQ(station.Files("sent").size(), 2u) << bridge.err;
 }
 
 }  // namespace

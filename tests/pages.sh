@@ -31,6 +31,7 @@ options_described() {
 options_described "$man/txjobq.1" "$txjobq"
 options_described "$man/faxsubmit.1" "$faxsubmit"
 options_described "$man/faxcustomers.1" "$faxcustomers"
+options_described "$man/faxbridge.8" "$faxbridge"
 
 # A key as the page shows it, in bold at the start of its item.
 keys_described() {
