@@ -19,6 +19,7 @@
 #include "core/screens.h"
 #include "core/settings.h"
 #include "core/transmit.h"
+#include "screen/screencodes.h"
 #include "screen/screenstep.h"
 
 Int16 LineMode = 0;
@@ -107,13 +108,13 @@ Text HeadingRule() {
 }
 
 void ShowListTexts() {
-  ShowCode("01018Faxspooler - Job Bearbeitung");
-  ShowCode("59018Datum " + Shared.DateText1 + " " + Shared.DateText2);
+  ShowCode(TextCode(At(1, 1), "Faxspooler - Job Bearbeitung"));
+  ShowCode(TextCode(At(59, 1), "Datum " + Shared.DateText1 + " " + Shared.DateText2));
   // clang-format off
-  ShowCode("01038Kurzbezeichung               \xB3" "Fax-Nummer       \xB3" "Datum    \xB3"
-           "Zeit  \xB3" "Tln \xB3" "Mandant ");
+  ShowCode(TextCode(At(1, 3), "Kurzbezeichung               \xB3" "Fax-Nummer       \xB3" "Datum    \xB3"
+                              "Zeit  \xB3" "Tln \xB3" "Mandant "));
   // clang-format on
-  ShowCode("01048" + HeadingRule());
+  ShowCode(TextCode(At(1, 4), HeadingRule()));
 }
 
 void SetUpListWindow() {
@@ -132,18 +133,19 @@ void ShowListFrom(Long record) {
   Cursor() = 1;
 }
 
-void ShowBar(const Text& row) {
-  ShowCode("01" + row + "1280N" + TextOf(JobBuffer.ShortName));
-  ShowCode("01" + row + "8" + TextOf(JobBuffer.ShortName));
+void ShowBar(Int16 row) {
+  ShowCode(FieldCode(OnListRow(1, row), FieldType::Characters, 28, FieldOptions::Marked, TextOf(JobBuffer.ShortName)));
+  ShowCode(TextCode(OnListRow(1, row), TextOf(JobBuffer.ShortName)));
 }
 
 // The field itself shows the old number again when it is left without
 // accepting, so the line needs no drawing afterwards.  A number without a
 // digit is refused with the bell, and the field is offered again from the
 // stored number: such a job could never be handed over.
-void EditFaxNumber(const Text& rowText) {
+void EditFaxNumber(Int16 row) {
   for (;;) {
-    ShowCode("31" + rowText + "11600" + TextOf(JobBuffer.FaxNumber));
+    ShowCode(
+        FieldCode(OnListRow(31, row), FieldType::Characters, 16, FieldOptions::Plain, TextOf(JobBuffer.FaxNumber)));
     if (Shared.ExitKey != kKeyAccept) break;
     if (!FaxNumberHoldsADigit(Shared.FieldText)) {
       PrintText(Shared.BellText);
@@ -193,11 +195,6 @@ bool ActOnCommand(Int16 command) {
 
 }  // namespace
 
-Text ListRowText(Int16 row) {
-  const Text text = " " + std::to_string(row);
-  return text.substr(text.size() - 2);
-}
-
 void ShowJobListScreen() {
   Shared.ScreenMode = 1;
   Shared.ColourClass = 3;
@@ -211,14 +208,14 @@ void ShowJobListScreen() {
 
 void JobLineInput(Int16& command) {
   Cursor() = std::min(Cursor(), ScrollCount[kListWindow]);
-  const Text rowText = ListRowText(ScrollEntryRow(Cursor()));
+  const Int16 row = ScrollEntryRow(Cursor());
   Long record = CursorRecord();
   ReadJob(record);
   Shared.PromptMode = 1;
   if (LineMode == 0) {
-    ShowBar(rowText);
+    ShowBar(row);
   } else if (LineMode == kTrue) {
-    EditFaxNumber(rowText);
+    EditFaxNumber(row);
   }
   command = CommandOfKey();
 }
@@ -260,17 +257,16 @@ void RegisterJobListScreen() {
 void UseJobsInList(Int16 list) { ScrollUsers[list] = {&NextRecordOf, &PreviousRecordOf, &LineTypeOf, &DrawEntry}; }
 
 void DrawEntry(Int16 row, ScrollEntry& entry) {
-  const Text rowText = ListRowText(row);
   Long record = entry.record;
   ReadJob(record);
   Shared.ColourClass = 1;
-  ShowCode("01" + rowText + "8" + TextOf(JobBuffer.ShortName));
-  ShowCode("31" + rowText + "8" + TextOf(JobBuffer.FaxNumber));
-  ShowCode("49" + rowText + "60700" + TextOf(JobBuffer.JobDate));
-  ShowCode("59" + rowText + "8" + TextOf(JobBuffer.JobTime));
-  ShowCode("66" + rowText + "8" + TextOf(JobBuffer.SubscriberNo));
-  ShowCode("71" + rowText + "8" + TextOf(JobBuffer.ClientNo));
-  ShowCode("74" + rowText + "8" + (JobBuffer.SentMark == 1 ? "*" : " "));
+  ShowCode(TextCode(OnListRow(1, row), TextOf(JobBuffer.ShortName)));
+  ShowCode(TextCode(OnListRow(31, row), TextOf(JobBuffer.FaxNumber)));
+  ShowCode(FieldCode(OnListRow(49, row), FieldType::Date, 7, FieldOptions::Plain, TextOf(JobBuffer.JobDate)));
+  ShowCode(TextCode(OnListRow(59, row), TextOf(JobBuffer.JobTime)));
+  ShowCode(TextCode(OnListRow(66, row), TextOf(JobBuffer.SubscriberNo)));
+  ShowCode(TextCode(OnListRow(71, row), TextOf(JobBuffer.ClientNo)));
+  ShowCode(TextCode(OnListRow(74, row), JobBuffer.SentMark == 1 ? "*" : " "));
 }
 
 void RunJobList() {

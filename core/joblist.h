@@ -7,9 +7,6 @@
 
 extern Int16 LineMode;  // 0 bar on the short name; -1 the next line input edits the fax number
 
-// The row as two characters: rows 5 to 9 as a blank and the digit.
-Text ListRowText(Int16 row);
-
 void RunJobList();
 // Hands the library the list's function keys and help page (RunJobList does).
 void RegisterJobListScreen();

@@ -13,6 +13,7 @@
 #include "core/clients.h"
 #include "core/screens.h"
 #include "customer/customersearch.h"
+#include "screen/screencodes.h"
 #include "screen/screenstep.h"
 #include "util/daynumbers.h"
 
@@ -43,6 +44,29 @@ constexpr const char* kHelpPage[] = {
     "Best\x84tigung: J startet die Bearbeitung, N beendet das",
     "Programm, eine Zeilennummer und Enter springen zur Zeile.",
 };
+
+// A line of ranges: its "von" field at column 17, its "bis" field, and what
+// both take.
+constexpr int kFromColumn = 17;
+struct RangeLine {
+  int row;
+  int toColumn;
+  FieldType type;
+  int length;
+};
+constexpr RangeLine kShortNames{5, 50, FieldType::Characters, 28};
+constexpr RangeLine kFaxNumbers{7, 50, FieldType::Characters, 16};
+constexpr RangeLine kDates{9, 30, FieldType::Date, 6};
+constexpr RangeLine kClients{11, 30, FieldType::Digits, 3};
+constexpr RangeLine kSubscribers{13, 30, FieldType::Digits, 3};
+constexpr CodePlace kSortPlace = At(kFromColumn, 15);
+
+Text FromInput(const RangeLine& line) {
+  return FieldCode(At(kFromColumn, line.row), line.type, line.length, FieldOptions::Plain);
+}
+Text ToInput(const RangeLine& line) {
+  return FieldCode(At(line.toColumn, line.row), line.type, line.length, FieldOptions::Plain);
+}
 
 // The steps of the form, numbered as the operator's line numbers lead to them.
 enum Step {
@@ -104,7 +128,7 @@ Step ToField(const Text& code, Text& value, void (*input)(), Step back, Step nex
 Step SortField() {
   FillSortChoices();
   Shared.ChoiceListActive = kTrue;
-  Shared.ScreenCode = "171511500" + SortText();
+  Shared.ScreenCode = FieldCode(kSortPlace, FieldType::Characters, 15, FieldOptions::Plain, SortText());
   ScreenStep();
   if (Shared.ExitKey == kKeyBack) return kSubscriberFrom;
   const Text typed = UpperCase(Trim(Shared.FieldText));
@@ -120,7 +144,7 @@ Step SortField() {
 Step Confirm() {
   Shared.ColourClass = 1;
   Shared.PromptMode = 1;
-  Shared.ScreenCode = "6023906JN#";
+  Shared.ScreenCode = ConfirmationCode(At(60, 23), 6);
   ScreenStep();
   // PromptMode stays 1 when the operator goes back into a field, as the
   // settings form leaves it too; the field inputs do not depend on it.
@@ -140,16 +164,18 @@ Step Confirm() {
 Step RunStep(Step step) {
   SelectionCriteria& s = Selection;
   switch (step) {
-    case kShortNameFrom: return FromField("170512800", s.ShortNameFrom, ShortNameInput, kLeave, kShortNameTo);
-    case kShortNameTo: return ToField("500512800", s.ShortNameTo, ShortNameInput, kShortNameFrom, kFaxFrom);
-    case kFaxFrom: return FromField("170711600", s.FaxFrom, ScreenStep, kShortNameFrom, kFaxTo);
-    case kFaxTo: return ToField("500711600", s.FaxTo, ScreenStep, kFaxFrom, kDateFrom);
-    case kDateFrom: return FromField("170960600", s.DateFrom, ScreenStep, kFaxFrom, kDateTo);
-    case kDateTo: return ToField("300960600", s.DateTo, ScreenStep, kDateFrom, kClientFrom);
-    case kClientFrom: return FromField("171100300", s.ClientFrom, ClientInput, kDateFrom, kClientTo);
-    case kClientTo: return ToField("301100300", s.ClientTo, ClientInput, kClientFrom, kSubscriberFrom);
-    case kSubscriberFrom: return FromField("171300300", s.SubscriberFrom, ScreenStep, kClientFrom, kSubscriberTo);
-    case kSubscriberTo: return ToField("301300300", s.SubscriberTo, ScreenStep, kSubscriberFrom, kSortField);
+    case kShortNameFrom:
+      return FromField(FromInput(kShortNames), s.ShortNameFrom, ShortNameInput, kLeave, kShortNameTo);
+    case kShortNameTo: return ToField(ToInput(kShortNames), s.ShortNameTo, ShortNameInput, kShortNameFrom, kFaxFrom);
+    case kFaxFrom: return FromField(FromInput(kFaxNumbers), s.FaxFrom, ScreenStep, kShortNameFrom, kFaxTo);
+    case kFaxTo: return ToField(ToInput(kFaxNumbers), s.FaxTo, ScreenStep, kFaxFrom, kDateFrom);
+    case kDateFrom: return FromField(FromInput(kDates), s.DateFrom, ScreenStep, kFaxFrom, kDateTo);
+    case kDateTo: return ToField(ToInput(kDates), s.DateTo, ScreenStep, kDateFrom, kClientFrom);
+    case kClientFrom: return FromField(FromInput(kClients), s.ClientFrom, ClientInput, kDateFrom, kClientTo);
+    case kClientTo: return ToField(ToInput(kClients), s.ClientTo, ClientInput, kClientFrom, kSubscriberFrom);
+    case kSubscriberFrom:
+      return FromField(FromInput(kSubscribers), s.SubscriberFrom, ScreenStep, kClientFrom, kSubscriberTo);
+    case kSubscriberTo: return ToField(ToInput(kSubscribers), s.SubscriberTo, ScreenStep, kSubscriberFrom, kSortField);
     case kSortField: return SortField();
     case kConfirm: return Confirm();
     default: return kLeave;
@@ -358,32 +384,37 @@ void ShowSelectionScreen() {
   Shared.ColourClass = 3;
   Shared.ScreenContext = kSelectionScreen;
   ClearScreen(1);
-  ShowCode("01018Faxspooler - Selektion");
-  ShowCode("59018Datum " + Shared.DateText1 + " " + Shared.DateText2);
-  ShowCode("0205801 Kurzbez von                              bis");
-  ShowCode("0207802 Fax Nr. von                              bis");
-  ShowCode("0209803 Datum   von          bis");
-  ShowCode("0211804 Mandant von          bis");
-  ShowCode("0213805 Teiln.  von          bis");
-  ShowCode("0215806 Sortierung");
+  ShowCode(TextCode(At(1, 1), "Faxspooler - Selektion"));
+  ShowCode(TextCode(At(59, 1), "Datum " + Shared.DateText1 + " " + Shared.DateText2));
+  ShowCode(TextCode(At(2, kShortNames.row), "01 Kurzbez von                              bis"));
+  ShowCode(TextCode(At(2, kFaxNumbers.row), "02 Fax Nr. von                              bis"));
+  ShowCode(TextCode(At(2, kDates.row), "03 Datum   von          bis"));
+  ShowCode(TextCode(At(2, kClients.row), "04 Mandant von          bis"));
+  ShowCode(TextCode(At(2, kSubscribers.row), "05 Teiln.  von          bis"));
+  ShowCode(TextCode(At(2, kSortPlace.row), "06 Sortierung"));
   Shared.ColourClass = 1;
 }
 
 void ShowSelectionValues() {
   const SelectionCriteria& s = Selection;
   Shared.ColourClass = 1;
-  ShowCode("17058" + s.ShortNameFrom);
-  ShowCode("50058" + s.ShortNameTo);
-  ShowCode("17078" + s.FaxFrom);
-  ShowCode("50078" + s.FaxTo);
-  ShowCode("17096070N" + s.DateFrom);
-  ShowCode("30096070N" + s.DateTo);
-  ShowCode("17117030N" + s.ClientFrom);
-  ShowCode("30117030N" + s.ClientTo);
-  ShowCode("17137030N" + s.SubscriberFrom);
-  ShowCode("30137030N" + s.SubscriberTo);
+  auto showText = [](const RangeLine& line, const Text& from, const Text& to) {
+    ShowCode(TextCode(At(kFromColumn, line.row), from));
+    ShowCode(TextCode(At(line.toColumn, line.row), to));
+  };
+  // Dates show in their date form (a date field of length 7 only shows), the
+  // numbers as numbers.
+  auto showValue = [](const RangeLine& line, FieldType type, int length, const Text& from, const Text& to) {
+    ShowCode(FieldCode(At(kFromColumn, line.row), type, length, FieldOptions::Marked, from));
+    ShowCode(FieldCode(At(line.toColumn, line.row), type, length, FieldOptions::Marked, to));
+  };
+  showText(kShortNames, s.ShortNameFrom, s.ShortNameTo);
+  showText(kFaxNumbers, s.FaxFrom, s.FaxTo);
+  showValue(kDates, FieldType::Date, 7, s.DateFrom, s.DateTo);
+  showValue(kClients, FieldType::ShownNumber, 3, s.ClientFrom, s.ClientTo);
+  showValue(kSubscribers, FieldType::ShownNumber, 3, s.SubscriberFrom, s.SubscriberTo);
   FillSortChoices();
-  ShowCode("17158" + SortText());
+  ShowCode(TextCode(kSortPlace, SortText()));
 }
 
 void RegisterSelectionScreen() {

@@ -11,6 +11,7 @@
 
 #include "core/jobstore.h"
 #include "core/screens.h"
+#include "screen/screencodes.h"
 #include "screen/screenstep.h"
 
 FaxSettings Settings;
@@ -44,7 +45,12 @@ constexpr const char* kHelpPage[] = {
 // Where the form goes next.
 enum class FormStep { ControlLines, OutputPath, Collect, Separator, Prompt, Save, Discard };
 
-Text RowText(int row) { return Text(1, static_cast<char>('0' + row / 10)) + static_cast<char>('0' + row % 10); }
+// Where the fields stand: the control lines from row 10 at column 4, the
+// others at column 20.
+CodePlace ControlLinePlace(int line) { return At(4, line + kFirstControlRow - 1); }
+constexpr CodePlace kOutputPathPlace = At(20, 17);
+constexpr CodePlace kCollectPlace = At(20, 18);
+constexpr CodePlace kSeparatorPlace = At(20, 19);
 
 Text ControlLine(int line) { return TextOf(Settings.ControlLines[line - 1]); }
 
@@ -68,7 +74,7 @@ FormStep EditControlLines(Int16& line) {
   for (;;) {
     if (line < 1) return FormStep::Discard;
     if (line > kControlLineCount) return FormStep::OutputPath;
-    ShowCode("04" + RowText(line + kFirstControlRow - 1) + "17000" + ControlLine(line));
+    ShowCode(FieldCode(ControlLinePlace(line), FieldType::Characters, 70, FieldOptions::Plain, ControlLine(line)));
     if (Shared.ExitKey == kKeyBack) {
       --line;
       continue;
@@ -84,7 +90,7 @@ FormStep EditControlLines(Int16& line) {
 // long for the record would lose its closing separator and is refused alike.
 FormStep EditOutputPath() {
   for (;;) {
-    ShowCode("201715500" + TextOf(Settings.OutputPath));
+    ShowCode(FieldCode(kOutputPathPlace, FieldType::Characters, 55, FieldOptions::Plain, TextOf(Settings.OutputPath)));
     const Int16 key = Shared.ExitKey;
     const Int16 formDone = Shared.FormDone;
     const Text path = NormalisePath(Shared.FieldText);
@@ -92,7 +98,7 @@ FormStep EditOutputPath() {
       PrintText(Shared.BellText);
       continue;
     }
-    ShowCode("20178" + path);
+    ShowCode(TextCode(kOutputPathPlace, path));
     if (key == kKeyAccept) {
       AssignText(Settings.OutputPath, path);
       return formDone == 1 ? FormStep::Prompt : FormStep::Collect;
@@ -104,14 +110,14 @@ FormStep EditOutputPath() {
 FormStep EditCollect() {
   OfferCollectChoices();
   Shared.ChoiceListActive = kTrue;
-  ShowCode("201810400" + CollectText());
+  ShowCode(FieldCode(kCollectPlace, FieldType::Characters, 4, FieldOptions::Plain, CollectText()));
   if (Shared.ExitKey == kKeyBack) return FormStep::OutputPath;
   Settings.CollectFaxes = UpperCase(Trim(Shared.FieldText)) == UpperCase("Nein") ? 1 : 0;
   return Shared.FormDone == 1 ? FormStep::Prompt : FormStep::Separator;
 }
 
 FormStep EditSeparator() {
-  ShowCode("201915500" + TextOf(Settings.JobSeparator));
+  ShowCode(FieldCode(kSeparatorPlace, FieldType::Characters, 55, FieldOptions::Plain, TextOf(Settings.JobSeparator)));
   if (Shared.ExitKey == kKeyBack) return FormStep::Collect;
   AssignText(Settings.JobSeparator, Shared.FieldText);
   return FormStep::Prompt;
@@ -120,7 +126,7 @@ FormStep EditSeparator() {
 // J saves, N discards, a field number goes back to that field.
 FormStep AskToSave(Int16& line) {
   Shared.PromptMode = 1;
-  ShowCode("6023909JN#");
+  ShowCode(ConfirmationCode(At(60, 23), 9));
   if (Shared.ExitKey == kKeyAccept) return FormStep::Save;
   if (Shared.ExitKey == kKeyNo) return FormStep::Discard;
   const Int16 field = Shared.FieldChoice;
@@ -214,33 +220,33 @@ void SetDefaultSettings() {
 
 void DrawSettingsScreen() {
   ClearScreen(1);
-  ShowCode("01018Faxspooler - Grundeinstellungen");
-  ShowCode("59018Datum " + Shared.DateText1 + " " + Shared.DateText2);
-  ShowCode("02048Legen Sie hier die Steuerinformation fest, die Ihre FAX-Software ben\x94tigt");
-  ShowCode("02058um die Datei zu versenden. Es stehen Ihnen folgende Makros zur Verf\x81gung :");
-  ShowCode("02078Fax-Nummer         #FAX");
-  ShowCode("02088Teilnehmernummer   #TLN");
-  ShowCode("27078Kurzbezeichnung    #KBEZ");
-  ShowCode("27088Mandantennummer    #MDT");
-  ShowCode("53078Datum TT.MM.JJ     #DAT");
-  ShowCode("53088Zeit  HH:MM        #ZEIT");
+  ShowCode(TextCode(At(1, 1), "Faxspooler - Grundeinstellungen"));
+  ShowCode(TextCode(At(59, 1), "Datum " + Shared.DateText1 + " " + Shared.DateText2));
+  ShowCode(TextCode(At(2, 4), "Legen Sie hier die Steuerinformation fest, die Ihre FAX-Software ben\x94tigt"));
+  ShowCode(TextCode(At(2, 5), "um die Datei zu versenden. Es stehen Ihnen folgende Makros zur Verf\x81gung :"));
+  ShowCode(TextCode(At(2, 7), "Fax-Nummer         #FAX"));
+  ShowCode(TextCode(At(2, 8), "Teilnehmernummer   #TLN"));
+  ShowCode(TextCode(At(27, 7), "Kurzbezeichnung    #KBEZ"));
+  ShowCode(TextCode(At(27, 8), "Mandantennummer    #MDT"));
+  ShowCode(TextCode(At(53, 7), "Datum TT.MM.JJ     #DAT"));
+  ShowCode(TextCode(At(53, 8), "Zeit  HH:MM        #ZEIT"));
   for (int line = 1; line <= kControlLineCount; ++line) {
-    ShowCode("02" + RowText(line + kFirstControlRow - 1) + "8" + static_cast<char>('0' + line));
+    ShowCode(TextCode(At(2, ControlLinePlace(line).row), Text(1, static_cast<char>('0' + line))));
   }
-  ShowCode("021787 Ausgabepfad   :");
-  ShowCode("021888 Sammel-Fax    :");
-  ShowCode("021989 Jobseparation :");
+  ShowCode(TextCode(At(2, kOutputPathPlace.row), "7 Ausgabepfad   :"));
+  ShowCode(TextCode(At(2, kCollectPlace.row), "8 Sammel-Fax    :"));
+  ShowCode(TextCode(At(2, kSeparatorPlace.row), "9 Jobseparation :"));
 }
 
 void ShowSettings() {
   Shared.ColourClass = 1;
   for (int line = 1; line <= kControlLineCount; ++line) {
-    ShowCode("04" + RowText(line + kFirstControlRow - 1) + "8" + ControlLine(line));
+    ShowCode(TextCode(ControlLinePlace(line), ControlLine(line)));
   }
-  ShowCode("20178" + TextOf(Settings.OutputPath));
+  ShowCode(TextCode(kOutputPathPlace, TextOf(Settings.OutputPath)));
   OfferCollectChoices();
-  ShowCode("20188" + CollectText());
-  ShowCode("20198" + TextOf(Settings.JobSeparator));
+  ShowCode(TextCode(kCollectPlace, CollectText()));
+  ShowCode(TextCode(kSeparatorPlace, TextOf(Settings.JobSeparator)));
 }
 
 Int16 EditSettings() {
