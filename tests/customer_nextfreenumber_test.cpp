@@ -1,6 +1,8 @@
 // The key search on byte fixtures and the next free number: the backward
-// scan past deletion marks, the overflow area, the preset, the claims of
-// stations in other processes, the number key in a customer-number field.
+// scan past deletion marks, the overflow area, numbers in use passed over,
+// the free numbers of the typed range, a full range, a header that promises
+// more than the file holds, the claims of stations in other processes, the
+// number key in a customer-number field.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,12 +10,14 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "customer/customersearch.h"
 #include "customer/nextfreenumber.h"
 #include "rtlib/rtlib.h"
+#include "runtime/console.h"
 #include "runtime/keyedfilebytes.h"
 #include "runtime/testing.h"
 #include "tests/customer_files_support.h"
@@ -38,6 +42,25 @@ std::string MasterWith(const std::vector<std::string>& sorted, const std::vector
   };
   return KeyedFileBytes(288, 5, records(sorted), records(overflow));
 }
+
+// A console that answers every wait with Enter and keeps the screen it
+// waited on: the messages the operator was shown.
+class MessageWatch : public runtime::Backend {
+ public:
+  explicit MessageWatch(std::vector<std::string>& shown) : shown_(shown) {}
+  void Present(const runtime::Screen&) override {}
+  runtime::Key WaitKey(const runtime::Screen& screen) override {
+    std::string text;
+    for (int row = 0; row < runtime::kRows; ++row) text += harness::Utf8(screen.RowText(row)) + "\n";
+    shown_.push_back(text);
+    return {runtime::KeyCode::Enter, 0};
+  }
+  void Bell() override {}
+  void Shutdown() override {}
+
+ private:
+  std::vector<std::string>& shown_;
+};
 
 class NextFreeNumberTest : public customer_files::LibraryInFolder {
  protected:
@@ -129,6 +152,7 @@ std::vector<std::string> ProposalsOfStations(int stations, const Text& typed) {
       ::close(answer[0]);
       char start = 0;
       (void)!::read(go[0], &start, 1);
+      runtime::QueueKeys({"Enter"});  // for a message
       const Text proposal = NextFreeNumber(1, 5, "A10110", 288, 0, "", typed);
       (void)!::write(answer[1], proposal.data(), proposal.size());
       ::close(answer[1]);
@@ -171,10 +195,28 @@ TEST_F(NextFreeNumberTest, ProposesTheNumberAfterTheHighestThatBeginsWithTheType
       {"nothing typed: after the highest of both areas", {"00100", "00234"}, {"00240"}, "", {"00241"}},
       {"nothing typed: the overflow area in no order", {"00100", "00234"}, {"00240", "00100"}, "", {"00241"}},
       {"empty file, nothing typed", {}, {}, "", {"00001"}},
-      {"typed 99999, which is used: the preset", {"99999"}, {}, "99999", {"99999"}},
+      {"typed 99999, which is used: none is free", {"99999"}, {}, "99999", {""}},
       {"the overflow area's higher number", {"12000"}, {"12500", "12400"}, "12", {"12501"}},
       {"a deleted last overflow record still counts", {"12000"}, {"12600x"}, "12", {"12601"}},
       {"typed digits of a longer number", {"12000", "12345"}, {}, "123", {"12346"}},
+      {"the number after the highest is in use", {"12000", "12999", "13000"}, {}, "12", {"13001"}},
+      {"the number after the highest is in use in the overflow area", {"12999"}, {"13001", "13000"}, "12", {"13002"}},
+      {"a deleted number is free", {"12999", "13000x"}, {}, "12", {"13000"}},
+      {"past 99999: the lowest free number from the typed 9", {"99999"}, {}, "9", {"90000"}},
+      {"past 99999: the free numbers from 9, the used passed over",
+       {"90000", "90001", "99999"},
+       {"90003", "90002"},
+       "9",
+       {"90004"}},
+      {"past 99999 with nothing typed: the lowest free number", {"00001", "99999"}, {}, "", {"00002"}},
+      // clang-format off
+      {"every number from 9999 in use", {"99990", "99991", "99992", "99993", "99994", "99995", "99996", "99997",
+       "99998"}, {"99999"}, "9999", {""}},
+      {"multi-user, 99998 used, three stations at once", {"99998"}, {}, "", {"00001", "00002", "99999"}, {}, true},
+      {"multi-user, 99999 used, typed 9, two stations at once", {"99999"}, {}, "9", {"90000", "90001"}, {}, true},
+      {"multi-user, the last free number from 9999 claimed by another station", {"99990", "99991", "99992",
+       "99993", "99994", "99995", "99996", "99997", "99998"}, {}, "9999", {""}, {"99999"}, true},
+      // clang-format on
       {"multi-user, 12346 claimed by another station", {"12000", "12345"}, {}, "12", {"12347"}, {"12346"}, true},
       {"multi-user, two stations at once", {"12000", "12345"}, {}, "12", {"12346", "12347"}, {}, true},
       // clang-format off
@@ -185,6 +227,7 @@ TEST_F(NextFreeNumberTest, ProposesTheNumberAfterTheHighestThatBeginsWithTheType
   for (const Case& c : cases) {
     const Int16 file = OpenMaster(MasterWith(c.sorted, c.overflow));
     if (!c.multiUser) {
+      if (c.proposals[0].empty()) runtime::QueueKeys({"Enter"});  // the message
       EXPECT_EQ(std::vector<std::string>{NextFreeNumber(1, 5, "A10110", 288, file, "", c.typed)}, c.proposals)
           << c.what;
     } else {
@@ -247,6 +290,58 @@ TEST_F(NextFreeNumberTest, TheScanReadsWhatAnotherStationWroteUnderTheLock) {
   // The suite adds 12346 to the overflow area meanwhile.
   harness::WriteFile(dir_ / "A10110", MasterWith({"12000", "12345"}, {"12346"}));
   EXPECT_EQ(NextFreeNumber(1, 5, "A10110", 288, file, "", "12"), "12347");
+}
+
+TEST_F(NextFreeNumberTest, WhenEveryNumberThatBeginsWithTheTypedDigitsIsTakenTheOperatorIsTold) {
+  std::vector<std::string> shown;
+  runtime::SetBackend(std::make_unique<MessageWatch>(shown));
+  struct Case {
+    std::vector<std::string> sorted;
+    std::string typed;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"99999"}, "99999", "Die Nummern 99999 bis 99999 sind vergeben: keine freie Nummer."},
+      {{"99990", "99991", "99992", "99993", "99994", "99995", "99996", "99997", "99998", "99999"},
+       "9999",
+       "Die Nummern 99990 bis 99999 sind vergeben: keine freie Nummer."},
+  };
+  for (const Case& c : cases) {
+    shown.clear();
+    const Int16 file = OpenMaster(MasterWith(c.sorted, {}));
+    EXPECT_EQ(NextFreeNumber(1, 5, "A10110", 288, file, "", c.typed), "") << c.typed;
+    ASSERT_EQ(shown.size(), 1U) << c.typed;
+    EXPECT_NE(shown[0].find(c.message), std::string::npos) << shown[0];
+    CloseFile(file);
+  }
+  shown.clear();
+  const Int16 file = OpenMaster(MasterWith({"99998"}, {}));
+  EXPECT_EQ(NextFreeNumber(1, 5, "A10110", 288, file, "", "99999"), "99999") << "the last free number";
+  EXPECT_TRUE(shown.empty());
+}
+
+// The header's counts are believed only as far as the file goes: records
+// beyond its end are not there to scan.
+TEST_F(NextFreeNumberTest, AHeaderThatPromisesMoreRecordsThanTheFileHoldsIsBelievedAsFarAsTheFileGoes) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> sorted, overflow;
+    long sortedLast, overflowCount;  // what the header says
+    std::string typed;
+    std::string proposal;
+  };
+  const Case cases[] = {
+      {"a sorted area beyond the end", {"00050", "00052"}, {}, 9, 0, "0005", "00053"},
+      {"an overflow area beyond the end", {"00050"}, {"00052"}, 2, 5, "", "00053"},
+      {"both beyond the end", {"00050"}, {"00052"}, 900000, 900000, "0005", "00053"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = MasterWith(c.sorted, c.overflow);
+    bytes.replace(0, 288, runtime::KeyedHeader(288, c.sortedLast, c.overflowCount));
+    const Int16 file = OpenMaster(bytes);
+    EXPECT_EQ(NextFreeNumber(1, 5, "A10110", 288, file, "", c.typed), c.proposal) << c.what;
+    CloseFile(file);
+  }
 }
 
 TEST_F(NextFreeNumberTest, TheNumberKeyOfACustomerNumberFieldFillsItIn) {
