@@ -481,9 +481,10 @@ void BrowseByKey(const std::vector<SearchFileSpec>& files, Int16 fileCount, cons
                  Int16 entryLength, const std::vector<ListColumnSpec>& columns, Int16 columnCount,
                  const std::vector<MatchCondition>& conditions, Int16 conditionCount,
                  const std::vector<MatchCondition>& moreConditions, Int16 moreCount, Text& result);
-// The same for the entries whose key begins with firstWord and that meet
-// every condition.  The list leaves row 23 free, where the operator's words
-// stand from textColumn on.
+// The same for the entries that meet every condition, positioned at the
+// first entry whose key is not below firstWord (startKey when firstWord is
+// empty).  The list leaves row 23 free, where the operator's words stand
+// from textColumn on.
 void BrowseByWords(const std::vector<SearchFileSpec>& files, Int16 fileCount, const Text& startKey,
                    const Text& firstWord, Int16 textColumn, const std::vector<ListColumnSpec>& columns,
                    Int16 columnCount, const std::vector<MatchCondition>& conditions, Int16 conditionCount,

@@ -3,9 +3,12 @@
 //
 // The entries are the live records of the chain's first file, of its sorted
 // and its overflow area together, in key order (equal keys: the sorted area's
-// first).  An index entry's other columns come from the record of the next
-// file that its link field names, found from a guess of where its number
-// stands (customer numbers are given in sequence, so the guess is close).
+// first); an index entry whose customer has no live record is left out.  A
+// search by words opens at its first word and lists the entries that hold
+// the further words.  An index entry's other columns come from the record
+// of the next file that its link field names, found from a guess of where
+// its number stands (customer numbers are given in sequence, so the guess
+// is close).
 // Nothing of the sorted area is kept: every step and every drawing reads the
 // records it needs, so a record another station changes shows its new
 // content at the next drawing, and opening the list or moving it to a typed
@@ -20,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "rtlib/rtlib.h"
@@ -123,35 +127,24 @@ class ChainEntries : public ListSource {
     return !files_.empty();
   }
 
-  // Entries whose key begins with prefix and whose first column holds every word.
-  void Restrict(const std::string& prefix, std::vector<std::string> words) {
-    prefix_ = prefix.substr(0, static_cast<std::size_t>(std::max<int>(Spec(0).keyLength, 0)));
-    words_ = std::move(words);
-  }
+  // Entries whose first column holds every word.
+  void Restrict(std::vector<std::string> words) { words_ = std::move(words); }
 
-  bool First(ListCursor& at) override { return Seek(prefix_, at); }
+  bool First(ListCursor& at) override { return Seek("", at); }
 
   bool Last(ListCursor& at) override {
-    ListCursor sorted{kSortedArea, SortedBound(File(0), Spec(0).keyPosition, prefix_, true) - 1};
+    ListCursor sorted{kSortedArea, File(0).SortedLast()};
     const bool hasSorted = LiveSorted(sorted, -1);
-    const auto& over = overflow_[0];
-    const auto end =
-        std::upper_bound(over.begin(), over.end(), prefix_, [this](const std::string& key, const OverflowEntry& e) {
-          return CompareBytes(key, e.key.substr(0, prefix_.size())) < 0;
-        });
-    const bool hasOverflow = end != over.begin();
-    const ListCursor overflow{kOverflowArea, static_cast<std::int64_t>(end - over.begin()) - 1};
+    ListCursor overflow{kOverflowArea, static_cast<std::int64_t>(overflow_[0].size()) - 1};
+    const bool hasOverflow = LiveOverflow(overflow, -1);
     if (!hasSorted && !hasOverflow) return false;
     at = !hasOverflow || (hasSorted && Compare(sorted, overflow) > 0) ? sorted : overflow;
-    return InRange(at) && (PassesKept(at) || Step(at, -1));
+    return PassesKept(at) || Step(at, -1);
   }
 
   bool Step(ListCursor& at, int direction) override {
     if (!words_.empty()) return StepOverGaps(at, direction);
-    ListCursor next = at;
-    if (!RawStep(next, direction) || !InRange(next)) return false;
-    at = next;
-    return true;
+    return RawStep(at, direction);
   }
 
   int Compare(const ListCursor& a, const ListCursor& b) override {
@@ -163,6 +156,7 @@ class ChainEntries : public ListSource {
 
   void KeyCame() override {
     read_.clear();
+    links_.clear();
     verdicts_.clear();
     jumps_[0].clear();
     jumps_[1].clear();
@@ -184,9 +178,7 @@ class ChainEntries : public ListSource {
   // The first entry whose key is not below key (upper-cased), or the last
   // entry when none is; false when there is no entry.
   bool Seek(const std::string& key, ListCursor& at) {
-    const std::string wanted =
-        std::max(UpperCase(key).substr(0, static_cast<std::size_t>(std::max<int>(Spec(0).keyLength, 0))), prefix_,
-                 [](const std::string& a, const std::string& b) { return CompareBytes(a, b) < 0; });
+    const std::string wanted = UpperCase(key).substr(0, static_cast<std::size_t>(std::max<int>(Spec(0).keyLength, 0)));
     ListCursor sorted{kSortedArea, SortedBound(File(0), Spec(0).keyPosition, wanted, false)};
     const bool hasSorted = LiveSorted(sorted, +1);
     const auto& over = overflow_[0];
@@ -194,11 +186,11 @@ class ChainEntries : public ListSource {
         std::lower_bound(over.begin(), over.end(), wanted, [&wanted](const OverflowEntry& e, const std::string& k) {
           return CompareBytes(e.key.substr(0, wanted.size()), k) < 0;
         });
-    const bool hasOverflow = from != over.end();
-    const ListCursor overflow{kOverflowArea, static_cast<std::int64_t>(from - over.begin())};
+    ListCursor overflow{kOverflowArea, static_cast<std::int64_t>(from - over.begin())};
+    const bool hasOverflow = LiveOverflow(overflow, +1);
     if (hasSorted || hasOverflow) {
       at = !hasOverflow || (hasSorted && Compare(sorted, overflow) < 0) ? sorted : overflow;
-      if (InRange(at) && (PassesKept(at) || Step(at, +1))) return true;
+      if (PassesKept(at) || Step(at, +1)) return true;
     }
     return Last(at);
   }
@@ -239,29 +231,66 @@ class ChainEntries : public ListSource {
     return FieldOf(RecordOf(at), Spec(0).keyPosition, Spec(0).keyLength);
   }
 
-  // The record of file i that the link field of the record of file i - 1 names.
+  // The record of file i that the link field of the record of file i - 1
+  // names; found once until the next key, as the records are read once.
   std::string Linked(std::size_t i, const std::string& from) const {
     const SearchFileSpec& link = Spec(i - 1);
     if (from.empty() || link.linkFlag == 0) return "";
     const std::string key = FieldOf(from, link.linkPosition, link.linkLength);
+    if (links_.size() >= kMostKept) links_.clear();
+    const auto [kept, fresh] = links_.try_emplace(static_cast<char>(i) + key);
+    if (fresh) kept->second = FindLinked(i, key);
+    return kept->second;
+  }
+
+  std::string FindLinked(std::size_t i, const std::string& key) const {
     const KeyedFile& file = File(i);
     for (Long r = SortedBoundNear(file, Spec(i).keyPosition, key); r <= file.SortedLast(); ++r) {
       const std::string& bytes = Record(i, r);
       if (FieldOf(bytes, Spec(i).keyPosition, static_cast<int>(key.size())) != key) break;
       if (!IsDeleted(bytes)) return bytes;
     }
-    for (const OverflowEntry& entry : overflow_[i]) {
-      if (entry.key.substr(0, key.size()) != key) continue;
-      if (const std::string& bytes = Record(i, entry.record); !IsDeleted(bytes)) return bytes;
+    // The overflow entries are in key order: those of the number stand together.
+    const auto& over = overflow_[i];
+    auto entry = std::lower_bound(over.begin(), over.end(), key, [](const OverflowEntry& e, const std::string& k) {
+      return CompareBytes(e.key.substr(0, k.size()), k) < 0;
+    });
+    for (; entry != over.end() && entry->key.compare(0, key.size(), key) == 0; ++entry) {
+      if (const std::string& bytes = Record(i, entry->record); !IsDeleted(bytes)) return bytes;
     }
     return "";
   }
 
-  // The live record of the sorted area at or next to at.second in the direction.
+  // An entry is listed when its record is live and, in an index, the live
+  // record it points to is there: an index entry without its customer would
+  // show blanks and choose nothing.  A copy, as the links' reads may let the
+  // kept records go.
+  bool Listed(std::string record) const {
+    if (IsDeleted(record)) return false;
+    for (std::size_t i = 1; i < files_.size() && Spec(i - 1).linkFlag != 0; ++i) {
+      record = Linked(i, record);
+      if (record.empty()) return false;
+    }
+    return true;
+  }
+
+  // The listed record of the sorted area at or next to at.second in the direction.
   bool LiveSorted(ListCursor& at, int direction) const {
     for (Long r = static_cast<Long>(at.second); r >= 2 && r <= File(0).SortedLast(); r += direction) {
-      if (!IsDeleted(Record(0, r))) {
+      if (Listed(Record(0, r))) {
         at.second = r;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The listed overflow entry at or next to index at.second in the direction.
+  bool LiveOverflow(ListCursor& at, int direction) const {
+    const auto& over = overflow_[0];
+    for (std::int64_t i = at.second; i >= 0 && i < static_cast<std::int64_t>(over.size()); i += direction) {
+      if (Listed(Record(0, over[static_cast<std::size_t>(i)].record))) {
+        at.second = i;
         return true;
       }
     }
@@ -288,7 +317,7 @@ class ChainEntries : public ListSource {
       sorted.second = SortedBound(File(0), Spec(0).keyPosition, key, true) - (direction < 0 ? 1 : 0);
       hasSorted = LiveSorted(sorted, direction);
     }
-    hasOverflow = overflow.second >= 0 && overflow.second < static_cast<std::int64_t>(over.size());
+    hasOverflow = LiveOverflow(overflow, direction);
     if (!hasSorted && !hasOverflow) return false;
     if (!hasSorted) {
       at = overflow;
@@ -331,7 +360,6 @@ class ChainEntries : public ListSource {
       } else if (!RawStep(next, direction)) {
         break;
       }
-      if (!InRange(next)) break;
       lastSeen = next;
       if (PassesKept(next)) {
         found = true;
@@ -357,11 +385,9 @@ class ChainEntries : public ListSource {
   bool PassesKept(const ListCursor& at) {
     if (words_.empty()) return true;
     const auto [kept, fresh] = verdicts_.try_emplace(PositionOf(at), false);
-    if (fresh) kept->second = (at.first == kOverflowArea || !IsDeleted(RecordOf(at))) && Passes(at);
+    if (fresh) kept->second = Listed(RecordOf(at)) && Passes(at);
     return kept->second;
   }
-
-  bool InRange(const ListCursor& at) const { return KeyOf(at).compare(0, prefix_.size(), prefix_) == 0; }
 
   bool Passes(const ListCursor& at) {
     if (words_.empty()) return true;
@@ -381,9 +407,9 @@ class ChainEntries : public ListSource {
   std::vector<std::shared_ptr<KeyedFile>> files_;
   std::vector<std::vector<OverflowEntry>> overflow_;
   mutable std::map<std::pair<std::size_t, Long>, std::string> read_;
+  mutable std::unordered_map<std::string, std::string> links_;  // file and number; until the next key
   std::map<Position, bool> verdicts_;  // of a search by words, until the next key
   std::map<Position, Jump> jumps_[2];  // [0] upwards, [1] downwards, until the next key
-  std::string prefix_;
   std::vector<std::string> words_;
 };
 
@@ -442,7 +468,6 @@ struct BrowseRequest {
   std::vector<SearchFileSpec> files;
   std::vector<ListColumnSpec> columns;
   std::string startKey;
-  std::string prefix;
   std::vector<std::string> words;
   std::string title;
   int entryLength = 0;
@@ -455,12 +480,11 @@ std::string RunBrowse(const BrowseRequest& request) {
     DeliverLibraryMessages();
     return "";
   }
-  entries.Restrict(UpperCase(request.prefix), request.words);
+  entries.Restrict(request.words);
   ListCursor start;
   if (!entries.Seek(request.startKey, start)) {
-    RaiseLibraryMessage(request.prefix.empty() && request.words.empty()
-                            ? "Die Liste ist leer: keine Eintr\x84ge vorhanden."
-                            : "Kein passender Eintrag gefunden.");
+    RaiseLibraryMessage(request.words.empty() ? "Die Liste ist leer: keine Eintr\x84ge vorhanden."
+                                              : "Kein passender Eintrag gefunden.");
     DeliverLibraryMessages();
     return "";
   }
@@ -506,8 +530,8 @@ void BrowseByWords(const std::vector<SearchFileSpec>& files, Int16 fileCount, co
   runtime::BrowseRequest request;
   request.files = runtime::FirstOf(files, fileCount);
   request.columns = runtime::FirstOf(columns, columnCount);
-  request.startKey = startKey;
-  request.prefix = Trim(firstWord);
+  // The first word positions the list, as a typed key does.
+  request.startKey = Trim(firstWord).empty() ? startKey : Trim(firstWord);
   request.words = runtime::WordsOf(conditions, conditionCount);
   for (auto& word : runtime::WordsOf(moreConditions, moreCount)) request.words.push_back(word);
   request.title = request.columns.empty() ? Text() : Trim(request.columns.front().title);

@@ -154,14 +154,19 @@ TEST_F(CustomerSearchTest, EveryModeGivesTheFieldOfTheFieldKind) {
       {"contact search into a number field", kContactField, "", kCustomerNumberField, {"text:karl", "Enter", "Enter"}, "00007"},
       {"contact prompt cancelled", kContactField, "", kNameField, {"Esc"}, ""},
       {"a list left with Esc brings the prompt back", kContactField, "", kNameField,
-       {"text:eva", "Enter", "Esc", "text:otto", "Enter", "text:karl", "Enter", "Enter"}, PadText("Zander OHG", 27)},
+       {"text:eva", "Enter", "Esc", "text:karl", "Enter", "Enter"}, PadText("Zander OHG", 27)},
+      {"contact search: the first word positions the list", kContactField, "", kNameField,
+       {"text:hb", "Enter", "Enter"}, PadText("Zander OHG", 27)},
+      {"contact search: the entries before the first word are there", kContactField, "", kNameField,
+       {"text:hb", "Enter", "Up", "Enter"}, PadText("Becker Druck", 27)},
+      {"contact search: a first word after every contact, the deleted Otto Meiler left out", kContactField, "",
+       kNameField, {"text:otto", "Enter", "Enter"}, PadText("Zander OHG", 27)},
   };
   // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(Search(c.mode, c.searchText, c.fieldKind, c.keys), c.result) << c.what;
   }
-  EXPECT_TRUE(messages.size() == 1 && messages[0] == "Kein passender Eintrag gefunden.")
-      << "Otto Meiler is deleted: " << ::testing::PrintToString(messages);
+  EXPECT_TRUE(messages.empty()) << ::testing::PrintToString(messages);
 }
 
 TEST_F(CustomerSearchTest, MissingOrEmptyFilesAreNamedAndGiveNothing) {

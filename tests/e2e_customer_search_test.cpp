@@ -116,6 +116,83 @@ TEST(E2eCustomerSearch, NothingFoundAndAMissingFileGiveAMessageAndTheFieldAgain)
   }
 }
 
+TEST(E2eCustomerSearch, TheContactSearchOpensTheListAtTheFirstContactFromItsFirstWord) {
+  TempDir dir;
+  customer_files::Write(dir.path(), customer_files::Sample());
+  // No contact begins with HB: the list opens at the first one after it,
+  // Karl Zander, with those before it above.
+  struct Case {
+    std::vector<std::string> inList;
+    std::string row5;
+  };
+  const Case cases[] = {{{"Enter"}, LineWith("Zander OHG")}, {{"Up", "Enter"}, LineWith("Becker Druck")}};
+  for (const Case& c : cases) {
+    std::vector<std::string> keys = {"F2", "Down", "Down", "Enter", "text:hb", "Enter"};
+    keys.insert(keys.end(), c.inList.begin(), c.inList.end());
+    const auto run = RunSpooler(dir.path(), keys, {"--search-menu"});
+    EXPECT_EQ(run.status, 3) << run.output;
+    EXPECT_EQ(run.Find("Kein passender Eintrag gefunden."), nullptr);
+    const harness::Frame* list = run.Find("Ansprechpartner  Kunde Kurzbezeichnung");
+    ASSERT_NE(list, nullptr) << run.Last().Text();
+    EXPECT_TRUE(list->Contains("Eva Kurz         00015 Meisenbach KG")) << list->Text();
+    EXPECT_TRUE(list->Contains("Karl Zander      00007 Zander OHG")) << list->Text();
+    EXPECT_TRUE(list->Contains("Suche nach Ansprechpartner : HB")) << list->Text();
+    EXPECT_EQ(Row5(run.Last()), c.row5) << run.Last().Text();
+  }
+}
+
+// The name and contact indexes hold entries whose customer has no live
+// record: 00040 and 00041 none at all, Meiler Bau (00025) a deleted one.
+void WriteWithEntriesWithoutCustomers(const std::filesystem::path& dir) {
+  const std::vector<customer_files::Customer> orphans = {
+      {"00040", "Aaa Leer", "Aaa Niemand", "", "", 0},  // the first of the sorted areas
+      {"00025", "Meiler Bau", "Otto Meiler", "", "", 0, true},
+      {"00041", "Zzz Weg", "Zzz Weg", "", "", 0, true},  // the last of the overflow areas
+  };
+  for (const CustomerFile& file : kCustomerFiles) {
+    std::vector<std::string> sorted, overflow;
+    for (const auto& c : customer_files::Sample()) (c.overflow ? overflow : sorted).push_back(RecordOf(file, c));
+    if (file.keyText != nullptr) {
+      for (const auto& c : orphans) (c.overflow ? overflow : sorted).push_back(RecordOf(file, c));
+    }
+    harness::WriteFile(dir / file.name, runtime::KeyedFileBytes(file.recordLength, file.keyLength, sorted, overflow));
+  }
+}
+
+TEST(E2eCustomerSearch, IndexEntriesWithoutALiveCustomerAreLeftOut) {
+  TempDir dir;
+  WriteWithEntriesWithoutCustomers(dir.path());
+  struct Case {
+    const char* what;
+    std::vector<std::string> keys;
+    std::vector<std::string> args;
+    std::string row5;
+  };
+  const Case cases[] = {
+      {"name search, Home", {"F2", "Home", "Enter"}, {}, LineWith("Abel & Co")},
+      {"name search, End", {"F2", "End", "Enter"}, {}, LineWith("Zander OHG")},
+      {"name search, down from Meier past Meiler", {"text:Meie", "F2", "Down", "Enter"}, {}, LineWith("Meinhardt AG")},
+      {"contact search, Home",
+       {"F2", "Down", "Down", "Enter", "text:a", "Enter", "Home", "Enter"},
+       {"--search-menu"},
+       LineWith("Meisenbach KG")},
+      {"contact search, End",
+       {"F2", "Down", "Down", "Enter", "Enter", "End", "Enter"},
+       {"--search-menu"},
+       LineWith("Zander OHG")},
+  };
+  for (const Case& c : cases) {
+    const auto run = RunSpooler(dir.path(), c.keys, c.args);
+    EXPECT_EQ(run.status, 3) << c.what << run.output;
+    for (const harness::Frame& frame : run.frames) {
+      for (const char* shown : {"00040", "00041", "00025", " 822"}) {
+        EXPECT_FALSE(frame.Contains(shown)) << c.what << ": " << shown << "\n" << frame.Text();
+      }
+    }
+    EXPECT_EQ(Row5(run.Last()), c.row5) << c.what << "\n" << run.Last().Text();
+  }
+}
+
 // ---------------------------------------------------------------------------
 // faxcustomers.
 
