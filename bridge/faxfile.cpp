@@ -4,7 +4,7 @@
 // line as written; a template whose expansion can be empty may have left no
 // line at all.  Where a line allows several readings (a short name with a
 // comma before ", #FAX") every reading is tried.  Every reading is checked by
-// expanding the templates again with the hand-over's own ExpandMacros: a file
+// expanding the templates again with the hand-over's own expansion: a file
 // is only read as what the hand-over can have written, and only when it can
 // have written it from one set of fields alone.  "#FAX #KBEZ" with a short
 // name that begins with a digit has several: the bridge does not choose.
@@ -14,11 +14,9 @@
 #include <string_view>
 
 #include "bridge/log.h"
-
-#include "core/handover.h"
-#include "core/jobfile.h"
-#include "core/jobstore.h"
-#include "core/settings.h"
+#include "formats/faxinst.h"
+#include "formats/fixedtexts.h"
+#include "formats/jobfile.h"
 
 namespace bridge {
 namespace {
@@ -28,16 +26,21 @@ namespace {
 constexpr std::size_t kLongestControlLine = 1024;
 constexpr char kEndMark = 0x1A;
 
+// A macro of the templates: the field it stands for (its place in
+// JobFields) and the most the record held of it.
 struct Macro {
   const char* name;
-  Field field;
+  std::size_t field;
   std::size_t width;
 };
-const Macro kMacros[] = {
-    {"#FAX", kFax, sizeof JobRecord{}.FaxNumber},   {"#TLN", kSubscriber, sizeof JobRecord{}.SubscriberNo},
-    {"#DAT", kDate, sizeof JobRecord{}.JobDate},    {"#KBEZ", kShortName, sizeof JobRecord{}.ShortName},
-    {"#MDT", kClient, sizeof JobRecord{}.ClientNo}, {"#ZEIT", kTime, sizeof JobRecord{}.JobTime},
-};
+const std::array<Macro, kFieldCount> kMacros = [] {
+  std::array<Macro, kFieldCount> macros{};
+  for (std::size_t f = 0; f < kFieldCount; ++f) {
+    const EnvelopeFieldSpec& spec = kEnvelopeFields[kMacroOrder[f]];
+    macros[f] = {spec.macro, f, spec.width};
+  }
+  return macros;
+}();
 
 struct Token {
   const Macro* macro = nullptr;  // null: literal text
@@ -99,7 +102,7 @@ bool MatchFrom(const Tokens& tokens, std::size_t ti, std::size_t ci, std::string
     if (ch == ' ' && (pos == 0 || pos == line.size())) return MatchFrom(tokens, ti, ci + 1, line, pos, b, next);
     return pos < line.size() && line[pos] == ch && MatchFrom(tokens, ti, ci + 1, line, pos + 1, b, next);
   }
-  const Field f = token.macro->field;
+  const std::size_t f = token.macro->field;
   if (b.bound[f]) {
     const std::string& v = b.value[f];
     return line.substr(pos, v.size()) == v && MatchFrom(tokens, ti + 1, 0, line, pos + v.size(), b, next);
@@ -123,22 +126,13 @@ bool MatchLeftOut(const Tokens& tokens, Binding& b, Next&& next) {
   std::array<bool, kFieldCount> bound = b.bound;
   for (const Token& t : tokens) {
     if (t.macro == nullptr) continue;
-    const Field f = t.macro->field;
+    const std::size_t f = t.macro->field;
     if (b.bound[f] && !b.value[f].empty()) return false;
     b.bound[f] = true;
   }
   if (next(b)) return true;
   b.bound = bound;
   return false;
-}
-
-void LoadJobBuffer(const JobFields& fields) {
-  AssignText(JobBuffer.FaxNumber, fields[kFax]);
-  AssignText(JobBuffer.SubscriberNo, fields[kSubscriber]);
-  AssignText(JobBuffer.JobDate, fields[kDate]);
-  AssignText(JobBuffer.ShortName, fields[kShortName]);
-  AssignText(JobBuffer.ClientNo, fields[kClient]);
-  AssignText(JobBuffer.JobTime, fields[kTime]);
 }
 
 // One way to read a job's lead: its fields and where its document begins.
@@ -199,10 +193,9 @@ class Reader {
   // The hand-over's expansion with these fields gives exactly the bytes
   // from the start of the lead to end.
   bool Expands(const JobFields& fields, std::size_t end) const {
-    LoadJobBuffer(fields);
     std::string lead;
-    const auto add = [&lead](const std::string& templateLine) {
-      const Text line = ExpandMacros(templateLine);
+    const auto add = [&](const std::string& templateLine) {
+      const Text line = ExpandMacros(templateLine, fields);
       if (!line.empty()) lead += line + "\r\n";
     };
     if (withSeparator_) add(templates_.separator);
@@ -221,7 +214,18 @@ class Reader {
   std::vector<Reading> readings_;
 };
 
-const char* const kFieldNames[kFieldCount] = {"number", "subscriber", "date", "short name", "client", "time"};
+const char* FieldName(std::size_t f) {
+  switch (kMacroOrder[f]) {
+    case kFaxField: return "number";
+    case kSubscriberField: return "subscriber";
+    case kDateField: return "date";
+    case kShortNameField: return "short name";
+    case kClientField: return "client";
+    case kTimeField: return "time";
+    case kDocumentField: break;
+  }
+  return "document";
+}
 
 // The fields in which two readings differ, each as the first and the second has it.
 std::string Difference(const Reading& a, const Reading& b) {
@@ -229,8 +233,8 @@ std::string Difference(const Reading& a, const Reading& b) {
   for (std::size_t f = 0; f < kFieldCount; ++f) {
     if (a.fields[f] == b.fields[f]) continue;
     const std::string sep = one.empty() ? "" : " and ";
-    one += sep + kFieldNames[f] + " " + Quoted(a.fields[f]);
-    other += sep + kFieldNames[f] + " " + Quoted(b.fields[f]);
+    one += sep + FieldName(f) + " " + Quoted(a.fields[f]);
+    other += sep + FieldName(f) + " " + Quoted(b.fields[f]);
   }
   if (one.empty()) return "the document beginning at byte " + std::to_string(a.end) + " or " + std::to_string(b.end);
   return one + ", or " + other;

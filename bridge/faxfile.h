@@ -8,14 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "formats/macros.h"
+
 struct FaxSettings;
 
 namespace bridge {
 
-// The fields in the order of the macros #FAX, #TLN, #DAT, #KBEZ, #MDT, #ZEIT;
-// code page 437, trimmed as the hand-over put them in.
-enum Field { kFax, kSubscriber, kDate, kShortName, kClient, kTime, kFieldCount };
-using JobFields = std::array<std::string, kFieldCount>;
+// The fields in the order of the macros (kMacroOrder); code page 437,
+// trimmed as the hand-over put them in.
+using JobFields = MacroValues;
+inline constexpr std::size_t kFieldCount = kMacroCount;
+inline constexpr std::size_t kFax = MacroPlace(kFaxField);
+inline constexpr std::size_t kShortName = MacroPlace(kShortNameField);
 
 struct Templates {
   std::array<std::string, 6> controlLines;  // trimmed

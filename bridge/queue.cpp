@@ -50,8 +50,8 @@
 #include "bridge/command.h"
 #include "bridge/log.h"
 #include "bridge/postscript.h"
-#include "core/envelopeline.h"
-#include "core/jobfile.h"
+#include "formats/envelopeline.h"
+#include "formats/jobfile.h"
 #include "runtime/cp437.h"
 
 namespace bridge {

@@ -24,8 +24,8 @@
 #include "bridge/log.h"
 #include "bridge/postscript.h"
 #include "bridge/queue.h"
-#include "core/jobstore.h"
-#include "core/settings.h"
+#include "formats/faxinst.h"
+#include "formats/fixedtexts.h"
 #include "rtlib/rtlib.h"
 #include "runtime/config.h"
 #include "runtime/paths.h"
@@ -92,7 +92,7 @@ bool StopAsked() {
   return sigismember(&pending, SIGTERM) || sigismember(&pending, SIGINT) || sigismember(&pending, SIGHUP);
 }
 
-// FAXINST as the library reads it for the spooler.
+// FAXINST as the spooler reads it.
 class SettingsFile {
  public:
   bool Load(std::string& why) {
@@ -102,8 +102,8 @@ class SettingsFile {
       return false;
     }
     stamp_ = Stamp();
-    ReadSettings();
-    templates_ = TemplatesOf(Settings);
+    if (ReadFaxInst(record_) != FaxInstRead::kRead) SetDefaultFaxInst(record_);
+    templates_ = TemplatesOf(record_);
     if (!NamesTheNumber(templates_)) {
       why = "no control line of FAXINST holds #FAX, so the fax numbers cannot be read from the files";
       return false;
@@ -123,6 +123,7 @@ class SettingsFile {
     }
   }
   const Templates& templates() const { return templates_; }
+  const FaxSettings& record() const { return record_; }
 
  private:
   static std::string Stamp() {
@@ -132,6 +133,7 @@ class SettingsFile {
            "." + std::to_string(st.st_mtim.tv_nsec);
   }
   std::string stamp_;
+  FaxSettings record_{};
   Templates templates_;
 };
 
@@ -366,7 +368,7 @@ bool MakeBridge(const BridgeOptions& o, SettingsFile& settings, Bridge& b, std::
   b.templates = settings.templates();
   std::string output = o.outputDir;
   if (output.empty()) {
-    const Text path = Trim(TextOf(Settings.OutputPath));
+    const Text path = Trim(TextOf(settings.record().OutputPath));
     if (path.empty()) {
       why = "FAXINST gives no output path; name it with --output-dir";
       return false;

@@ -59,7 +59,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/envelopeline.h"
+#include "formats/envelopeline.h"
 #include "rtlib/rtlib.h"
 
 // Where a job read from the envelope file stands in it, as byte offsets from

@@ -22,10 +22,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdlib>
 
 #include "core/jobdocument.h"
-#include "core/jobfile.h"
+#include "core/jobfilewriter.h"
 #include "core/jobstore.h"
 #include "core/killpoint.h"
 #include "core/settings.h"
@@ -89,8 +90,9 @@ bool AppendBytesOf(Output& out, Int16 source, Long offset, Long length) {
 bool AppendDocument(Output& out, Int16 document) { return AppendBytesOf(out, document, 0, FileLength(document)); }
 
 void AppendControlLines(Output& out) {
+  const MacroValues values = MacroValuesOf(JobBuffer);
   for (const auto& templateLine : Settings.ControlLines) {
-    const Text line = ExpandMacros(TextOf(templateLine));
+    const Text line = ExpandMacros(TextOf(templateLine), values);
     if (!line.empty()) AppendLine(out, line);
   }
 }
@@ -207,22 +209,30 @@ bool JoinsLastGroup(const Text& key) { return !key.empty() && key == LastGroupKe
 
 }  // namespace
 
-void ReplaceAll(Text& text, const Text& search, const Text& replacement) {
-  if (search.empty()) return;
-  for (auto at = text.find(search); at != Text::npos; at = text.find(search, at + replacement.size())) {
-    text.replace(at, search.size(), replacement);
-  }
-}
+// The record's texts lie where the fields' table says.
+static_assert(offsetof(JobRecord, DocumentPath) == kEnvelopeFields[kDocumentField].recordOffset &&
+              offsetof(JobRecord, FaxNumber) == kEnvelopeFields[kFaxField].recordOffset &&
+              offsetof(JobRecord, ShortName) == kEnvelopeFields[kShortNameField].recordOffset &&
+              offsetof(JobRecord, JobDate) == kEnvelopeFields[kDateField].recordOffset &&
+              offsetof(JobRecord, JobTime) == kEnvelopeFields[kTimeField].recordOffset &&
+              offsetof(JobRecord, SubscriberNo) == kEnvelopeFields[kSubscriberField].recordOffset &&
+              offsetof(JobRecord, ClientNo) == kEnvelopeFields[kClientField].recordOffset);
+static_assert(sizeof JobRecord::DocumentPath == kEnvelopeFields[kDocumentField].width &&
+              sizeof JobRecord::FaxNumber == kEnvelopeFields[kFaxField].width &&
+              sizeof JobRecord::ShortName == kEnvelopeFields[kShortNameField].width &&
+              sizeof JobRecord::JobDate == kEnvelopeFields[kDateField].width &&
+              sizeof JobRecord::JobTime == kEnvelopeFields[kTimeField].width &&
+              sizeof JobRecord::SubscriberNo == kEnvelopeFields[kSubscriberField].width &&
+              sizeof JobRecord::ClientNo == kEnvelopeFields[kClientField].width);
 
-Text ExpandMacros(const Text& text) {
-  Text line = Trim(text);
-  ReplaceAll(line, "#FAX", Trim(TextOf(JobBuffer.FaxNumber)));
-  ReplaceAll(line, "#TLN", Trim(TextOf(JobBuffer.SubscriberNo)));
-  ReplaceAll(line, "#DAT", Trim(TextOf(JobBuffer.JobDate)));
-  ReplaceAll(line, "#KBEZ", Trim(TextOf(JobBuffer.ShortName)));
-  ReplaceAll(line, "#MDT", Trim(TextOf(JobBuffer.ClientNo)));
-  ReplaceAll(line, "#ZEIT", Trim(TextOf(JobBuffer.JobTime)));
-  return Trim(line);
+MacroValues MacroValuesOf(const JobRecord& job) {
+  MacroValues values;
+  const auto* bytes = reinterpret_cast<const char*>(&job);
+  for (std::size_t place = 0; place < kMacroCount; ++place) {
+    const EnvelopeFieldSpec& spec = kEnvelopeFields[kMacroOrder[place]];
+    values[place] = Trim(Text(bytes + spec.recordOffset, spec.width));
+  }
+  return values;
 }
 
 Int16 JoinsFaxGroup(const Text& groupKey) { return Group.file != 0 && JoinsLastGroup(Trim(groupKey)) ? kTrue : kFalse; }
@@ -249,7 +259,7 @@ Int16 WriteFaxFile(const Text& groupKey, const std::function<void(const Text& un
     if (made) made(Group.name);
   }
   const bool joins = Group.jobs > 0 || earlier != 0;
-  const Text lead = joins ? ExpandMacros(TextOf(Settings.JobSeparator)) : Text();
+  const Text lead = joins ? ExpandMacros(TextOf(Settings.JobSeparator), MacroValuesOf(JobBuffer)) : Text();
   const Int16 document = OpenDocument();
   if (document == 0) {
     CloseFile(earlier);

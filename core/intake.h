@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/envelopeline.h"
 #include "core/envelopereader.h"
 #include "core/jobstore.h"
+#include "formats/envelopeline.h"
 #include "rtlib/rtlib.h"
 
 // EnvelopeSpan, where a job's fields stand in the file, comes with the

@@ -13,12 +13,12 @@
 #include <iterator>
 #include <vector>
 
-#include "core/envelopeline.h"
 #include "core/handover.h"
 #include "core/jobstore.h"
 #include "core/screens.h"
 #include "core/settings.h"
 #include "core/transmit.h"
+#include "formats/envelopeline.h"
 #include "screen/screencodes.h"
 #include "screen/screenstep.h"
 

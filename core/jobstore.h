@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "formats/fixedtexts.h"
 #include "rtlib/rtlib.h"
 
 static_assert(std::endian::native == std::endian::little, "job records are stored little-endian as they lie in memory");
@@ -59,18 +60,6 @@ struct JobSlotNote {
 static_assert(sizeof(JobSlotNote) == 12 && sizeof(JobRecord) + sizeof(JobSlotNote) == kJobSlotLength);
 // No name the clock gives before the year 2106.
 inline constexpr std::uint32_t kBeingWritten = 0xFFFFFFFF;
-
-// Fixed-width record texts: assigning pads with blanks and cuts at the width.
-template <std::size_t N>
-void AssignText(char (&field)[N], const Text& value) {
-  const std::size_t n = value.size() < N ? value.size() : N;
-  std::memcpy(field, value.data(), n);
-  std::memset(field + n, ' ', N - n);
-}
-template <std::size_t N>
-Text TextOf(const char (&field)[N]) {
-  return Text(field, N);
-}
 
 extern JobRecord JobBuffer;
 // The note of the record in JobBuffer; WriteJob writes it with the record,

@@ -41,11 +41,11 @@
 #include <string>
 #include <vector>
 
-#include "core/envelopeline.h"
 #include "core/handover.h"
-#include "core/jobfile.h"
 #include "core/jobstore.h"
 #include "core/settings.h"
+#include "formats/envelopeline.h"
+#include "formats/jobfile.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 // settings.cpp - the settings "Grundeinstellungen": the control lines the fax
 // software needs in front of each document, the output path, collecting and
-// the separation line.  They live in FAXINST, one 532-byte record, and are
-// edited on a full-screen window over the job list.
+// the separation line.  They live in FAXINST, one 532-byte record
+// (formats/faxinst.h), and are edited on a full-screen window over the job
+// list.
 //
 // Owns the record Settings.  Every dialogue and every transmission run starts
 // by reading the file, so entries the operator did not save never take effect.
@@ -18,11 +19,8 @@ FaxSettings Settings;
 
 namespace {
 
-constexpr Int16 kSettingsRecordLength = sizeof(FaxSettings);
 constexpr int kControlLineCount = 6;
 constexpr int kFirstControlRow = 10;
-
-const Text kSettingsName = "FAXINST";
 
 // Texts, not strings: the page is made into strings only when it is registered.
 constexpr const char* kHelpPage[] = {
@@ -58,11 +56,6 @@ Text ControlLine(int line) { return TextOf(Settings.ControlLines[line - 1]); }
 Text CollectText() { return Settings.CollectFaxes == 0 ? "Ja" : "Nein"; }
 
 void OfferCollectChoices() { Shared.ChoiceList = {"Ja", "Nein"}; }
-
-void CloseSettingsFile(Int16 fileNumber) {
-  Long r1 = 0, r2 = 0, r3 = 0;
-  LockRequest("2" + PadText(kSettingsName, 8) + " " + FileNumberText(fileNumber), r1, r2, r3);
-}
 
 void ShowFileMessage(const Text& path, const Text& problem) {
   ShowMessageAt("Datei \xAF" + path + "\xAE#" + problem, 0, 0, -1);
@@ -144,8 +137,6 @@ FormStep AskToSave(Int16& line) {
 
 }  // namespace
 
-Text SettingsPath() { return Trim(Shared.SettingsDir) + kSettingsName; }
-
 void RegisterSettingsScreen() {
   RegisterHelpPage(kHelpName, kSettingsScreen, {std::begin(kHelpPage), std::end(kHelpPage)});
 }
@@ -171,52 +162,31 @@ void SettingsDialog() {
   Shared.InputContext = inputContext;
 }
 
-// A missing file is not created here: FAXINST is written only when the
-// operator saves.  A directory, a FIFO or a device of that name is not read
-// either, but unlike a missing file it is a fault the operator hears of.
+// A directory, a FIFO or a device in the file's place is not read, but
+// unlike a missing file it is a fault the operator hears of.
 void ReadSettings() {
-  const Text path = SettingsPath();
-  if (!FileExists(path)) {
-    if (EntryExists(path)) ShowFileMessage(path, "ist keine gew\x94hnliche Datei und kann nicht gelesen werden!");
-    SetDefaultSettings();
-    return;
+  const FaxInstRead read = ReadFaxInst(Settings);
+  if (read == FaxInstRead::kNotAFile) {
+    ShowFileMessage(SettingsPath(), "ist keine gew\x94hnliche Datei und kann nicht gelesen werden!");
   }
-  Int16 fileNumber = 0, error = 0;
-  OpenFile(path, kModeRandom, kSettingsRecordLength, fileNumber, error);
-  if (error != 0) {
-    SetDefaultSettings();
-    return;
-  }
-  if (FileLength(fileNumber) < kSettingsRecordLength || GetRecord(fileNumber, 1, &Settings) != 0) {
-    SetDefaultSettings();
-  }
-  CloseSettingsFile(fileNumber);
+  if (read != FaxInstRead::kRead) SetDefaultSettings();
 }
 
 // A record that could not be written is reported too: the operator must not
 // believe settings saved that are not.
 void WriteSettings() {
-  const Text path = SettingsPath();
-  Int16 fileNumber = 0, error = 0;
-  OpenFile(path, kModeRandom, kSettingsRecordLength, fileNumber, error);
-  if (error != 0) {
-    // clang-format off
-    ShowFileMessage(path, "kann nicht ge\x94" "ffnet werden!");
-    // clang-format on
-    return;
+  switch (WriteFaxInst(Settings)) {
+    case FaxInstWrite::kWritten: break;
+    case FaxInstWrite::kNotOpened:
+      // clang-format off
+      ShowFileMessage(SettingsPath(), "kann nicht ge\x94" "ffnet werden!");
+      // clang-format on
+      break;
+    case FaxInstWrite::kNotWritten: ShowFileMessage(SettingsPath(), "kann nicht geschrieben werden!"); break;
   }
-  error = PutRecord(fileNumber, 1, &Settings);
-  if (error == 0) error = FlushFile(fileNumber);
-  CloseSettingsFile(fileNumber);
-  if (error != 0) ShowFileMessage(path, "kann nicht geschrieben werden!");
 }
 
-void SetDefaultSettings() {
-  for (auto& line : Settings.ControlLines) AssignText(line, "");
-  AssignText(Settings.OutputPath, "");
-  Settings.CollectFaxes = 1;
-  AssignText(Settings.JobSeparator, "");
-}
+void SetDefaultSettings() { SetDefaultFaxInst(Settings); }
 
 void DrawSettingsScreen() {
   ClearScreen(1);

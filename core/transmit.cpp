@@ -9,10 +9,10 @@
 #include <functional>
 #include <vector>
 
-#include "core/envelopeline.h"
 #include "core/handover.h"
 #include "core/jobstore.h"
 #include "core/settings.h"
+#include "formats/envelopeline.h"
 #include "screen/scroll.h"
 
 namespace {

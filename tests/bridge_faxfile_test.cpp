@@ -9,8 +9,8 @@
 
 #include "bridge/faxfile.h"
 #include "core/handover.h"
-#include "core/jobfile.h"
 #include "core/settings.h"
+#include "formats/jobfile.h"
 #include "tests/core_handover_support.h"
 
 namespace {

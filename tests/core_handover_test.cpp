@@ -66,7 +66,7 @@ TEST_F(ExpandMacrosTest, PutsTheJobsFieldsInPlaceOfTheSixMacros) {
       {"", ""},
       {"      ", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(ExpandMacros(c.line), c.expected) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(ExpandMacros(c.line, MacroValuesOf(JobBuffer)), c.expected) << c.line;
 }
 
 TEST_F(ExpandMacrosTest, AFieldHoldingALaterMacroIsExpandedAgainButNotItsOwnOrAnEarlierOne) {
@@ -84,7 +84,7 @@ TEST_F(ExpandMacrosTest, AFieldHoldingALaterMacroIsExpandedAgainButNotItsOwnOrAn
   };
   for (const auto& c : cases) {
     LoadJob(c.job);
-    EXPECT_EQ(ExpandMacros(c.line), c.expected) << c.line;
+    EXPECT_EQ(ExpandMacros(c.line, MacroValuesOf(JobBuffer)), c.expected) << c.line;
   }
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/handover.h"
-#include "core/jobfile.h"
+#include "core/jobfilewriter.h"
 #include "core/jobstore.h"
 #include "core/settings.h"
 #include "tests/core_handover_support.h"

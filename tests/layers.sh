@@ -7,28 +7,34 @@
 #     library needs no symbol that only the program's library defines;
 #   - the base of the library (files, claims, paths, texts, options) needs
 #     nothing of the console, the components or the program;
+#   - the formats of the files and peers (formats/) and the bridge (bridge/)
+#     include nothing but themselves, rtlib/ and the base's headers of
+#     runtime/, and their libraries need nothing of the console, the
+#     components or the program;
 #   - only the spooler, which draws on a terminal, links a curses library:
 #     the tools and the bridge do not load it;
-#   - a command-line tool holds nothing of the console or of the program
-#     beyond the envelope line and the customer files' layout;
+#   - a command-line tool (faxsubmit, faxcustomers, faxbridge) holds nothing
+#     of the console or of the program: the formats, the customer files'
+#     layout and the base are all it needs;
 #   - the library knows no screen of the program: no text a screen shows
 #     (its titles, help pages, messages and key bar labels) stands in
 #     runtime/, each screen hands its own to the library;
 #   - the shipped libraries and programs hold no test code.
-#   tests/layers.sh SOURCE_DIR COMPONENTS.a PROGRAM.a RUNTIME.a BASE.a PROGRAM... [--tools TOOL...]
+#   tests/layers.sh SOURCE_DIR COMPONENTS.a PROGRAM.a RUNTIME.a BASE.a PROGRAM...
+#                   --formats FORMATS.a --bridge BRIDGE.a [--tools TOOL...]
 set -uo pipefail
 source_dir=$1 components=$2 program=$3 runtime=$4 base=$5
 shift 5
-programs=() tools=()
+programs=() tools=() formats= bridge=
 while (($#)); do
-  if [ "$1" = --tools ]; then
-    shift
-    tools=("$@")
-    break
-  fi
-  programs+=("$1")
-  shift
+  case $1 in
+    --tools) shift; tools=("$@"); break ;;
+    --formats) formats=$2; shift 2 ;;
+    --bridge) bridge=$2; shift 2 ;;
+    *) programs+=("$1"); shift ;;
+  esac
 done
+[ -n "$formats" ] && [ -n "$bridge" ] || { echo "layers.sh: --formats and --bridge are needed" >&2; exit 2; }
 status=0
 fail() { echo "$*"; status=1; }
 
@@ -37,6 +43,27 @@ hits=$(grep -n -E '#include "runtime/' core/*.* screen/*.* util/*.* customer/*.*
 [ -z "$hits" ] || fail "program code includes the runtime instead of rtlib/:"$'\n'"$hits"
 hits=$(grep -n -E '#include "(core|customer)/' screen/*.* util/*.* 2>/dev/null)
 [ -z "$hits" ] || fail "screen/ or util/ include the program's core:"$'\n'"$hits"
+
+# The console's headers of runtime/: those named after its sources and
+# those that include one of them; every other header there is the base's.
+console_headers=$(ar t "$runtime" | sed -n 's/\.cpp\.o$/.h/p' | sort -u)
+while :; do
+  more=$(grep -l -F -f <(sed 's|^|#include "runtime/|; s|$|"|' <<<"$console_headers") runtime/*.h 2>/dev/null |
+    sed 's|^runtime/||' | sort -u)
+  grown=$(sort -u <(echo "$console_headers") <(echo "$more"))
+  [ "$grown" = "$console_headers" ] && break
+  console_headers=$grown
+done
+# formats/ and bridge/: their own headers, the formats, rtlib/ and the base.
+for layer in formats bridge; do
+  own=formats/
+  [ "$layer" = bridge ] && own="(bridge|formats)/"
+  hits=$({
+    grep -n -E '#include "' $layer/*.* | grep -v -E "#include \"($own|rtlib/rtlib\.h\"|runtime/)"
+    grep -n -E '#include "runtime/' $layer/*.* | grep -F -f <(sed 's|.*|"runtime/&"|' <<<"$console_headers")
+  } 2>/dev/null)
+  [ -z "$hits" ] || fail "$layer/ includes more than the formats and the library's base:"$'\n'"$hits"
+done
 
 # The texts of the program's screens as their sources spell them: literals of
 # twelve characters and more with a word in them, a text code's position cut
@@ -76,6 +103,15 @@ needed=$(comm -23 <(undefined "$base") <(defined "$base"))
 from_above=$(comm -12 <(echo "$needed") <(defined "$runtime" "$components" "$program"))
 [ -z "$from_above" ] || fail "the library's base links symbols of the console or the program:"$'\n'"$from_above"
 
+# The formats and the bridge: what they need and lack comes from the formats,
+# the base and the system.
+for library in "$formats" "$bridge"; do
+  needed=$(comm -23 <(undefined "$library") <(defined "$library"))
+  from_above=$(comm -12 <(echo "$needed") <(defined "$runtime" "$components" "$program"))
+  [ -z "$from_above" ] ||
+    fail "$(basename "$library") links symbols of the console or the program:"$'\n'"$(head -n 5 <<<"$from_above")"
+done
+
 for shipped in "${programs[@]}" "${tools[@]}"; do
   curses=$(readelf -d "$shipped" 2>/dev/null | grep -E 'NEEDED.*lib(ncurses|tinfo)')
   if [ "$(basename "$shipped")" = txjobq ]; then
@@ -85,7 +121,8 @@ for shipped in "${programs[@]}" "${tools[@]}"; do
   fi
 done
 
-# A tool that appends a line or imports a file starts no terminal.
+# A tool that appends a line, imports a file or hands files to a fax server
+# starts no terminal.
 console_or_core=$(strong "$runtime" "$components" "$program")
 for tool in "${tools[@]}"; do
   taken=$(comm -12 <(defined "$tool") <(echo "$console_or_core") | head -n 5)

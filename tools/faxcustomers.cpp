@@ -34,9 +34,9 @@
 #include <string>
 #include <vector>
 
-#include "core/envelopeline.h"
 #include "customer/customercsv.h"
 #include "customer/customerfiles.h"
+#include "formats/envelopeline.h"
 #include "rtlib/rtlib.h"
 #include "runtime/commandline.h"
 #include "runtime/config.h"

@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "core/envelopeline.h"
+#include "formats/envelopeline.h"
 #include "rtlib/rtlib.h"
 #include "runtime/commandline.h"
 #include "runtime/config.h"

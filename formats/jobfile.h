@@ -8,9 +8,9 @@
 // each; a reader passes over keys it does not know:
 //   size 1234            the output file's length in bytes
 //   job                  begins the next job, in the order of the file
-//   fax 0221 445566      the fields as the macros gave them, trimmed:
-//   tln 002              #FAX, #TLN, #DAT, #KBEZ, #MDT, #ZEIT
-//   dat 221226
+//   fax 0221 445566      the fields as the macros gave them, trimmed, in the
+//   tln 002              order of the macros (macros.h), each under its
+//   dat 221226           field's name (envelopeline.h)
 //   kbez 4 Pfoten Tierarzt
 //   mdt 001
 //   zeit 10:00
@@ -18,20 +18,17 @@
 //
 // The hand-over writes it, pushes it to the disk and gives it its name
 // before the output file gets its FAX name, and replaces it together with
-// the output file when a later run joins that file.  This module needs only
-// the library's files and texts, so the fax program links it alone.
+// the output file when a later run joins that file; the fax program reads
+// it.
 #pragma once
 
-#include <array>
 #include <vector>
 
+#include "formats/macros.h"
 #include "rtlib/rtlib.h"
 
-struct JobRecord;
-
-// The fields in the order of the macros #FAX, #TLN, #DAT, #KBEZ, #MDT, #ZEIT.
-inline constexpr std::size_t kJobFileFields = 6;
-using JobFileFields = std::array<Text, kJobFileFields>;
+// The fields as the macros give them, in kMacroOrder.
+using JobFileFields = MacroValues;
 
 struct JobFileJob {
   JobFileFields fields;
@@ -60,16 +57,3 @@ Text JobFileText(const JobFileContent& content);
 // false with the reason when the text is no job file or does not describe
 // a file of whole jobs one after the other.
 bool ReadJobFileText(const Text& text, JobFileContent& content, Text& why);
-
-// The hand-over's side.  A job was written completely into the group's file
-// (its unfinished name): its lead (separator and control lines) from
-// leadStart, its document from documentStart up to end.  A job in a file of
-// another name begins a new group.
-void NoteJobInFile(const JobRecord& job, const Text& file, Long leadStart, Long documentStart, Long end);
-// Gives the finished group file tempName its FAX name in dir, the job file
-// beside it first; 0 or an error number, with nothing published then.
-Int16 PublishWithJobFile(const Text& tempName, const Text& dir, const Text& extension, Text& name);
-// The group's file takes the place of the earlier file of its group, which
-// the caller has taken away under a name of its own: the job file is
-// replaced first.  0 or an error number, with the earlier job file back.
-Int16 ReplaceWithJobFile(const Text& tempName, const Text& name);

@@ -1,5 +1,5 @@
 // envelopeline.cpp - the envelope file's name and the lines written into it.
-#include "core/envelopeline.h"
+#include "formats/envelopeline.h"
 
 #include <cstddef>
 

@@ -1,4 +1,5 @@
-// jobfile.cpp - the job file's form, and its writing beside the output files.
+// jobfilewriter.cpp - the job file (formats/jobfile.h) written beside the
+// output files.
 //
 // The hand-over tells this module of each job as it is completed in the
 // group's file; the group's jobs become the job file when the group is
@@ -7,26 +8,14 @@
 // file was taken away meanwhile, the hand-over publishes this run's jobs
 // alone, moved to the front of the group's file: the jobs behind the earlier
 // ones, moved by what was cut off.
-#include "core/jobfile.h"
+#include "core/jobfilewriter.h"
 
-#include <cstdlib>
-
-#include "core/jobstore.h"
+#include "core/handover.h"
 
 namespace {
 
-const char* const kKeys[kJobFileFields] = {"fax", "tln", "dat", "kbez", "mdt", "zeit"};
-const Text kLineEnd = "\r\n";
 const Text kUnfinishedExtension = "TMP";
 constexpr Int16 kErrDeviceIO = 57;  // the notes do not describe the file
-
-bool ParseNumber(const Text& text, Long& value) {
-  if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != Text::npos) return false;
-  const long long v = std::strtoll(text.c_str(), nullptr, 10);
-  if (v > 0x7FFFFFFF) return false;
-  value = static_cast<Long>(v);
-  return true;
-}
 
 struct Group {
   Text file;  // the group's unfinished file; empty: none
@@ -108,96 +97,6 @@ void Done(const JobFileContent& content) {
 
 }  // namespace
 
-Text JobFileNameOf(const Text& faxName) {
-  const auto dot = faxName.rfind('.');
-  const auto separator = faxName.find_last_of("\\/:");
-  const bool hasExtension = dot != Text::npos && (separator == Text::npos || dot > separator);
-  const Text stem = hasExtension ? faxName.substr(0, dot) : faxName;
-  const Text ext = hasExtension ? faxName.substr(dot + 1) : Text();
-  const bool small = !ext.empty() && ext.find_first_of("abcdefghijklmnopqrstuvwxyz") != Text::npos;
-  Text job = kJobFileExtension;
-  if (small) {
-    for (char& c : job) c = static_cast<char>(c - 'A' + 'a');
-  }
-  return stem + "." + job;
-}
-
-Text UnfinishedJobFileNameOf(const Text& groupFile) {
-  const auto dot = groupFile.rfind('.');
-  const auto separator = groupFile.find_last_of("\\/:");
-  const bool hasExtension = dot != Text::npos && (separator == Text::npos || dot > separator);
-  return (hasExtension ? groupFile.substr(0, dot) : groupFile) + "." + kUnfinishedJobFileExtension;
-}
-
-Text JobFileText(const JobFileContent& content) {
-  Text text = "size " + std::to_string(content.size) + kLineEnd;
-  for (const JobFileJob& job : content.jobs) {
-    text += "job" + kLineEnd;
-    for (std::size_t f = 0; f < kJobFileFields; ++f) text += kKeys[f] + (" " + job.fields[f]) + kLineEnd;
-    text += "document " + std::to_string(job.document) + " " + std::to_string(job.end) + kLineEnd;
-  }
-  return text;
-}
-
-bool ReadJobFileText(const Text& text, JobFileContent& content, Text& why) {
-  content = JobFileContent{};
-  bool sized = false;
-  std::vector<bool> placed;
-  for (std::size_t at = 0; at < text.size();) {
-    auto end = text.find('\n', at);
-    if (end == Text::npos) end = text.size();
-    Text line = text.substr(at, end - at);
-    at = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    const auto blank = line.find(' ');
-    const Text key = line.substr(0, blank);
-    const Text value = blank == Text::npos ? Text() : line.substr(blank + 1);
-    if (key == "size") {
-      sized = ParseNumber(value, content.size);
-      if (!sized) break;
-    } else if (key == "job") {
-      content.jobs.emplace_back();
-      placed.push_back(false);
-    } else if (key == "document") {
-      const auto space = value.find(' ');
-      if (content.jobs.empty() || space == Text::npos ||
-          !ParseNumber(value.substr(0, space), content.jobs.back().document) ||
-          !ParseNumber(value.substr(space + 1), content.jobs.back().end)) {
-        why = "the job file has a bad line \"" + line + "\"";
-        return false;
-      }
-      placed.back() = true;
-    } else {
-      for (std::size_t f = 0; f < kJobFileFields; ++f) {
-        if (key == kKeys[f] && !content.jobs.empty()) content.jobs.back().fields[f] = value;
-      }
-    }
-  }
-  if (!sized) {
-    why = "the job file gives no size";
-    return false;
-  }
-  if (content.jobs.empty()) {
-    why = "the job file names no job";
-    return false;
-  }
-  Long previousEnd = 0;
-  for (std::size_t i = 0; i < content.jobs.size(); ++i) {
-    const JobFileJob& job = content.jobs[i];
-    if (!placed[i] || job.document < previousEnd || job.end < job.document || job.end > content.size) {
-      why = "the job file does not place job " + std::to_string(i + 1) + " in the file";
-      return false;
-    }
-    previousEnd = job.end;
-  }
-  if (previousEnd != content.size) {
-    why = "the job file's jobs end at byte " + std::to_string(previousEnd) + " of " + std::to_string(content.size);
-    return false;
-  }
-  return true;
-}
-
 void NoteJobInFile(const JobRecord& job, const Text& file, Long leadStart, Long documentStart, Long end) {
   if (file != Building.file) {
     Building = Group{};
@@ -211,8 +110,7 @@ void NoteJobInFile(const JobRecord& job, const Text& file, Long leadStart, Long 
     }
   }
   JobFileJob entry;
-  entry.fields = {Trim(TextOf(job.FaxNumber)), Trim(TextOf(job.SubscriberNo)), Trim(TextOf(job.JobDate)),
-                  Trim(TextOf(job.ShortName)), Trim(TextOf(job.ClientNo)),     Trim(TextOf(job.JobTime))};
+  entry.fields = MacroValuesOf(job);
   entry.document = documentStart;
   entry.end = end;
   Building.jobs.push_back(entry);
