@@ -262,7 +262,7 @@ Templates TemplatesOf(const FaxSettings& settings) {
 
 bool NamesTheNumber(const Templates& templates) {
   for (const auto& line : templates.controlLines) {
-    if (line.find("#FAX") != std::string::npos) return true;
+    if (line.find(kEnvelopeFields[kFaxField].macro) != std::string::npos) return true;
   }
   return false;
 }

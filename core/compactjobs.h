@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -31,26 +33,35 @@ constexpr std::size_t kSlot = kJobSlotLength;
 // ---------------------------------------------------------------------------
 // Jobs in their compact form, in blocks that never move.
 
-// The record's texts in the order they are held: the sort keys first.
+// The record's texts in the order they are held, the order they lie in the
+// record: the sort keys first.
 struct TextField {
   std::size_t offset;
   std::size_t width;
 };
-constexpr std::array<TextField, 7> kTextFields = {{
-    {offsetof(JobRecord, ShortName), 28},
-    {offsetof(JobRecord, FaxNumber), 16},
-    {offsetof(JobRecord, JobDate), 6},
-    {offsetof(JobRecord, JobTime), 5},
-    {offsetof(JobRecord, SubscriberNo), 3},
-    {offsetof(JobRecord, ClientNo), 3},
-    {offsetof(JobRecord, DocumentPath), 100},
-}};
-// Bits of each text's length in the header: widths up to 28, 16, 6, 5, 3, 3, 100.
-constexpr std::array<unsigned, 7> kLengthBits = {5, 5, 3, 3, 2, 2, 7};
+constexpr std::array<TextField, kEnvelopeFieldCount> kTextFields = [] {
+  std::array<TextField, kEnvelopeFieldCount> fields{};
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    fields[i] = {kEnvelopeFields[kRecordOrder[i]].recordOffset, kEnvelopeFields[kRecordOrder[i]].width};
+  }
+  return fields;
+}();
+static_assert(kRecordOrder[0] == kShortNameField && kRecordOrder[1] == kFaxField);
+// Bits of each text's length in the header: as many as its width needs.
+constexpr std::array<unsigned, kEnvelopeFieldCount> kLengthBits = [] {
+  std::array<unsigned, kEnvelopeFieldCount> bits{};
+  for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<unsigned>(std::bit_width(kTextFields[i].width));
+  return bits;
+}();
 constexpr unsigned kSentBit = 27;
+static_assert(std::accumulate(kLengthBits.begin(), kLengthBits.end(), 0u) == kSentBit);
 constexpr unsigned kLineShift = 28;  // 17 bits: 0..99999
 constexpr std::size_t kHeaderBytes = 6;
-constexpr std::size_t kLargestJob = kHeaderBytes + 28 + 16 + 6 + 5 + 3 + 3 + 100;
+constexpr std::size_t kLargestJob = [] {
+  std::size_t bytes = kHeaderBytes;
+  for (const TextField& field : kTextFields) bytes += field.width;
+  return bytes;
+}();
 constexpr std::size_t kArenaBlock = 256 * 1024;
 __extension__ using Word128 = unsigned __int128;
 // The key bytes compared in one round: as many as a 128-bit number holds
@@ -225,8 +236,8 @@ class CompactJobs {
   Word128 KeyWord(Offset offset, std::size_t field, std::size_t from, bool& goesOn) const {
     const unsigned char* at = Job(offset);
     const std::uint64_t header = Header(at);
-    const std::size_t nameLength = header & 31;
-    const std::size_t length = field == 0 ? nameLength : (header >> 5) & 31;
+    const std::size_t nameLength = header & ((1u << kLengthBits[0]) - 1);
+    const std::size_t length = field == 0 ? nameLength : (header >> kLengthBits[0]) & ((1u << kLengthBits[1]) - 1);
     const unsigned char* text = at + kHeaderBytes + (field == 0 ? 0 : nameLength);
     const std::size_t width = kTextFields[field].width;
     // Sixteen bytes read at once (the arena has room after every job), the

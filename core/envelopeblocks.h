@@ -33,7 +33,6 @@ inline const std::array<char, 128> kBlanks = [] {
 }();
 
 using StopTable = std::array<bool, 256>;
-using FieldViews = std::array<std::string_view, 7>;
 
 constexpr StopTable StopTableOf(char separator) {
   StopTable t{};
@@ -96,8 +95,8 @@ class BlockSource {
   // field's text between its quotes, so its fields are taken in place, valid
   // until the next read, and the line is consumed.  False, and nothing
   // consumed, for any other line.
-  bool TakeWrittenLine(FieldViews& views) {
-    std::array<std::size_t, 2 * 7> quotes;
+  bool TakeWrittenLine(EnvelopeFieldViews& views) {
+    std::array<std::size_t, 2 * kEnvelopeFieldCount> quotes;
     if (!FindQuotes(quotes) || quotes[0] != at_) return false;
     const unsigned char* const block = block_.data();
     for (std::size_t i = 0; i < views.size(); ++i) {
@@ -231,26 +230,20 @@ inline std::uint8_t AssignCompactDate(char (&field)[6], std::string_view date) {
 
 // kMayReadPast: the views lie in a block with room after them.
 template <bool kMayReadPast>
-void FillRecord(JobRecord& record, const FieldViews& fields, JobTextLengths& lengths) {
-  std::string_view fax = fields[1];
+void FillRecord(JobRecord& record, const EnvelopeFieldViews& fields, JobTextLengths& lengths) {
+  std::string_view fax = fields[kFaxField];
   const bool sent = !fax.empty() && fax[0] == '!';
   if (sent) fax.remove_prefix(1);
   record.SentMark = sent ? 1 : 0;
-  lengths[0] = AssignView<kMayReadPast>(record.ShortName, fields[2]);
-  lengths[1] = AssignView<kMayReadPast>(record.FaxNumber, fax);
-  lengths[2] = AssignCompactDate(record.JobDate, fields[3]);
-  lengths[3] = AssignView<kMayReadPast>(record.JobTime, fields[4]);
-  lengths[4] = AssignView<kMayReadPast>(record.SubscriberNo, fields[5]);
-  lengths[5] = AssignView<kMayReadPast>(record.ClientNo, fields[6]);
-  lengths[6] = AssignView<kMayReadPast>(record.DocumentPath, fields[0]);
+  lengths[RecordPlace(kShortNameField)] = AssignView<kMayReadPast>(record.ShortName, fields[kShortNameField]);
+  lengths[RecordPlace(kFaxField)] = AssignView<kMayReadPast>(record.FaxNumber, fax);
+  lengths[RecordPlace(kDateField)] = AssignCompactDate(record.JobDate, fields[kDateField]);
+  lengths[RecordPlace(kTimeField)] = AssignView<kMayReadPast>(record.JobTime, fields[kTimeField]);
+  lengths[RecordPlace(kSubscriberField)] = AssignView<kMayReadPast>(record.SubscriberNo, fields[kSubscriberField]);
+  lengths[RecordPlace(kClientField)] = AssignView<kMayReadPast>(record.ClientNo, fields[kClientField]);
+  lengths[RecordPlace(kDocumentField)] = AssignView<kMayReadPast>(record.DocumentPath, fields[kDocumentField]);
   record.RemovalMark = 0;
   record.NumberEdited = 0;
-}
-
-inline FieldViews ViewsOf(const EnvelopeFields& fields) {
-  FieldViews views;
-  for (std::size_t i = 0; i < fields.size(); ++i) views[i] = fields[i];
-  return views;
 }
 
 // The last five digits of the job's count: from job 100000 on they repeat.
@@ -265,7 +258,7 @@ template <typename Keep>
 void ReadJobs(BlockSource& in, JobRecord& record, Keep keep) {
   EnvelopeFields fields;
   EnvelopeSpan span;
-  FieldViews views;
+  EnvelopeFieldViews views;
   JobTextLengths lengths;
   std::int64_t count = 0;
   for (;;) {

@@ -69,11 +69,11 @@
 // the end of the file); quoted marks the fields that begin with a double
 // quote, cut the fields the reader kept only in part.
 struct EnvelopeSpan {
-  std::array<std::int64_t, 7> fieldStart{};
+  std::array<std::int64_t, kEnvelopeFieldCount> fieldStart{};
   std::int64_t end = 0;
   std::size_t begun = 0;
-  std::array<bool, 7> quoted{};
-  std::array<bool, 7> cut{};
+  std::array<bool, kEnvelopeFieldCount> quoted{};
+  std::array<bool, kEnvelopeFieldCount> cut{};
   bool damaged = false;  // ended with its line before its seventh field
   bool AnyCut() const;
 };
@@ -165,7 +165,7 @@ bool ReadField(Source& in, Text& field, bool firstOfJob, EnvelopeSpan& span, boo
 inline bool BeginsWithWholeJob(const char* bytes, std::size_t size, bool atEnd) {
   std::size_t at = 0;
   while (at < size && (IsBlank(bytes[at]) || IsLineEnd(bytes[at]) || bytes[at] == kEnvelopeEndMark)) ++at;
-  for (std::size_t i = 0; i < 7; ++i) {
+  for (std::size_t i = 0; i < kEnvelopeFieldCount; ++i) {
     if (i > 0 && (at >= size || bytes[at++] != ',')) return false;
     if (at >= size || bytes[at++] != '"') return false;
     const std::size_t text = at;
@@ -181,7 +181,7 @@ inline bool BeginsWithWholeJob(const char* bytes, std::size_t size, bool atEnd) 
 
 // Enough for a whole job of seven fields as long as the reader keeps them,
 // and some blank lines before it.
-inline constexpr std::size_t kWholeJobLookahead = 7 * (kEnvelopeFieldLimit + 3) + 1024;
+inline constexpr std::size_t kWholeJobLookahead = kEnvelopeFieldCount * (kEnvelopeFieldLimit + 3) + 1024;
 
 template <typename Source>
 bool WholeJobAhead(Source& in) {

@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <cstdlib>
 
 #include "core/jobdocument.h"
@@ -208,32 +207,6 @@ Int16 KeepOwnJobsOnly() {
 bool JoinsLastGroup(const Text& key) { return !key.empty() && key == LastGroupKey && Settings.CollectFaxes == 0; }
 
 }  // namespace
-
-// The record's texts lie where the fields' table says.
-static_assert(offsetof(JobRecord, DocumentPath) == kEnvelopeFields[kDocumentField].recordOffset &&
-              offsetof(JobRecord, FaxNumber) == kEnvelopeFields[kFaxField].recordOffset &&
-              offsetof(JobRecord, ShortName) == kEnvelopeFields[kShortNameField].recordOffset &&
-              offsetof(JobRecord, JobDate) == kEnvelopeFields[kDateField].recordOffset &&
-              offsetof(JobRecord, JobTime) == kEnvelopeFields[kTimeField].recordOffset &&
-              offsetof(JobRecord, SubscriberNo) == kEnvelopeFields[kSubscriberField].recordOffset &&
-              offsetof(JobRecord, ClientNo) == kEnvelopeFields[kClientField].recordOffset);
-static_assert(sizeof JobRecord::DocumentPath == kEnvelopeFields[kDocumentField].width &&
-              sizeof JobRecord::FaxNumber == kEnvelopeFields[kFaxField].width &&
-              sizeof JobRecord::ShortName == kEnvelopeFields[kShortNameField].width &&
-              sizeof JobRecord::JobDate == kEnvelopeFields[kDateField].width &&
-              sizeof JobRecord::JobTime == kEnvelopeFields[kTimeField].width &&
-              sizeof JobRecord::SubscriberNo == kEnvelopeFields[kSubscriberField].width &&
-              sizeof JobRecord::ClientNo == kEnvelopeFields[kClientField].width);
-
-MacroValues MacroValuesOf(const JobRecord& job) {
-  MacroValues values;
-  const auto* bytes = reinterpret_cast<const char*>(&job);
-  for (std::size_t place = 0; place < kMacroCount; ++place) {
-    const EnvelopeFieldSpec& spec = kEnvelopeFields[kMacroOrder[place]];
-    values[place] = Trim(Text(bytes + spec.recordOffset, spec.width));
-  }
-  return values;
-}
 
 Int16 JoinsFaxGroup(const Text& groupKey) { return Group.file != 0 && JoinsLastGroup(Trim(groupKey)) ? kTrue : kFalse; }
 

@@ -4,8 +4,6 @@
 
 #include <functional>
 
-#include "core/jobstore.h"
-#include "formats/macros.h"
 #include "rtlib/rtlib.h"
 
 // Raised (-1) once a job was deleted, or a fax number edited or a job
@@ -18,8 +16,6 @@ extern Int16 EnvelopeEdits;
 extern Text LastGroupKey;
 extern Text LastFaxFile;
 
-// The job's texts for the macros of the control lines and the separator.
-MacroValues MacroValuesOf(const JobRecord& job);
 // The job in JobBuffer goes into the file of its group, which the fax program
 // does not see until PublishFaxFile gives it its FAX name; a job to another
 // number publishes the group before it.  made, when given, is called with the

@@ -32,7 +32,6 @@ namespace {
 using envelope_blocks::BlockSource;
 using envelope_blocks::FillRecord;
 using envelope_blocks::ReadJobs;
-using envelope_blocks::ViewsOf;
 
 // Set when the last intake failed and said why.
 bool failureShown = false;

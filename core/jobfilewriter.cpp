@@ -10,8 +10,6 @@
 // ones, moved by what was cut off.
 #include "core/jobfilewriter.h"
 
-#include "core/handover.h"
-
 namespace {
 
 const Text kUnfinishedExtension = "TMP";

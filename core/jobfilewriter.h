@@ -5,8 +5,8 @@
 // that file.
 #pragma once
 
-#include "core/jobstore.h"
 #include "formats/jobfile.h"
+#include "formats/jobrecord.h"
 #include "rtlib/rtlib.h"
 
 // A job was written completely into the group's file (its unfinished

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstdio>
+#include <cstddef>
 #include <string>
 
 #include "core/recovery.h"
@@ -167,26 +167,6 @@ void PutSlotNote(unsigned char* spare) {
   std::memcpy(spare, &note, sizeof note);
 }
 
-std::uint32_t NoteOfFileName(const Text& name) {
-  const auto start = name.find_last_of("\\/:");
-  const Text base = start == Text::npos ? name : name.substr(start + 1);
-  if (base.size() < 8 || (base.size() > 8 && base[8] != '.')) return 0;
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    const char c = base[i];
-    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    if (digit < 0) return 0;
-    value = value * 16 + static_cast<std::uint32_t>(digit);
-  }
-  return value;
-}
-
-Text FileNameOfNote(std::uint32_t note, const Text& extension) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%08X", static_cast<unsigned>(note));
-  return Text(digits) + "." + extension;
-}
-
 void ReadJob(Long& record) {
   if (record == BufferedRecord) return;
   Slot slot{};
@@ -273,16 +253,18 @@ void RelinkJobs() {
 }
 
 void SortStore(Int16& choice) {
-  float keyPosition = 0;
-  float keyLength = 0;
+  std::size_t offset = 0;
+  std::size_t width = 0;
   switch (choice) {
     // clang-format off
-    case 0: keyPosition = 9; keyLength = 28; break;    // ShortName
-    case 1: keyPosition = 37; keyLength = 16; break;   // FaxNumber
-    case 3: keyPosition = 170; keyLength = 5; break;   // EnvelopeLine
-    default: return;                                   // 2: the envelope order stands
+    case 0: offset = kEnvelopeFields[kShortNameField].recordOffset; width = kEnvelopeFields[kShortNameField].width; break;
+    case 1: offset = kEnvelopeFields[kFaxField].recordOffset; width = kEnvelopeFields[kFaxField].width; break;
+    case 3: offset = offsetof(JobRecord, EnvelopeLine); width = sizeof JobRecord::EnvelopeLine; break;
+    default: return;  // 2: the envelope order stands
       // clang-format on
   }
+  float keyPosition = static_cast<float>(offset + 1);  // the sort counts the record's bytes from 1
+  float keyLength = static_cast<float>(width);
   float first = 1;
   float last = static_cast<float>(JobCount);
   float fileNumber = StoreFile;

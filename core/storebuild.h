@@ -24,7 +24,7 @@
 // How many bytes of each text of a record are the text's own, before the
 // blanks that pad it (some of them may be blanks too): short name, fax
 // number, date, time, subscriber, client, document.
-using JobTextLengths = std::array<std::uint8_t, 7>;
+using JobTextLengths = std::array<std::uint8_t, kEnvelopeFieldCount>;
 
 void BeginStoreBuild(Int16 sortChoice);
 // The next kept job; JobCount counts it already.  0 or the error number of

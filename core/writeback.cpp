@@ -92,8 +92,6 @@ enum class Outcome { Complete, Changed, WriteFailed, ReadFailed };
 constexpr char kNothingWrittenBack[] = "#Es wurde nichts zur\x81" "ckgeschrieben.";
 // clang-format on
 
-using FieldViews = std::array<std::string_view, 7>;
-
 Text TempCopyPath() { return Trim(Shared.TempDir) + "TXJOBQ.TMP"; }
 
 // r1 of the command: 1 when a claim was granted.
@@ -191,9 +189,9 @@ bool SameText(const char (&a)[N], const char (&b)[N]) {
 // file: the fax number too, unless the operator changed it.  Another job that has come to the line's
 // number (the same addressee, document and time on another day, or to
 // another number) is not the stored job.
-bool IsLineOfJob(const FieldViews& fields, const JobRecord& job) {
-  if (!SameField(fields[0], job.DocumentPath) || !SameField(fields[2], job.ShortName) ||
-      !SameField(fields[4], job.JobTime)) {
+bool IsLineOfJob(const EnvelopeFieldViews& fields, const JobRecord& job) {
+  if (!SameField(fields[kDocumentField], job.DocumentPath) || !SameField(fields[kShortNameField], job.ShortName) ||
+      !SameField(fields[kTimeField], job.JobTime)) {
     return false;
   }
   JobRecord read{};
@@ -204,7 +202,7 @@ bool IsLineOfJob(const FieldViews& fields, const JobRecord& job) {
 }
 
 // The stored job whose line the line numbered lineNumber is, or none.
-const JobRecord* FindJobOfLine(StoredJobs& stored, Long lineNumber, const FieldViews& fields) {
+const JobRecord* FindJobOfLine(StoredJobs& stored, Long lineNumber, const EnvelopeFieldViews& fields) {
   const auto digits = static_cast<std::size_t>(lineNumber % kLineDigits);
   for (std::uint32_t i = stored.first[digits]; i < stored.first[digits + 1]; ++i) {
     if (stored.met[i] || !IsLineOfJob(fields, stored.records[i])) continue;
@@ -213,12 +211,6 @@ const JobRecord* FindJobOfLine(StoredJobs& stored, Long lineNumber, const FieldV
     return &stored.records[i];
   }
   return nullptr;
-}
-
-FieldViews ViewsOf(const EnvelopeFields& fields) {
-  FieldViews views;
-  for (std::size_t i = 0; i < fields.size(); ++i) views[i] = fields[i];
-  return views;
 }
 
 // The new content, collected in large pieces for TXJOBQ.TMP and the
@@ -323,7 +315,7 @@ FaxChange FaxChangeOf(std::string_view asRead, const JobRecord& job) {
 // opening quote through its CR LF, and its fields.
 struct PlainLine {
   std::string_view bytes;
-  FieldViews fields;
+  EnvelopeFieldViews fields;
 };
 
 // The block of the file from the read position on.  Offsets stay within
@@ -442,19 +434,19 @@ class Blocks {
 // front of its fax number, or with the new number in the fax field.
 bool PutPlainJob(Rewrite& rewrite, const PlainLine& line, const JobRecord& job) {
   if (job.RemovalMark == kRemoved) {
-    rewrite.documents.emplace_back(line.fields[0]);
+    rewrite.documents.emplace_back(line.fields[kDocumentField]);
     return true;
   }
-  KeepNamed(rewrite, line.fields[0]);
-  const FaxChange change = FaxChangeOf(line.fields[1], job);
-  const char* const fax = line.fields[1].data();  // behind the opening quote
+  KeepNamed(rewrite, line.fields[kDocumentField]);
+  const FaxChange change = FaxChangeOf(line.fields[kFaxField], job);
+  const char* const fax = line.fields[kFaxField].data();  // behind the opening quote
   const std::string_view before(line.bytes.data(), static_cast<std::size_t>(fax - line.bytes.data()));
   switch (change.kind) {
     case FaxChange::None: return rewrite.out.Put(line.bytes);
     case FaxChange::Marked:
       return rewrite.out.Put(before) && rewrite.out.Put("!") && rewrite.out.Put(line.bytes.substr(before.size()));
     case FaxChange::Renumbered: {
-      const std::size_t after = static_cast<std::size_t>(fax + line.fields[1].size() + 1 - line.bytes.data());
+      const std::size_t after = static_cast<std::size_t>(fax + line.fields[kFaxField].size() + 1 - line.bytes.data());
       return rewrite.out.Put(before.substr(0, before.size() - 1)) && rewrite.out.Put(EnvelopeFieldText(change.field)) &&
              rewrite.out.Put(line.bytes.substr(after));
     }
@@ -496,26 +488,26 @@ bool CarryLineOver(Rewrite& rewrite, const EnvelopeSpan& span, const FaxChange& 
   char last = '\n';
   bool copied = false;
   if (change.kind == FaxChange::Renumbered) {
-    copied = CopyAsItStands(rewrite, span.fieldStart[0], span.fieldStart[1], last) &&
+    copied = CopyAsItStands(rewrite, span.fieldStart.front(), span.fieldStart[kFaxField], last) &&
              rewrite.out.Put(EnvelopeFieldText(change.field) + ",") &&
-             CopyAsItStands(rewrite, span.fieldStart[2], span.end, last);
+             CopyAsItStands(rewrite, span.fieldStart[kFaxField + 1], span.end, last);
   } else if (change.kind == FaxChange::Marked) {
-    const std::int64_t first = span.fieldStart[1] + (span.quoted[1] ? 1 : 0);
-    copied = CopyAsItStands(rewrite, span.fieldStart[0], first, last) && rewrite.out.Put("!") &&
+    const std::int64_t first = span.fieldStart[kFaxField] + (span.quoted[kFaxField] ? 1 : 0);
+    copied = CopyAsItStands(rewrite, span.fieldStart.front(), first, last) && rewrite.out.Put("!") &&
              CopyAsItStands(rewrite, first, span.end, last);
   } else {
-    copied = CopyAsItStands(rewrite, span.fieldStart[0], span.end, last);
+    copied = CopyAsItStands(rewrite, span.fieldStart.front(), span.end, last);
   }
   return copied && (last == '\n' || last == '\r' || rewrite.out.Put("\r\n"));
 }
 
 // A line that stays: its document is still named by the new file.
 bool WriteLine(Rewrite& rewrite, const EnvelopeFields& fields, const EnvelopeSpan& span, const FaxChange& change = {}) {
-  KeepNamed(rewrite, fields[0]);
+  KeepNamed(rewrite, fields[kDocumentField]);
   if (span.AnyCut()) return CarryLineOver(rewrite, span, change);
   if (change.kind == FaxChange::None) return WriteOutLine(rewrite, EnvelopeLineText(fields));
   EnvelopeFields changed = fields;
-  changed[1] = change.field;
+  changed[kFaxField] = change.field;
   return WriteOutLine(rewrite, EnvelopeLineText(changed));
 }
 
@@ -524,10 +516,10 @@ bool WriteLine(Rewrite& rewrite, const EnvelopeFields& fields, const EnvelopeSpa
 bool WriteJobLine(Rewrite& rewrite, const EnvelopeFields& fields, const EnvelopeSpan& span, const JobRecord& job) {
   if (job.RemovalMark == kRemoved) {
     // A document name the reader cut is not the line's: it is not deleted.
-    if (!span.cut[0]) rewrite.documents.push_back(fields[0]);
+    if (!span.cut[kDocumentField]) rewrite.documents.push_back(fields[kDocumentField]);
     return true;
   }
-  return WriteLine(rewrite, fields, span, FaxChangeOf(fields[1], job));
+  return WriteLine(rewrite, fields, span, FaxChangeOf(fields[kFaxField], job));
 }
 
 // A job cut short by the end of the file, as far as its fields go (up to its
@@ -537,9 +529,9 @@ bool WriteJobLine(Rewrite& rewrite, const EnvelopeFields& fields, const Envelope
 // stays as it stands, without a line end, which could complete it.
 bool WriteFragment(Rewrite& rewrite, const EnvelopeFields& fields, const EnvelopeSpan& span) {
   if (span.begun == 0) return true;
-  KeepNamed(rewrite, fields[0]);
+  KeepNamed(rewrite, fields[kDocumentField]);
   char last = 0;
-  if (span.AnyCut()) return CopyAsItStands(rewrite, span.fieldStart[0], span.end, last);
+  if (span.AnyCut()) return CopyAsItStands(rewrite, span.fieldStart.front(), span.end, last);
   std::size_t count = span.begun;
   while (count > 0 && fields[count - 1].empty()) --count;
   if (count == 0) return true;
@@ -554,7 +546,7 @@ bool WriteFragment(Rewrite& rewrite, const EnvelopeFields& fields, const Envelop
 // Where no whole job follows it any more (that job was deleted), it is
 // completed with empty fields rather than take the fields of the next.
 bool WriteDamagedLine(Rewrite& rewrite, const EnvelopeFields& fields, const EnvelopeSpan& span) {
-  KeepNamed(rewrite, fields[0]);
+  KeepNamed(rewrite, fields[kDocumentField]);
   if (!CarryLineOver(rewrite, span, {})) return false;
   rewrite.out.AwaitWholeJob(fields.size() - span.begun);
   return true;
@@ -619,7 +611,7 @@ Outcome WriteEveryLine(Rewrite& rewrite) {
       const JobRecord* job = FindJobOfLine(rewrite.stored, lineNumber, line.fields);
       blocks.Consume(line);
       if (job == nullptr) {
-        KeepNamed(rewrite, line.fields[0]);
+        KeepNamed(rewrite, line.fields[kDocumentField]);
         // A run goes on only where the last line ended: blanks between are dropped.
         if (!run.empty() && run.data() + run.size() == line.bytes.data()) {
           run = std::string_view(run.data(), run.size() + line.bytes.size());

@@ -34,17 +34,17 @@ struct EnvelopeFieldSpec {
   std::size_t width;         // bytes the job store's record keeps of it
   std::size_t recordOffset;  // where the record keeps them (jobrecord.h)
   const char* macro;         // in FAXINST's control lines; nullptr: none
-  const char* option;        // faxsubmit's
+  const char* option;        // faxsubmit's, without its dashes
 };
 
 inline constexpr std::array<EnvelopeFieldSpec, kEnvelopeFieldCount> kEnvelopeFields = {{
-    {kDocumentField, "document", 100, 69, nullptr, "--document"},
-    {kFaxField, "fax", 16, 36, "#FAX", "--fax"},
-    {kShortNameField, "kbez", 28, 8, "#KBEZ", "--name"},
-    {kDateField, "dat", 6, 52, "#DAT", "--date"},
-    {kTimeField, "zeit", 5, 58, "#ZEIT", "--time"},
-    {kSubscriberField, "tln", 3, 63, "#TLN", "--subscriber"},
-    {kClientField, "mdt", 3, 66, "#MDT", "--client"},
+    {kDocumentField, "document", 100, 69, nullptr, "document"},
+    {kFaxField, "fax", 16, 36, "#FAX", "fax"},
+    {kShortNameField, "kbez", 28, 8, "#KBEZ", "name"},
+    {kDateField, "dat", 6, 52, "#DAT", "date"},
+    {kTimeField, "zeit", 5, 58, "#ZEIT", "time"},
+    {kSubscriberField, "tln", 3, 63, "#TLN", "subscriber"},
+    {kClientField, "mdt", 3, 66, "#MDT", "client"},
 }};
 static_assert([] {
   for (std::size_t i = 0; i < kEnvelopeFields.size(); ++i) {
@@ -63,9 +63,22 @@ inline constexpr std::array<EnvelopeField, kEnvelopeFieldCount> kRecordOrder = [
   return order;
 }();
 
+// Where a field stands in kRecordOrder.
+constexpr std::size_t RecordPlace(EnvelopeField field) {
+  std::size_t place = 0;
+  while (place < kRecordOrder.size() && kRecordOrder[place] != field) ++place;
+  return place;
+}
+
 using EnvelopeFields = std::array<Text, kEnvelopeFieldCount>;
 // The fields of a line as they stand in bytes read from the file.
 using EnvelopeFieldViews = std::array<std::string_view, kEnvelopeFieldCount>;
+
+inline EnvelopeFieldViews ViewsOf(const EnvelopeFields& fields) {
+  EnvelopeFieldViews views;
+  for (std::size_t i = 0; i < fields.size(); ++i) views[i] = fields[i];
+  return views;
+}
 
 Text EnvelopePath();       // trimmed EnvelopeDir + "ENVELOP" + ".FAX"
 Text EnvelopeClaimName();  // "ENVELOP" padded to 8

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -46,10 +47,14 @@ struct Request {
   std::string envelopeDir;  // empty: as the configuration has it
   std::vector<std::string> drives;
   std::string configFile;
-  EnvelopeFields fields;  // document, fax, short name, date, time, subscriber, client
+  EnvelopeFields fields;
 };
 
-enum Id { kEnvelopeDir, kDrive, kConfig, kDocument, kFax, kName, kDate, kTime, kSubscriber, kClient };
+// A field's option is named kFieldOption + the field.
+enum Id { kEnvelopeDir, kDrive, kConfig, kFieldOption };
+
+constexpr const char* OptionOf(EnvelopeField field) { return kEnvelopeFields[field].option; }
+constexpr int IdOf(EnvelopeField field) { return kFieldOption + static_cast<int>(field); }
 
 const runtime::Option kOptions[] = {
     {"envelope-dir", 0, "DIR",
@@ -57,13 +62,14 @@ const runtime::Option kOptions[] = {
      kEnvelopeDir},
     {"drive", 0, "C=DIR", "the drive C: of the document's path is DIR (repeatable)", kDrive},
     {"config", 0, "FILE", "read FILE instead of the user's configuration file", kConfig},
-    {"document", 0, "PATH", "the document, as the suite names it or a path of this\nmachine (needed)", kDocument},
-    {"fax", 0, "NUMBER", "the fax number (needed)", kFax},
-    {"name", 0, "SHORTNAME", "the addressee's short name (needed)", kName},
-    {"date", 0, "DD.MM.YY", "the job's date (default: today)", kDate},
-    {"time", 0, "HH:MM", "the job's time (default: now)", kTime},
-    {"subscriber", 0, "N", "the subscriber number (default 0)", kSubscriber},
-    {"client", 0, "N", "the client number (default 0)", kClient},
+    {OptionOf(kDocumentField), 0, "PATH", "the document, as the suite names it or a path of this\nmachine (needed)",
+     IdOf(kDocumentField)},
+    {OptionOf(kFaxField), 0, "NUMBER", "the fax number (needed)", IdOf(kFaxField)},
+    {OptionOf(kShortNameField), 0, "SHORTNAME", "the addressee's short name (needed)", IdOf(kShortNameField)},
+    {OptionOf(kDateField), 0, "DD.MM.YY", "the job's date (default: today)", IdOf(kDateField)},
+    {OptionOf(kTimeField), 0, "HH:MM", "the job's time (default: now)", IdOf(kTimeField)},
+    {OptionOf(kSubscriberField), 0, "N", "the subscriber number (default 0)", IdOf(kSubscriberField)},
+    {OptionOf(kClientField), 0, "N", "the client number (default 0)", IdOf(kClientField)},
 };
 
 const runtime::CommandLine kCommandLine = {
@@ -132,6 +138,21 @@ bool FitsCodePage437(const std::string& utf8) {
   return true;
 }
 
+// What the messages call a field that is taken as text; nullptr for the
+// date and the time.
+const char* FieldLabel(EnvelopeField field) {
+  switch (field) {
+    case kDocumentField: return "the document path";
+    case kFaxField: return "the fax number";
+    case kShortNameField: return "the short name";
+    case kSubscriberField: return "the subscriber";
+    case kClientField: return "the client";
+    case kDateField:
+    case kTimeField: break;
+  }
+  return nullptr;
+}
+
 // A field in code page 437; empty with a reason when it cannot stand in a line.
 std::string FieldText(const std::string& label, const std::string& utf8, std::size_t width, std::string& why) {
   const std::string cp437 = runtime::Utf8ToCp437(utf8);
@@ -145,8 +166,11 @@ std::string FieldText(const std::string& label, const std::string& utf8, std::si
 int ParseArguments(int argc, char** argv, Request& request) {
   std::vector<runtime::CommandWord> words;
   if (const int status = runtime::ReadCommandLine(kCommandLine, argc, argv, words); status >= 0) return status;
-  std::string document, fax, name, date = Today("%d.%m.%y"), time = Today("%H:%M"), subscriber = "0", client = "0";
-  bool haveDocument = false, haveFax = false, haveName = false;
+  EnvelopeFields given;
+  given[kDateField] = Today("%d.%m.%y");
+  given[kTimeField] = Today("%H:%M");
+  given[kSubscriberField] = given[kClientField] = "0";
+  std::array<bool, kEnvelopeFieldCount> have{};
   for (const runtime::CommandWord& word : words) {
     const std::string& value = word.value;
     if (word.option == nullptr) return runtime::CommandLineError(kCommandLine, "unexpected argument " + value);
@@ -154,39 +178,42 @@ int ParseArguments(int argc, char** argv, Request& request) {
       case kEnvelopeDir: request.envelopeDir = value; break;
       case kDrive: request.drives.push_back(value); break;
       case kConfig: request.configFile = value; break;
-      case kDocument: document = value, haveDocument = true; break;
-      case kFax: fax = value, haveFax = true; break;
-      case kName: name = value, haveName = true; break;
-      case kDate: date = value; break;
-      case kTime: time = value; break;
-      case kSubscriber: subscriber = value; break;
-      case kClient: client = value; break;
+      default: {
+        const auto field = static_cast<std::size_t>(word.option->id - kFieldOption);
+        given[field] = value;
+        have[field] = true;
+      }
     }
   }
-  if (!haveDocument || !haveFax || !haveName)
+  if (!have[kDocumentField] || !have[kFaxField] || !have[kShortNameField])
     return runtime::CommandLineError(kCommandLine, "--document, --fax and --name are required");
+  // The fields a line takes as they are given, each at most as wide as the
+  // record holds it; the date and the time are checked for what they are.
   std::string why;
-  request.fields = {FieldText("the document path", document, 100, why),
-                    FieldText("the fax number", fax, 16, why),
-                    FieldText("the short name", name, 28, why),
-                    date,
-                    time,
-                    FieldText("the subscriber", subscriber, 3, why),
-                    FieldText("the client", client, 3, why)};
+  for (std::size_t field = 0; field < kEnvelopeFieldCount; ++field) {
+    const char* const label = FieldLabel(static_cast<EnvelopeField>(field));
+    request.fields[field] =
+        label != nullptr ? FieldText(label, given[field], kEnvelopeFields[field].width, why) : given[field];
+  }
   if (!why.empty()) return Fail(why);
-  if (Trim(request.fields[1]).empty()) return Fail("the fax number is empty");
+  const Text& fax = request.fields[kFaxField];
+  if (Trim(fax).empty()) return Fail("the fax number is empty");
   // Blanks before it would hide the mark from the spooler's reader but not
   // from its write-back.
-  if (request.fields[1][request.fields[1].find_first_not_of(" \t")] == '!')
+  if (fax[fax.find_first_not_of(" \t")] == '!')
     return Fail("the fax number must not begin with \"!\" (the mark of a sent job)");
   // A number no fax program can dial would only fail at the line, or dial
   // something else ("0221 44@0900 123": sendfax dials what follows the "@").
-  if (!FaxNumberIsDialable(request.fields[1]))
-    return Fail("the fax number cannot be dialled (digits, blanks and + - / ( ) only, at least one digit): " + fax);
-  if (request.fields[2].find_first_not_of(" \t") == std::string::npos) return Fail("the short name is empty");
+  if (!FaxNumberIsDialable(fax))
+    return Fail("the fax number cannot be dialled (digits, blanks and + - / ( ) only, at least one digit): " +
+                given[kFaxField]);
+  if (request.fields[kShortNameField].find_first_not_of(" \t") == std::string::npos)
+    return Fail("the short name is empty");
+  const std::string& date = given[kDateField];
+  const std::string& time = given[kTimeField];
   if (!ValidDate(date)) return Fail("the date must be DD.MM.YY or DD.MM.YYYY: " + date);
   if (!ValidTime(time)) return Fail("the time must be HH:MM: " + time);
-  if (!AllDigits(subscriber) || !AllDigits(client))
+  if (!AllDigits(given[kSubscriberField]) || !AllDigits(given[kClientField]))
     return Fail("subscriber and client must be numbers of up to 3 digits");
   return -1;
 }
@@ -229,14 +256,14 @@ bool OnAStationDrive(const std::string& real, std::string& dosName) {
   return deepest > 0;
 }
 
-// --document as the station will find it, in request.fields[0].  A DOS name
+// --document as the station will find it, in its field of the request.  A DOS name
 // with its drive letter stays as given.  Any other is a path of this host,
 // absolute or from the current directory: where drives are mapped it is
 // stored as the DOS name on the drive that holds it, and one that lies on
 // none is refused (unless the station's current drive is the host's root,
 // which finds it as it is); without drives, as its absolute path.
 int StoreDocumentAsTheStationFindsIt(Request& request) {
-  Text& document = request.fields[0];
+  Text& document = request.fields[kDocumentField];
   if (document.size() >= 2 && document[1] == ':' && std::isalpha(static_cast<unsigned char>(document[0]))) return -1;
   const std::string shown = runtime::Cp437ToUtf8(document);
   std::string host;
@@ -260,7 +287,7 @@ int StoreDocumentAsTheStationFindsIt(Request& request) {
     return Fail("the document lies on none of the station's drives (" + drives + "): " + real);
   }
   std::string why;
-  document = FieldText("the document path", stored, 100, why);
+  document = FieldText(FieldLabel(kDocumentField), stored, kEnvelopeFields[kDocumentField].width, why);
   return why.empty() ? -1 : Fail(why + ": " + stored);
 }
 
@@ -330,7 +357,8 @@ int main(int argc, char** argv) {
   if (const int status = ParseArguments(argc, argv, request); status >= 0) return status;
   if (const int status = ConfigureLibrary(request); status >= 0) return status;
   if (const int status = StoreDocumentAsTheStationFindsIt(request); status >= 0) return status;
-  if (const std::string problem = DocumentProblem(request.fields[0]); !problem.empty()) return Fail(problem);
+  if (const std::string problem = DocumentProblem(request.fields[kDocumentField]); !problem.empty())
+    return Fail(problem);
   Long r1 = 0, r2 = 0, r3 = 0;
   LockRequest("5" + EnvelopeClaimName(), r1, r2, r3);
   if (r1 == 0) {
