@@ -7,10 +7,11 @@
 #     library needs no symbol that only the program's library defines;
 #   - the base of the library (files, claims, paths, texts, options) needs
 #     nothing of the console, the components or the program;
-#   - the formats of the files and peers (formats/) and the bridge (bridge/)
-#     include nothing but themselves, rtlib/ and the base's headers of
-#     runtime/, and their libraries need nothing of the console, the
-#     components or the program;
+#   - the formats of the files and peers (formats/), the bridge (bridge/)
+#     and the shipped tools' sources include nothing but themselves, the
+#     formats, rtlib/ and the base's headers of runtime/ (faxcustomers the
+#     customer files' layout too), and the libraries of the formats and the
+#     bridge need nothing of the console, the components or the program;
 #   - only the spooler, which draws on a terminal, links a curses library:
 #     the tools and the bridge do not load it;
 #   - a command-line tool (faxsubmit, faxcustomers, faxbridge) holds nothing
@@ -54,16 +55,23 @@ while :; do
   [ "$grown" = "$console_headers" ] && break
   console_headers=$grown
 done
-# formats/ and bridge/: their own headers, the formats, rtlib/ and the base.
-for layer in formats bridge; do
-  own=formats/
-  [ "$layer" = bridge ] && own="(bridge|formats)/"
-  hits=$({
-    grep -n -E '#include "' $layer/*.* | grep -v -E "#include \"($own|rtlib/rtlib\.h\"|runtime/)"
-    grep -n -E '#include "runtime/' $layer/*.* | grep -F -f <(sed 's|.*|"runtime/&"|' <<<"$console_headers")
-  } 2>/dev/null)
-  [ -z "$hits" ] || fail "$layer/ includes more than the formats and the library's base:"$'\n'"$hits"
-done
+# formats/, bridge/ and the shipped tools: their own headers, the formats,
+# the customer files' layout (faxcustomers), rtlib/ and the base.
+includes_beyond() {
+  local allowed=$1
+  shift
+  {
+    grep -n -E '#include "' "$@" | grep -v -E "#include \"(($allowed)|rtlib/rtlib\.h\"|runtime/)"
+    grep -n -E '#include "runtime/' "$@" | grep -F -f <(sed 's|.*|"runtime/&"|' <<<"$console_headers")
+  } 2>/dev/null
+}
+hits=$(includes_beyond 'formats/' formats/*.*)
+[ -z "$hits" ] || fail "formats/ includes more than itself and the library's base:"$'\n'"$hits"
+hits=$(includes_beyond '(bridge|formats)/' bridge/*.*)
+[ -z "$hits" ] || fail "bridge/ includes more than the formats and the library's base:"$'\n'"$hits"
+hits=$(includes_beyond '(bridge|formats)/|customer/customer(files|csv)\.h"' tools/faxsubmit.cpp tools/faxcustomers.cpp \
+  tools/faxbridge.cpp)
+[ -z "$hits" ] || fail "faxsubmit, faxcustomers or faxbridge include the console or the program:"$'\n'"$hits"
 
 # The texts of the program's screens as their sources spell them: literals of
 # twelve characters and more with a word in them, a text code's position cut
