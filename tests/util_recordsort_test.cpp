@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,39 @@ TEST_F(BsortTest, BothPathsLeaveRandomRecordsInKeyOrder) {
       }
     }
   }
+}
+
+// The counter counts every step but is drawn only a few times a second, and
+// once more with its last value before the window closes.
+TEST_F(BsortTest, TheCounterIsDrawnAFewTimesASecondAndEndsAtTheLastStep) {
+  UseService(false);
+  struct Case {
+    const char* what;
+    std::vector<std::string> records;
+    long steps;
+  };
+  const Case cases[] = {
+      {"three records: drawn at the first step and at the end", {"aC", "bB", "cA"}, 3},
+      {"two records: one step, drawn once", {"aB", "bA"}, 1},
+      {"thousands of records", RandomRecords(5000, 11), -1},
+  };
+  for (const auto& c : cases) {
+    Create(c.records);
+    const auto start = std::chrono::steady_clock::now();
+    Sort({1, static_cast<Long>(c.records.size()), 2, 1});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ExpectKeyOrder(Records(), c.records, true, c.what);
+    if (c.steps > 0) {
+      EXPECT_EQ(LastOwnSort.stepsShown, c.steps) << c.what;
+      EXPECT_EQ(LastOwnSort.counterDraws, c.steps == 1 ? 1 : 2) << c.what;
+    } else {
+      EXPECT_GT(LastOwnSort.stepsShown, 20000) << c.what;
+      // The first step, one at most per quarter second, the last.
+      EXPECT_LE(LastOwnSort.counterDraws, 3 + static_cast<long>(seconds * 4)) << c.what;
+    }
+    runtime::CloseAllFiles();
+  }
+  EXPECT_EQ(runtime::ScreenRowUtf8(23), "");
 }
 
 // A range whose middle record holds the third-largest key and whose last two

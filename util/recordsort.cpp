@@ -13,8 +13,11 @@
 // which needs no stack at all, so no input can make the stack overflow.
 #include "util/recordsort.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -59,7 +62,23 @@ SortJob JobOf(float first, float last, float keyPosition, float keyLength, float
 struct Progress {
   bool shown = false;
   long steps = 0;
+  long drawn = 0;            // the counter on the screen
+  std::int64_t nextDraw = 0;  // coarse clock, nanoseconds
 };
+
+// The counter changes at every compare and exchange; drawing each of them
+// took nearly half the sort's time and no one reads that fast.  It is drawn
+// at the first step, then at most every kDrawEvery, the clock read once in
+// kStepsPerLook steps, and its last value when the sort ends, so that the
+// screen then is what it always was.
+constexpr std::int64_t kDrawEvery = 250'000'000;
+constexpr long kStepsPerLook = 256;
+
+std::int64_t CoarseNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
 
 const Text kServiceText = "Sortiere Datens\x84tze...";
 
@@ -73,17 +92,29 @@ void OpenProgress(Progress& progress, const SortJob& job, const Text& text) {
   if (progress.shown) OpenProgressWindow(text);
 }
 
-void CloseProgress(const Progress& progress) {
-  if (progress.shown) CloseWindow();
+void DrawSteps(Progress& progress) {
+  Int16 foreground = ClassForeground(2);
+  Int16 background = ClassBackground(2);
+  PrintAt(" " + std::to_string(progress.steps) + "...", 24, 21, ColourAttribute(foreground, background));
+  progress.drawn = progress.steps;
+  LastOwnSort.stepsShown = progress.steps;
+  ++LastOwnSort.counterDraws;
+}
+
+void CloseProgress(Progress& progress) {
+  if (!progress.shown) return;
+  if (progress.drawn != progress.steps) DrawSteps(progress);
+  CloseWindow();
 }
 
 void CountStep(Progress& progress) {
   if (!progress.shown) return;
   ++progress.steps;
-  Int16 foreground = ClassForeground(2);
-  Int16 background = ClassBackground(2);
-  PrintAt(" " + std::to_string(progress.steps) + "...", 24, 21, ColourAttribute(foreground, background));
-  LastOwnSort.stepsShown = progress.steps;
+  if (progress.steps != 1 && progress.steps % kStepsPerLook != 0) return;
+  const std::int64_t now = CoarseNow();
+  if (progress.steps != 1 && now < progress.nextDraw) return;
+  progress.nextDraw = now + kDrawEvery;
+  DrawSteps(progress);
 }
 
 // ---------------------------------------------------------------------------

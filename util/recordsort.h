@@ -19,11 +19,13 @@ void CloseSortProgress();
 
 // What the program's own sort did in its last run, for tests: the records it
 // wrote, whether the progress window was opened, the last step counter it
-// showed (0 when it showed none), and how many ranges found the stack full.
+// showed (0 when it showed none), how often it drew the counter, and how many
+// ranges found the stack full.
 struct OwnSortReport {
   long recordsWritten = 0;
   bool windowOpened = false;
   long stepsShown = 0;
+  long counterDraws = 0;
   long rangesWithoutStack = 0;
 };
 extern OwnSortReport LastOwnSort;
