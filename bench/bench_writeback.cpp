@@ -35,10 +35,10 @@
 #include <vector>
 
 #include "bench/envelope_generator.h"
-#include "core/handover.h"
 #include "core/intake.h"
 #include "core/jobstore.h"
 #include "core/selection.h"
+#include "core/writeback.h"
 #include "runtime/config.h"
 #include "runtime/testing.h"
 #include "util/daynumbers.h"

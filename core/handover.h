@@ -1,16 +1,9 @@
-// handover.h - jobs become output files for the fax program, and the envelope
-// file is brought up to date when the job list ends.
+// handover.h - jobs become output files for the fax program.
 #pragma once
 
 #include <functional>
 
 #include "rtlib/rtlib.h"
-
-// Raised (-1) once a job was deleted, or a fax number edited or a job
-// transmitted; they stay raised for the program run and make the end of
-// every later job list rewrite the envelope file.
-extern Int16 EnvelopeDeletions;
-extern Int16 EnvelopeEdits;
 
 // Kept for the program run by WriteFaxFile.
 extern Text LastGroupKey;
@@ -43,11 +36,3 @@ struct PublishNotes {
 // group is being built; false after the message, with the group's file gone
 // (its jobs were not handed over) and an earlier file it joined as it was.
 Int16 PublishFaxFile(const PublishNotes& notes = {});
-// True when ENVELOP.FAX holds what the store changed: written back, or
-// nothing to write back; false when the file was left as it was.
-Int16 WriteBackEnvelope();
-// After a WriteBackEnvelope that wrote nothing: true when that was because
-// the store no longer matches the file (another program took lines out or
-// put them in), so that writing it back later would change nothing either;
-// false when something stood in the way (a claim, a read, a write, the copy).
-bool WriteBackFoundFileChanged();

@@ -13,11 +13,11 @@
 #include <iterator>
 #include <vector>
 
-#include "core/handover.h"
 #include "core/jobstore.h"
 #include "core/screens.h"
 #include "core/settings.h"
 #include "core/transmit.h"
+#include "core/writeback.h"
 #include "formats/envelopeline.h"
 #include "screen/screencodes.h"
 #include "screen/screenstep.h"

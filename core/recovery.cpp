@@ -41,9 +41,9 @@
 #include <string>
 #include <vector>
 
-#include "core/handover.h"
 #include "core/jobstore.h"
 #include "core/settings.h"
+#include "core/writeback.h"
 #include "formats/envelopeline.h"
 #include "formats/jobfile.h"
 

@@ -12,6 +12,7 @@
 #include "core/handover.h"
 #include "core/jobstore.h"
 #include "core/settings.h"
+#include "core/writeback.h"
 #include "formats/envelopeline.h"
 #include "screen/scroll.h"
 

@@ -53,6 +53,8 @@
 // no longer exists does not keep its line; nor does one that must stay (a
 // device, a link, a file of the spooler's own, one another line names, see
 // documentremoval.cpp): the line goes, the file stays.
+#include "core/writeback.h"
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -67,7 +69,6 @@
 
 #include "core/documentremoval.h"
 #include "core/envelopeblocks.h"
-#include "core/handover.h"
 #include "core/intake.h"
 #include "core/jobstore.h"
 #include "core/killpoint.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/handover.h"
 #include "core/joblist.h"
 #include "core/jobstore.h"
+#include "core/writeback.h"
 #include "runtime/config.h"
 #include "runtime/testing.h"
 #include "tests/harness.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "core/handover.h"
 #include "core/intake.h"
 #include "core/jobstore.h"
 #include "core/selection.h"
 #include "core/txjobq.h"
+#include "core/writeback.h"
 #include "runtime/config.h"
 #include "runtime/testing.h"
 #include "tests/core_handover_support.h"

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "core/handover.h"
 #include "core/intake.h"
 #include "core/jobstore.h"
 #include "core/selection.h"
 #include "core/settings.h"
+#include "core/writeback.h"
 #include "runtime/config.h"
 #include "runtime/testing.h"
 #include "tests/harness.h"

@@ -34,10 +34,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/handover.h"
 #include "core/intake.h"
 #include "core/jobstore.h"
 #include "core/selection.h"
+#include "core/writeback.h"
 #include "rtlib/rtlib.h"
 #include "runtime/config.h"
 #include "runtime/paths.h"
