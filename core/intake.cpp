@@ -22,6 +22,7 @@
 
 #include "core/envelopeblocks.h"
 #include "core/envelopereader.h"
+#include "core/recovery.h"
 #include "core/selection.h"
 #include "core/storebuild.h"
 
@@ -170,11 +171,20 @@ Int16 AbandonIntake(const Text& message) {
 
 bool IntakeFailureShown() { return failureShown; }
 
+// The store is claimed first; a store that a killed station left under its
+// name is taken over under that claim before the new one is made.
 Int16 ImportJobs() {
   JobCount = 0;
   failureShown = false;
+  if (!ClaimStore()) return kFalse;  // another station's store: left alone
+  if (AbandonedStoreStands() && !TakeOverAbandonedStore()) {
+    // Kept as it is, unclaimed, for the next intake to try again.
+    ReleaseStoreClaim();
+    failureShown = true;
+    return kFalse;
+  }
   if (!CreateStore()) {
-    failureShown = AbandonedStoreKept();
+    failureShown = StoreEntryBlocked();
     return kFalse;
   }
   Int16 storeError = 0;

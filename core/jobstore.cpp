@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <string>
 
-#include "core/recovery.h"
 #include "screen/scroll.h"
 #include "util/recordsort.h"
 
@@ -36,8 +35,8 @@ using Slot = std::array<unsigned char, kJobSlotLength>;
 
 // Records written since the store was last pushed to the disk.
 bool unsaved = false;
-// The last CreateStore found a killed station's store it could not take over.
-bool abandonedStoreKept = false;
+// The last CreateStore found something in the store's place it could not remove.
+bool entryBlocked = false;
 // The list's write-back could not be made: the store outlives the list.
 bool keepForTakeOver = false;
 
@@ -100,7 +99,7 @@ Int16 OpenNewStore() {
   OpenStoreFile(kModeRandomNew, error);
   if (error != 0 && EntryStands(path)) {
     TellEntryBlocks(path);
-    abandonedStoreKept = true;
+    entryBlocked = true;
   }
   return error;
 }
@@ -281,26 +280,25 @@ void SortStore(Int16& choice) {
   BufferedRecord = 0;
 }
 
-Int16 CreateStore() {
-  abandonedStoreKept = false;
-  keepForTakeOver = false;
+bool ClaimStore() {
   Long granted = 0, r2 = 0, r3 = 0;
   LockRequest("7" + kStoreName + "1", granted, r2, r3);
-  if (granted == 0) return kFalse;  // another station's store: leave it alone
-  StoreEnvelope = 0;
-  JobNote = JobSlotNote{};
-  // Unclaimed, yet there: left by a station that was killed with its list
-  // open, or by a list whose write-back could not be made.  One that could
-  // not be taken over must not be written over; it is left unclaimed, for
-  // the next intake to try again.  A link is no store: it is removed.
+  return granted != 0;
+}
+
+void ReleaseStoreClaim() { ReleaseStore(); }
+
+bool AbandonedStoreStands() {
   HoldDirectoryListings();
   const bool abandoned = RegularFileStands(StorePath());
   ReleaseDirectoryListings();
-  if (abandoned && !TakeOverAbandonedStore()) {
-    abandonedStoreKept = true;
-    ReleaseStore();
-    return kFalse;
-  }
+  return abandoned;
+}
+
+Int16 CreateStore() {
+  entryBlocked = false;
+  keepForTakeOver = false;
+  if (!ClaimStore()) return kFalse;  // another station's store: leave it alone
   StoreEnvelope = 0;
   JobNote = JobSlotNote{};
   if (OpenNewStore() == 0) return kTrue;
@@ -308,7 +306,7 @@ Int16 CreateStore() {
   return kFalse;
 }
 
-bool AbandonedStoreKept() { return abandonedStoreKept; }
+bool StoreEntryBlocked() { return entryBlocked; }
 
 void KeepStoreForTakeOver() { keepForTakeOver = true; }
 

@@ -48,11 +48,22 @@ Int16 LineTypeOf(Long& record);
 void UnlinkJob(Long record, Int16 mark, Int16 quiet);
 void RelinkJobs();
 void SortStore(Int16& choice);  // 0 short name, 1 fax number, 2 none, 3 envelope line
+// The store's claim ("7"), held for the store's whole life: false when
+// another station holds it, whose store is then left alone; granted at once
+// when this station holds it already.
+bool ClaimStore();
+// Gives the claim up when no store is made after all.
+void ReleaseStoreClaim();
+// With the claim held: a file under the store's name, unclaimed yet there:
+// left by a station that was killed with its list open, or by a list whose
+// write-back could not be made.  A link is no store: CreateStore removes it.
+bool AbandonedStoreStands();
+// The new, empty store under the claim (taken here when not yet held);
+// false when it cannot be made, the claim given up then.
 Int16 CreateStore();
-// After a CreateStore that failed: true when it found a killed station's
-// store that could not be taken over, or something in the store's place
-// that it could not remove; the operator was told.
-bool AbandonedStoreKept();
+// After a CreateStore that failed: true when something stood in the store's
+// place that it could not remove; the operator was told.
+bool StoreEntryBlocked();
 // The list's write-back could not be made: the store is kept when the list
 // is discarded, unclaimed, so that the next intake writes its marks back.
 void KeepStoreForTakeOver();

@@ -285,6 +285,8 @@ void RemoveAppliedStore(const Text& path) {
 
 bool TakeOverAbandonedStore() {
   const Text path = StorePath();
+  StoreEnvelope = 0;
+  JobNote = JobSlotNote{};
   Int16 error = 0;
   // Written to, to settle its notes and to empty it; a store this station
   // may neither empty nor remove is not even read.

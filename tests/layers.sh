@@ -5,6 +5,9 @@
 #     runtime/ but reaches the library through rtlib/ alone;
 #   - screen/ and util/ include nothing of core/ or customer/, and their
 #     library needs no symbol that only the program's library defines;
+#   - the job store is data and its operations: it calls none of the
+#     modules that use it (the intake, the takeover, the write-back, the
+#     list and the hand-over);
 #   - the base of the library (files, claims, paths, texts, options) needs
 #     nothing of the console, the components or the program;
 #   - the formats of the files and peers (formats/), the bridge (bridge/)
@@ -44,6 +47,8 @@ hits=$(grep -n -E '#include "runtime/' core/*.* screen/*.* util/*.* customer/*.*
 [ -z "$hits" ] || fail "program code includes the runtime instead of rtlib/:"$'\n'"$hits"
 hits=$(grep -n -E '#include "(core|customer)/' screen/*.* util/*.* 2>/dev/null)
 [ -z "$hits" ] || fail "screen/ or util/ include the program's core:"$'\n'"$hits"
+hits=$(grep -n -E '#include "core/(intake|recovery|writeback|joblist|handover|transmit|txjobq)\.h"' core/jobstore.* 2>/dev/null)
+[ -z "$hits" ] || fail "the job store calls the modules that use it:"$'\n'"$hits"
 
 # The console's headers of runtime/: those named after its sources and
 # those that include one of them; every other header there is the base's.
