@@ -3,7 +3,9 @@
 # scripts and compares all that an operator or another program can see: every
 # screen frame, the exit status, ENVELOP.FAX, the job store as the run left it
 # (a script ends while the list is open), FAXINST, the output files and the
-# documents still there.  For a change that must keep behaviour byte for byte:
+# documents still there.  Each directory gets a second script, which finds
+# the store the first left and takes it over.  For a change that must keep
+# behaviour byte for byte:
 #   tools/sidebyside.sh OLD_TXJOBQ NEW_TXJOBQ [RUNS] [SEED]
 # MAKE_ENVELOPE_DIR names the generator of the directories (default: the dev
 # build's bench/make_envelope_dir).  Exit status 0 when every run agrees, 1 at
@@ -60,8 +62,8 @@ store_digest() {
 # files are named after the clock, so they are listed by their order.
 outcome() {
   local dir=$1 store
-  (cd "$dir" && find . -path ./OUT -prune -o -type f ! -name '*.LCK' ! -name 'FAXENVLP*' ! -name keys ! -name frames \
-    -print0 | sort -z | xargs -0 -r sha256sum)
+  (cd "$dir" && find . -path ./OUT -prune -o -type f ! -name '*.LCK' ! -name 'FAXENVLP*' ! -name 'keys*' \
+    ! -name 'frames*' -print0 | sort -z | xargs -0 -r sha256sum)
   for store in $(cd "$dir" && find . -maxdepth 1 -type f -name 'FAXENVLP*' ! -name '*.LCK' | sort); do
     (cd "$dir" && store_digest "$store")
   done
@@ -69,16 +71,24 @@ outcome() {
   cat "$dir/frames"
 }
 
+# One run of the program in the directory, with the script and frame log given.
+spool() {
+  local program=$1 work=$2 keys=$3 frames=$4 status=0
+  (cd "$work" && TXJOBQ_NOW=2026-12-22T10:00:00 TXJOBQ_SYSTEM_CONFIG="$work/tmp/none.conf" XDG_CONFIG_HOME="$work/tmp" \
+    "$program" --keys "$keys" --screen-log "$frames" --envelope-dir . --drive "C=$work" --drive "F=$work" \
+    --temp-dir "$work/tmp" >/dev/null 2>&1) || status=$?
+  echo "status $status"
+}
+
 run_one() {
   local program=$1 base=$2 work=$3
   rm -rf "$work"
   cp -a "$base" "$work"
-  local status=0
-  (cd "$work" && TXJOBQ_NOW=2026-12-22T10:00:00 TXJOBQ_SYSTEM_CONFIG="$work/tmp/none.conf" XDG_CONFIG_HOME="$work/tmp" \
-    "$program" --keys keys --screen-log frames --envelope-dir . --drive "C=$work" --drive "F=$work" \
-    --temp-dir "$work/tmp" >/dev/null 2>&1) || status=$?
-  echo "status $status"
+  spool "$program" "$work" keys frames
   outcome "$work"
+  spool "$program" "$work" keys2 frames2
+  outcome "$work"
+  cat "$work/frames2"
 }
 
 for ((run = 1; run <= runs; run++)); do
@@ -89,6 +99,7 @@ for ((run = 1; run <= runs; run++)); do
   mkdir -p "$base/OUT" "$base/tmp"
   write_settings $((RANDOM % 2)) "$base"
   script_for >"$base/keys"
+  script_for >"$base/keys2"
   run_one "$old" "$base" "$scratch/work" >"$scratch/old.txt"
   run_one "$new" "$base" "$scratch/work" >"$scratch/new.txt"
   if ! cmp -s "$scratch/old.txt" "$scratch/new.txt"; then
