@@ -205,12 +205,12 @@ TEST_F(BridgeService, AWatchingBridgeReadsFilesWithTheTemplatesSavedLast) {
   // The operator saves other control lines; the next file is made with
   // them, and the runner that read the first one must not read it.
   station_.WriteSettings({"TO: #KBEZ, #FAX"});
-  harness::WriteFile(station_.out() / "00000002.FAX", "TO: Neu, 2\r\nText\r\n");
+  station_.Publish("00000002.FAX", "TO: Neu, 2\r\nText\r\n");
   ASSERT_TRUE(WaitUntil([&] { return station_.Files("sent").size() == 4; })) << bridge.Log();
   // Control lines without the number: the bridge keeps the ones it had and
   // says so as something to look at, not as a failure.
   station_.WriteSettings({"TO: #KBEZ"});
-  harness::WriteFile(station_.out() / "00000003.FAX", "TO: Neu, 3\r\nText\r\n");
+  station_.Publish("00000003.FAX", "TO: Neu, 3\r\nText\r\n");
   ASSERT_TRUE(WaitUntil([&] { return station_.Files("sent").size() == 6; })) << bridge.Log();
   const Ended stopped = bridge.Stop(SIGTERM);
   EXPECT_NE(stopped.log.find("FAXINST read again"), std::string::npos) << stopped.log;
@@ -268,8 +268,7 @@ TEST_F(BridgeService, AWatchingBridgeTakesEachFileOnceItIsCompleteAndStopsOnTerm
   // Written elsewhere and renamed into place, as the spooler publishes its
   // files; and written in place in steps, as a program that appends the
   // next job to one number to the file it wrote.
-  harness::WriteFile(station_.dir() / "staged", "@@+FAX 1@@\r\n@@NAME Umbenannt@@\r\nText\r\n");
-  fs::rename(station_.dir() / "staged", station_.out() / "00000001.FAX");
+  station_.Publish("00000001.FAX", "@@+FAX 1@@\r\n@@NAME Umbenannt@@\r\nText\r\n");
   // clang-format off
   const std::string collected = "@@+FAX 2@@\r\n@@NAME Erster@@\r\nEins\r\n--\r\n@@+FAX 2@@\r\n@@NAME Zweiter@@\r\nZwei\r\n";
   // clang-format on

@@ -71,8 +71,12 @@ void Station::Hand(const std::string& name, const std::string& number, const std
   // Written beside the folder and renamed into it, whole, as the hand-over
   // publishes a file: a watching bridge that takes files at once (settle 0)
   // would otherwise find it empty.
+  Publish(name, "@@+FAX " + number + "@@\r\n@@NAME " + shortName + "@@\r\n" + document);
+}
+
+void Station::Publish(const std::string& name, const std::string& content) const {
   const fs::path staged = dir() / (name + ".staged");
-  harness::WriteFile(staged, "@@+FAX " + number + "@@\r\n@@NAME " + shortName + "@@\r\n" + document);
+  harness::WriteFile(staged, content);
   fs::rename(staged, out() / name);
 }
 

@@ -34,6 +34,8 @@ class Station {
   // place whole.
   void Hand(const std::string& name, const std::string& number, const std::string& shortName,
             const std::string& document = "Sehr geehrte Damen und Herren,\r\n") const;
+  // Any content put in place whole, as Hand does.
+  void Publish(const std::string& name, const std::string& content) const;
   // Names of the regular files in out/FOLDER ("" for out itself), sorted.
   std::vector<std::string> Files(const std::string& folder = "") const;
   // The arguments that point a bridge at this station.
