@@ -172,6 +172,10 @@ class CompactJobs {
     count_ = 0;
   }
   Long Count() const { return count_; }
+  // The memory the jobs take, their blocks whole.
+  std::size_t Bytes() const {
+    return blocks_.empty() ? 0 : kFirstBlock + kArenaRoom + (blocks_.size() - 1) * (kArenaBlock + kArenaRoom);
+  }
   // Offsets stay below 2^32.
   bool Full() const { return blocks_.size() >= kMaxBlocks && blocks_.back().used + kLargestJob > blocks_.back().size; }
 

@@ -174,30 +174,93 @@ Int16 GiveUpMemory() {
   return error;
 }
 
-bool ServiceTakes(Long count) {
+// The record sort would have its service sort a store of this many jobs;
+// a larger one it sorts itself, which leaves equal keys in another order.
+bool ServiceSorts(Long count) {
   return serviceLimit >= 0 && std::int64_t{count} * std::int64_t{kJobSlotLength} <= serviceLimit;
+}
+
+// What ordering this many jobs holds at its height: the jobs, their keys in
+// order, and where the record sort would sort the store itself, the ranks
+// its order is found with and their sorting room.
+std::int64_t BytesToOrder(Long count) {
+  const std::int64_t perJob = ServiceSorts(count) ? sizeof(KeyedJob) : sizeof(KeyedJob) + sizeof(std::uint64_t);
+  return static_cast<std::int64_t>(held.Bytes()) + std::int64_t{count} * perJob;
+}
+
+bool MemoryTakes(Long count) {
+  return serviceLimit >= 0 && (ServiceSorts(count) || BytesToOrder(count) <= serviceLimit);
+}
+
+// The two keys are the same, blanks and all.
+bool SameKey(CompactJobs::Offset a, CompactJobs::Offset b) {
+  for (std::size_t from = 0; from < compact_jobs::kTextFields[keyField].width; from += compact_jobs::kWordBytes) {
+    bool aGoesOn = false, bGoesOn = false;
+    if (held.KeyWord(a, keyField, from, aGoesOn) != held.KeyWord(b, keyField, from, bGoesOn)) return false;
+    if (!aGoesOn && !bGoesOn) return true;
+  }
+  return true;
+}
+
+// Record r of the store as the record sort would find it on the file (the
+// jobs in the order they came) as its key's rank and its job: the ranks
+// number the different keys in key order.  The jobs come in key order.
+WorkArray<std::uint64_t> RankedAsCame(WorkArray<KeyedJob> keyed) {
+  const std::size_t count = keyed.size();
+  WorkArray<std::uint64_t> ranked(count);
+  std::uint64_t rank = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) held.Prefetch(OffsetOf(keyed[i + kAhead]));
+    if (i > 0 && !SameKey(OffsetOf(keyed[i - 1]), OffsetOf(keyed[i]))) ++rank;
+    ranked[i] = std::uint64_t{OffsetOf(keyed[i])} << 32 | rank;
+  }
+  keyed = WorkArray<KeyedJob>();
+  // By offset, which is the order the jobs came in, 16 bits at a time.
+  WorkArray<std::uint64_t> room(count);
+  for (const unsigned shift : {32u, 48u}) {
+    std::vector<std::size_t> starts(65537, 0);
+    for (std::size_t i = 0; i < count; ++i) ++starts[((ranked[i] >> shift) & 0xFFFF) + 1];
+    for (std::size_t d = 1; d < starts.size(); ++d) starts[d] += starts[d - 1];
+    for (std::size_t i = 0; i < count; ++i) room[starts[(ranked[i] >> shift) & 0xFFFF]++] = ranked[i];
+    std::swap(ranked, room);
+  }
+  for (std::size_t i = 0; i < count; ++i) ranked[i] = (ranked[i] << 32) | (ranked[i] >> 32);
+  return ranked;
+}
+
+// Slot i of the store (from 0) holds the job at(i), linked to i and i + 2.
+template <typename JobAt>
+Int16 WriteSlots(Long count, JobAt at) {
+  const auto jobs = static_cast<std::size_t>(count);
+  for (std::size_t i = 0; i < jobs; ++i) {
+    if (i + kAhead < jobs) held.Prefetch(at(i + kAhead));
+    Int16 error = 0;
+    unsigned char* slot = writer.Next(error);
+    if (slot == nullptr) return error;
+    const auto number = static_cast<Long>(i + 1);
+    held.Expand(at(i), slot, number - 1, number < count ? number + 1 : 0);
+  }
+  EndChain(count);
+  return 0;
 }
 
 Int16 WriteInKeyOrder() {
   const Long count = held.Count();
   if (count == 0) return 0;
+  if (!ServiceSorts(count)) {
+    // The order the record sort's own sort leaves on the file, found in
+    // memory: its comparisons see only which key is the smaller.
+    WorkArray<std::uint64_t> ranked = RankedAsCame(KeyOrder(held, keyField));
+    OwnSortInMemory(ranked.data(), count, true);
+    ShowStatusText("");
+    return WriteSlots(count, [&ranked](std::size_t i) { return static_cast<CompactJobs::Offset>(ranked[i]); });
+  }
   // The sort shows its progress line as the record sort's service does.
   OpenSortProgress();
   const WorkArray<KeyedJob> order = KeyOrder(held, keyField);
   CloseSortProgress();
   ShowStatusText("");
-  // Slot i of the store (from 0) holds the job order[i], linked to i and i + 2.
-  const auto jobs = static_cast<std::size_t>(count);
-  for (std::size_t i = 0; i < jobs; ++i) {
-    if (i + kAhead < jobs) held.Prefetch(OffsetOf(order[i + kAhead]));
-    Int16 error = 0;
-    unsigned char* slot = writer.Next(error);
-    if (slot == nullptr) return error;
-    const auto number = static_cast<Long>(i + 1);
-    held.Expand(OffsetOf(order[i]), slot, number - 1, number < count ? number + 1 : 0);
-  }
-  EndChain(count);
-  return 0;
+  return WriteSlots(count, [&order](std::size_t i) { return OffsetOf(order[i]); });
 }
 
 void Release() {
@@ -237,7 +300,7 @@ Int16 AddBuiltJob(const JobRecord& record, const JobTextLengths& lengths) {
     case Mode::kAsRead: return WriteLinked(record, JobCount);
     case Mode::kForSort: return WriteAsIs(record);
     case Mode::kInMemory:
-      if (ServiceTakes(JobCount) && !held.Full() && held.Add(record, lengths)) return 0;
+      if (MemoryTakes(JobCount) && !held.Full() && held.Add(record, lengths)) return 0;
       if (const Int16 error = GiveUpMemory(); error != 0) return error;
       return WriteAsIs(record);
   }

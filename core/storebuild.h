@@ -6,12 +6,14 @@
 //   - No sorting (choice 2): each record is written as it comes, linked to
 //     its neighbours.
 //   - By short name or fax number: the records are held in memory in a
-//     compact form while the library's sort service would take a store of
-//     their size, ordered as that service orders them (by the key bytes,
-//     equal keys in envelope order) and written once.
-//   - Otherwise (the service switched off or the store larger than it takes,
-//     another order): the records are written in envelope order and the
-//     caller sorts and relinks the store as always, with the record sort
+//     compact form while what ordering them holds stays within the sort
+//     service's memory, and written once: a store the service would take in
+//     the order it gives (by the key bytes, equal keys in envelope order), a
+//     larger one in the order the record sort's own sort would leave on the
+//     file.
+//   - Otherwise (the service switched off or the jobs more than its memory
+//     holds, another order): the records are written in envelope order and
+//     the caller sorts and relinks the store as always, with the record sort
 //     that would have run anyway.
 #pragma once
 

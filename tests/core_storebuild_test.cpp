@@ -23,6 +23,7 @@
 #include "runtime/testing.h"
 #include "tests/runtime_files_support.h"
 #include "tests/storebuild_support.h"
+#include "util/recordsort.h"
 
 namespace storebuild_test {
 
@@ -339,6 +340,40 @@ TEST_F(StoreBuildTest, StoresAtTheServiceLimitGiveTheOldStore) {
       ExpectSameStore(envelope, criteria, "limit " + std::to_string(limit));
     }
   }
+}
+
+// Past the service's limit the record sort sorts the store on the file by
+// itself, leaving equal keys in an order of its own.  Where the jobs fit the
+// memory as they are held, that order is found there and the store written
+// once: the same bytes, no record sorted on the file.  Where they do not,
+// the record sort does it on the file as before.
+TEST_F(StoreBuildTest, StoresPastTheServiceLimitGetTheRecordSortsOrderInMemory) {
+  EnvelopeDice dice(31);
+  const std::string envelope = dice.Envelope(3000, 0);
+  struct Case {
+    const char* what;
+    long long limit;
+    bool onFile;
+  };
+  const Case cases[] = {
+      {"3,000 jobs held in 400,000 bytes", 400000, false},
+      {"the jobs do not fit 200,000 bytes", 200000, true},
+  };
+  for (const auto& c : cases) {
+    for (Int16 choice = 0; choice < 2; ++choice) {
+      InitSelection();
+      SelectionCriteria criteria = Selection;
+      criteria.DateFrom = "0";
+      criteria.SortChoice = choice;
+      runtime::config().sortService = true;
+      runtime::config().sortMemoryLimit = c.limit;
+      const std::string what = std::string(c.what) + ", sort " + std::to_string(choice);
+      ExpectSameStore(envelope, criteria, what);
+      EXPECT_TRUE(LastOwnSort.windowOpened) << what;
+      EXPECT_EQ(LastOwnSort.recordsWritten > 0, c.onFile) << what;
+    }
+  }
+  EXPECT_GT(withJobs_, 0);
 }
 
 // A store the disk cannot take, however it is being written (held and

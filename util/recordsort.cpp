@@ -136,27 +136,36 @@ void SortByService(Int16 answer, SortJob& job, const Text& path) {
 }
 
 // ---------------------------------------------------------------------------
-// The own sort, on the file.
+// The own sort.  The same quicksort orders the records on the file and, for
+// a caller that holds them in memory, stand-ins that compare as their keys
+// do: the comparisons, the exchanges and so the order of equal keys are the
+// same either way.  A Store offers Held (what a read gives), KeyRef (a key
+// inside one), Key (a pivot's key held apart), Read, Write, KeyOf, Copy,
+// Ref and Compare(held, key).
 
-using Record = std::vector<unsigned char>;
-
-class FileSort {
+template <typename Store>
+class OwnQuickSort {
  public:
-  FileSort(const SortJob& job, Progress& progress)
-      : job_(job), progress_(progress), record_(Length(job)), heldI_(Length(job)), heldJ_(Length(job)) {
-    const long start = job.keyPosition - 1;
-    const long keyLength = job.keyLength < 0 ? -long{job.keyLength} : long{job.keyLength};
-    if (start >= 0 && start < job.recordLength) {
-      keyStart_ = static_cast<std::size_t>(start);
-      keyLength_ = static_cast<std::size_t>(std::min<long>(keyLength, job.recordLength - start));
-    }
+  using Held = typename Store::Held;
+  using Key = typename Store::Key;
+  using KeyRef = typename Store::KeyRef;
+
+  OwnQuickSort(Store& store, Long first, Long last, bool ascending, Progress& progress)
+      : store_(store),
+        first_(first),
+        last_(last),
+        ascending_(ascending),
+        progress_(progress),
+        record_(store.Blank()),
+        heldI_(store.Blank()),
+        heldJ_(store.Blank()) {
     const Int16 size = SortStackSetting < 100 ? Int16{1000} : SortStackSetting;
     stack_.assign(static_cast<std::size_t>(size) + 1, 0);  // entries 0..size, 0 unused
   }
 
   void Run() {
-    if (keyLength_ == 0 || job_.last - job_.first < 1) return;  // nothing to order
-    Push(job_.first, job_.last);
+    if (last_ - first_ < 1) return;  // nothing to order
+    Push(first_, last_);
     while (pointer_ != -1) {
       const Long lo = stack_[Index(pointer_)];
       const Long hi = stack_[Index(pointer_ + 1)];
@@ -166,30 +175,19 @@ class FileSort {
   }
 
  private:
-  static std::size_t Length(const SortJob& job) {
-    return job.recordLength > 0 ? static_cast<std::size_t>(job.recordLength) : 1;
-  }
   static std::size_t Index(Long entry) { return static_cast<std::size_t>(entry); }
 
-  void Read(Long record, Record& into) { GetRecord(job_.fileNumber, record, into.data()); }
-  void Write(Long record, const Record& from) {
-    PutRecord(job_.fileNumber, record, from.data());
-    ++LastOwnSort.recordsWritten;
-  }
+  void Read(Long record, Held& into) { store_.Read(record, into); }
+  void Write(Long record, const Held& from) { store_.Write(record, from); }
 
-  int Compare(const Record& a, const unsigned char* key) const {
-    return std::memcmp(a.data() + keyStart_, key, keyLength_);
-  }
-  const unsigned char* KeyOf(const Record& r) const { return r.data() + keyStart_; }
-  bool Ascending() const { return job_.order == 1; }
   // In the sort's direction: a goes before the pivot, or after it.
-  bool Before(const Record& a, const unsigned char* pivot) const {
-    const int c = Compare(a, pivot);
-    return Ascending() ? c < 0 : c > 0;
+  bool Before(const Held& a, KeyRef pivot) const {
+    const int c = store_.Compare(a, pivot);
+    return ascending_ ? c < 0 : c > 0;
   }
-  bool After(const Record& a, const unsigned char* pivot) const {
-    const int c = Compare(a, pivot);
-    return Ascending() ? c > 0 : c < 0;
+  bool After(const Held& a, KeyRef pivot) const {
+    const int c = store_.Compare(a, pivot);
+    return ascending_ ? c > 0 : c < 0;
   }
 
   bool HasRoom() const { return Index(pointer_ + 3) < stack_.size(); }
@@ -229,7 +227,7 @@ class FileSort {
   void SettlePair(Long i, Long j) {
     Read(i, heldI_);
     Read(j, heldJ_);
-    if (After(heldI_, KeyOf(heldJ_))) {
+    if (After(heldI_, store_.KeyOf(heldJ_))) {
       Write(i, heldJ_);
       Write(j, heldI_);
     }
@@ -238,9 +236,8 @@ class FileSort {
   // Leaves i and j where the scans met.
   void Partition(Long& i, Long& j) {
     Read((i + j) / 2, record_);
-    const Record pivotKey(record_.begin() + static_cast<long>(keyStart_),
-                          record_.begin() + static_cast<long>(keyStart_ + keyLength_));
-    const unsigned char* pivot = pivotKey.data();
+    const Key pivotKey = store_.Copy(store_.KeyOf(record_));
+    const KeyRef pivot = store_.Ref(pivotKey);
     for (;;) {
       Read(i, record_);
       while (Before(record_, pivot)) {
@@ -292,25 +289,83 @@ class FileSort {
       Read(lo + child - 1, record_);
       if (child + 1 <= count) {
         Read(lo + child, heldJ_);
-        if (After(heldJ_, KeyOf(record_))) {
+        if (After(heldJ_, store_.KeyOf(record_))) {
           ++child;
           record_ = heldJ_;
         }
       }
-      if (!After(record_, KeyOf(heldI_))) break;
+      if (!After(record_, store_.KeyOf(heldI_))) break;
       Write(lo + root - 1, record_);
       root = child;
     }
     Write(lo + root - 1, heldI_);
   }
 
-  SortJob job_;
+  Store& store_;
+  Long first_, last_;
+  bool ascending_;
   Progress& progress_;
-  Record record_, heldI_, heldJ_;
-  std::size_t keyStart_ = 0;
-  std::size_t keyLength_ = 0;
+  Held record_, heldI_, heldJ_;
   std::vector<Long> stack_;
   Long pointer_ = -1;
+};
+
+// The records on the file, one read or written at a time.
+class FileRecords {
+ public:
+  using Held = std::vector<unsigned char>;
+  using Key = std::vector<unsigned char>;
+  using KeyRef = const unsigned char*;
+
+  explicit FileRecords(const SortJob& job) : job_(job) {
+    const long start = job.keyPosition - 1;
+    const long keyLength = job.keyLength < 0 ? -long{job.keyLength} : long{job.keyLength};
+    if (start >= 0 && start < job.recordLength) {
+      keyStart_ = static_cast<std::size_t>(start);
+      keyLength_ = static_cast<std::size_t>(std::min<long>(keyLength, job.recordLength - start));
+    }
+  }
+
+  bool HasKey() const { return keyLength_ > 0; }
+  Held Blank() const { return Held(job_.recordLength > 0 ? static_cast<std::size_t>(job_.recordLength) : 1); }
+  void Read(Long record, Held& into) { GetRecord(job_.fileNumber, record, into.data()); }
+  void Write(Long record, const Held& from) {
+    PutRecord(job_.fileNumber, record, from.data());
+    ++LastOwnSort.recordsWritten;
+  }
+  KeyRef KeyOf(const Held& r) const { return r.data() + keyStart_; }
+  Key Copy(KeyRef key) const { return Key(key, key + keyLength_); }
+  static KeyRef Ref(const Key& key) { return key.data(); }
+  int Compare(const Held& a, KeyRef key) const { return std::memcmp(a.data() + keyStart_, key, keyLength_); }
+
+ private:
+  SortJob job_;
+  std::size_t keyStart_ = 0;
+  std::size_t keyLength_ = 0;
+};
+
+// Stand-ins in memory: the key's rank in the upper 32 bits, which alone are
+// compared.
+class RankedRecords {
+ public:
+  using Held = std::uint64_t;
+  using Key = std::uint64_t;
+  using KeyRef = std::uint64_t;
+
+  explicit RankedRecords(std::uint64_t* records) : records_(records) {}
+  Held Blank() const { return 0; }
+  void Read(Long record, Held& into) const { into = records_[record - 1]; }
+  void Write(Long record, const Held& from) { records_[record - 1] = from; }
+  static KeyRef KeyOf(Held r) { return r >> 32; }
+  static Key Copy(KeyRef key) { return key; }
+  static KeyRef Ref(Key key) { return key; }
+  static int Compare(Held a, KeyRef key) {
+    const std::uint64_t rank = a >> 32;
+    return rank < key ? -1 : rank > key ? 1 : 0;
+  }
+
+ private:
+  std::uint64_t* records_;
 };
 
 // Open modes 1 to 3 open the file under the caller's number; it stays open.
@@ -327,7 +382,7 @@ void SortOnFile(SortJob& job) {
   LastOwnSort.windowOpened = progress.shown;
   if (job.openMode == 2 || job.openMode == 3) {
     // Files with a sorted and an overflow area name their extent in record 1.
-    Record header(job.recordLength > 0 ? static_cast<std::size_t>(job.recordLength) : 1, 0);
+    std::vector<unsigned char> header(job.recordLength > 0 ? static_cast<std::size_t>(job.recordLength) : 1, 0);
     GetRecord(job.fileNumber, 1, header.data());
     auto numberAt = [&header](std::size_t from) {
       Text digits;
@@ -336,13 +391,25 @@ void SortOnFile(SortJob& job) {
     };
     job.last = numberAt(0) + (job.openMode == 3 ? numberAt(16) : 0);
   }
-  FileSort(job, progress).Run();
+  FileRecords records(job);
+  if (records.HasKey()) OwnQuickSort<FileRecords>(records, job.first, job.last, job.order == 1, progress).Run();
   CloseProgress(progress);
 }
 
 }  // namespace
 
 void OpenSortProgress() { OpenProgressWindow(kServiceText); }
+
+void OwnSortInMemory(std::uint64_t* records, Long count, bool ascending) {
+  LastOwnSort = OwnSortReport{};
+  Progress progress;
+  progress.shown = true;
+  OpenProgressWindow("Sortiere Datens\x84tze");
+  LastOwnSort.windowOpened = true;
+  RankedRecords ranked(records);
+  OwnQuickSort<RankedRecords>(ranked, 1, count, ascending, progress).Run();
+  CloseProgress(progress);
+}
 
 void CloseSortProgress() { CloseWindow(); }
 

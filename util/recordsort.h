@@ -4,6 +4,8 @@
 // quicksort record by record on the file.
 #pragma once
 
+#include <cstdint>
+
 #include "rtlib/rtlib.h"
 
 // Stack size of the own sort (entries); below 100 counts as unset (1000).
@@ -16,6 +18,13 @@ void SortRecords(float& first, float& last, float& keyPosition, float& keyLength
 // records in memory itself before it writes them.
 void OpenSortProgress();
 void CloseSortProgress();
+
+// Orders records 1..count held in memory as the own sort orders them on the
+// file, with its progress line: each is a key's rank (keys that are equal
+// have equal ranks, a smaller key a smaller one) in the upper 32 bits, and
+// whatever the caller likes in the lower.  Equal keys end where the own sort
+// leaves them on the file.
+void OwnSortInMemory(std::uint64_t* records, Long count, bool ascending);
 
 // What the program's own sort did in its last run, for tests: the records it
 // wrote, whether the progress window was opened, the last step counter it
