@@ -4,10 +4,6 @@
 // envelopereader.h's.
 #pragma once
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -89,28 +85,18 @@ class BlockSource {
   Long ReadAhead(char* data, Long size) const { return ReadBlockAt(EnvelopeFile, Position(), data, size); }
 
   // The job that starts at the read position when it is a whole line of the
-  // block in the writer's form: seven quoted fields of at most the length
-  // the reader keeps, single commas, CR LF or LF, nothing the rules treat
-  // specially inside the quotes.  For such a line the rules give each
-  // field's text between its quotes, so its fields are taken in place, valid
-  // until the next read, and the line is consumed.  False, and nothing
-  // consumed, for any other line.
+  // block in the writer's form, ended by CR LF or LF: its fields are taken
+  // in place, valid until the next read, and the line is consumed.  False,
+  // and nothing consumed, for any other line.
   bool TakeWrittenLine(EnvelopeFieldViews& views) {
-    std::array<std::size_t, 2 * kEnvelopeFieldCount> quotes;
-    if (!FindQuotes(quotes) || quotes[0] != at_) return false;
-    const unsigned char* const block = block_.data();
-    for (std::size_t i = 0; i < views.size(); ++i) {
-      const std::size_t open = quotes[2 * i];
-      const std::size_t close = quotes[2 * i + 1];
-      if (close - open - 1 > kEnvelopeFieldLimit) return false;
-      views[i] = std::string_view(reinterpret_cast<const char*>(block + open + 1), close - open - 1);
-      if (i + 1 < views.size() && (block[close + 1] != ',' || quotes[2 * i + 2] != close + 2)) return false;
-    }
-    const std::size_t at = quotes.back() + 1;
-    if (at < end_ && block[at] == '\n') {
-      at_ = at + 1;
-    } else if (at + 1 < end_ && block[at] == '\r' && block[at + 1] == '\n') {
-      at_ = at + 2;
+    const char* const line = reinterpret_cast<const char*>(block_.data()) + at_;
+    const std::size_t size = end_ - at_;
+    std::size_t after = 0;
+    if (ScanWrittenJob(line, size, views, after) != WrittenJob::kFound) return false;
+    if (after < size && line[after] == '\n') {
+      at_ += after + 1;
+    } else if (after + 1 < size && line[after] == '\r' && line[after + 1] == '\n') {
+      at_ += after + 2;
     } else {
       return false;
     }
@@ -121,48 +107,6 @@ class BlockSource {
   static constexpr std::size_t kBlockBytes = 256 * 1024;
   static constexpr StopTable kQuotedStops = StopTableOf('"');
   static constexpr StopTable kBareStops = StopTableOf(',');
-
-  // The positions of the next quotes.size() double quotes from the read
-  // position, with no line end or end mark before the last of them; false
-  // when there is one, or when the block ends first.
-  template <std::size_t N>
-  bool FindQuotes(std::array<std::size_t, N>& quotes) const {
-    const unsigned char* const block = block_.data();
-    std::size_t found = 0;
-#ifdef __SSE2__
-    // Sixteen bytes at a time: the quotes and the bytes that stop a run.
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i mark = _mm_set1_epi8(static_cast<char>(kEnvelopeEndMark));
-    for (std::size_t at = at_; at + 16 <= end_; at += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + at));
-      auto quoteBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quote)));
-      const auto stopBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)), _mm_cmpeq_epi8(bytes, mark))));
-      // Only the quotes before the first stop count; past it the line is
-      // not one this reading takes.
-      if (stopBits != 0) quoteBits &= (stopBits & (0u - stopBits)) - 1;
-      while (quoteBits != 0) {
-        quotes[found++] = at + static_cast<unsigned>(__builtin_ctz(quoteBits));
-        if (found == N) return true;
-        quoteBits &= quoteBits - 1;
-      }
-      if (stopBits != 0) return false;
-    }
-    return false;  // near the end of the block the general reader goes on
-#else
-    for (std::size_t at = at_; at < end_; ++at) {
-      if (block[at] == '"') {
-        quotes[found++] = at;
-        if (found == N) return true;
-      } else if (kQuotedStops[block[at]]) {
-        return false;
-      }
-    }
-    return false;
-#endif
-  }
 
   // False at the end of the file and after a read error.
   bool Refill() {

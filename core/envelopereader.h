@@ -55,9 +55,15 @@
 //                 fewer at the end of the file, negative on a read error
 #pragma once
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "formats/envelopeline.h"
 #include "rtlib/rtlib.h"
@@ -159,22 +165,71 @@ bool ReadField(Source& in, Text& field, bool firstOfJob, EnvelopeSpan& span, boo
   return true;
 }
 
+// The first byte from at on, before limit, that ends a quoted field for the
+// reader (a double quote, a line end, an end mark), or limit.  Sixteen bytes
+// at a step while as many lie before end.
+inline const char* QuotedFieldEnd(const char* at, const char* limit, const char* end) {
+#ifdef __SSE2__
+  const __m128i quote = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'),
+                mark = _mm_set1_epi8(static_cast<char>(kEnvelopeEndMark));
+  for (; at < limit && end - at >= 16; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, cr)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, mark)));
+    if (const int mask = _mm_movemask_epi8(stops); mask != 0) return std::min(at + __builtin_ctz(mask), limit);
+  }
+  if (at >= limit) return limit;
+#endif
+  while (at < limit && *at != '"' && !IsLineEnd(*at) && *at != kEnvelopeEndMark) ++at;
+  return at;
+}
+
+}  // namespace envelope_reader
+
+// A job in the writer's form: seven fields in double quotes, single commas
+// between them, no field longer than the reader keeps and none holding a
+// quote, a line end or an end mark.  The rules read such a job to the texts
+// between its quotes, so the intake takes its fields where they lie, the
+// write-back writes its line back as it stands, and the reader knows a whole
+// job behind a damaged line by it.
+enum class WrittenJob { kFound, kNone, kCutShort };  // kCutShort: the bytes end before it is decided
+
+// Looks for such a job from bytes[0] on, reading no byte past size: its
+// fields' texts in fields, and after the offset behind its last quote.
+inline WrittenJob ScanWrittenJob(const char* bytes, std::size_t size, EnvelopeFieldViews& fields, std::size_t& after) {
+  const char* const end = bytes + size;
+  const char* at = bytes;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) {
+      if (at == end) return WrittenJob::kCutShort;
+      if (*at++ != ',') return WrittenJob::kNone;
+    }
+    if (at == end) return WrittenJob::kCutShort;
+    if (*at != '"') return WrittenJob::kNone;
+    const char* const text = ++at;
+    const std::size_t room = std::min<std::size_t>(kEnvelopeFieldLimit + 1, static_cast<std::size_t>(end - text));
+    at = envelope_reader::QuotedFieldEnd(text, text + room, end);
+    if (at == text + room) return at == end && room <= kEnvelopeFieldLimit ? WrittenJob::kCutShort : WrittenJob::kNone;
+    if (*at != '"') return WrittenJob::kNone;
+    fields[i] = std::string_view(text, static_cast<std::size_t>(at - text));
+    ++at;
+  }
+  after = static_cast<std::size_t>(at - bytes);
+  return WrittenJob::kFound;
+}
+
+namespace envelope_reader {
+
 // Whether bytes, from the start of a line on, hold past blank lines a whole
 // job in the writer's form; atEnd: the file ends behind them.  Bytes that end
 // before it is decided hold none.
 inline bool BeginsWithWholeJob(const char* bytes, std::size_t size, bool atEnd) {
   std::size_t at = 0;
   while (at < size && (IsBlank(bytes[at]) || IsLineEnd(bytes[at]) || bytes[at] == kEnvelopeEndMark)) ++at;
-  for (std::size_t i = 0; i < kEnvelopeFieldCount; ++i) {
-    if (i > 0 && (at >= size || bytes[at++] != ',')) return false;
-    if (at >= size || bytes[at++] != '"') return false;
-    const std::size_t text = at;
-    while (at < size && at - text <= kEnvelopeFieldLimit && bytes[at] != '"' && !IsLineEnd(bytes[at]) &&
-           bytes[at] != kEnvelopeEndMark) {
-      ++at;
-    }
-    if (at >= size || at - text > kEnvelopeFieldLimit || bytes[at++] != '"') return false;
-  }
+  EnvelopeFieldViews fields;
+  std::size_t after = 0;
+  if (ScanWrittenJob(bytes + at, size - at, fields, after) != WrittenJob::kFound) return false;
+  at += after;
   if (at == size) return atEnd;
   return IsLineEnd(bytes[at]) || bytes[at] == kEnvelopeEndMark;
 }

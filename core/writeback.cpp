@@ -23,10 +23,10 @@
 // removed then.
 //
 // Lines in the form the writer gives them (each field quoted, none longer
-// than a record holds by far, no quote, line end or end mark inside, CR LF
-// at the end) read back to themselves: such a line is taken from the bytes
-// read in large blocks and written back as it stands, or with only its fax
-// field changed.  Only a line in any other form goes through the seven-field
+// than the reader keeps, no quote, line end or end mark inside, CR LF at the
+// end; envelopereader.h) read back to themselves: such a line is taken from
+// the bytes read in large blocks and written back as it stands, or with only
+// its fax field changed.  Only a line in any other form goes through the seven-field
 // reader, which first reads up to it; a file as the suite's programs write it
 // never needs the reader.
 //
@@ -62,10 +62,6 @@
 #include <cstring>
 #include <string_view>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/documentremoval.h"
 #include "core/envelopeblocks.h"
@@ -372,54 +368,25 @@ class Blocks {
  private:
   enum class Scan { Complete, Other, Incomplete };
   static constexpr std::size_t kBlock = 1 << 18;
-  // Far below what the reader keeps of a field; a longer field goes to it.
-  static constexpr std::size_t kFieldLimit = 1024;
 
   static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-  // What ends a quoted field for the reader; the end mark it passes over.
-  static bool EndsQuoted(char c) { return c == '"' || c == '\r' || c == '\n' || c == '\x1A'; }
 
-  // The first byte from at that ends a quoted field, or limit.  Sixteen
-  // bytes are looked at in one step where the block holds them.
-  static const char* QuotedEnd(const char* at, const char* limit, const char* end) {
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'),
-                  mark = _mm_set1_epi8('\x1A');
-    for (; at < limit && end - at >= 16; at += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-      const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, cr)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, mark)));
-      if (const int mask = _mm_movemask_epi8(stops); mask != 0) return std::min(at + __builtin_ctz(mask), limit);
-    }
-    if (at >= limit) return limit;
-#endif
-    while (at < limit && !EndsQuoted(*at)) ++at;
-    return at;
-  }
-
+  // A job in the writer's form, CR LF behind it; Incomplete when the block
+  // ends before that is decided.
   Scan ScanLine(PlainLine& line) {
     const char* const from = buffer_.data() + begin_;
-    const char* const end = buffer_.data() + end_;
-    const char* at = from;
-    for (std::size_t i = 0; i < line.fields.size(); ++i) {
-      if (at == end) return Scan::Incomplete;
-      if (*at != '"') return Scan::Other;
-      const char* const text = ++at;
-      const char* const limit = text + std::min<std::size_t>(kFieldLimit, static_cast<std::size_t>(end - text));
-      at = QuotedEnd(at, limit, end);
-      if (at == limit) {
-        const bool mayGoOn = at == end && limit - text < static_cast<std::ptrdiff_t>(kFieldLimit);
-        return mayGoOn ? Scan::Incomplete : Scan::Other;
-      }
-      if (*at != '"') return Scan::Other;
-      line.fields[i] = std::string_view(text, static_cast<std::size_t>(at - text));
-      ++at;
-      if (at == end) return Scan::Incomplete;
-      if (*at++ != (i + 1 < line.fields.size() ? ',' : '\r')) return Scan::Other;
+    const std::size_t size = end_ - begin_;
+    std::size_t after = 0;
+    switch (ScanWrittenJob(from, size, line.fields, after)) {
+      case WrittenJob::kNone: return Scan::Other;
+      case WrittenJob::kCutShort: return Scan::Incomplete;
+      case WrittenJob::kFound: break;
     }
-    if (at == end) return Scan::Incomplete;
-    if (*at++ != '\n') return Scan::Other;
-    line.bytes = std::string_view(from, static_cast<std::size_t>(at - from));
+    if (after == size) return Scan::Incomplete;
+    if (from[after] != '\r') return Scan::Other;
+    if (after + 1 == size) return Scan::Incomplete;
+    if (from[after + 1] != '\n') return Scan::Other;
+    line.bytes = std::string_view(from, after + 2);
     return Scan::Complete;
   }
 

@@ -200,6 +200,69 @@ TEST_F(IntakeTest, WrittenLinesReadBackAsTheyWere) {
   EXPECT_EQ(ReadAll(EnvelopeLineText(odd) + "\r\n"), (std::vector<Fields>{{"a  b", "'1,2'", "x", "y", "z", " ", "7"}}));
 }
 
+// A job in the writer's form, as the intake takes it from its blocks and the
+// write-back writes it back as it stands: found only where the reader reads
+// the same texts between the quotes; a line cut anywhere is not yet decided;
+// a stop byte anywhere in a field, on either side of a sixteen-byte step,
+// makes it no such job.
+TEST_F(IntakeTest, OnlyJobsTheReaderReadsAsQuotedAreFoundInTheWrittenForm) {
+  const std::string longest(kEnvelopeFieldLimit, 'L');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    WrittenJob found;
+  };
+  const Case cases[] = {
+      {"as written", Line({"F:\\A.TXT", "!0221", "M\x81ller, Bonn", "24.12.26", "10:00", "1", "2"}),
+       WrittenJob::kFound},
+      {"empty fields", "\"\",\"\",\"\",\"\",\"\",\"\",\"\"\n", WrittenJob::kFound},
+      {"fields as long as the reader keeps", Line({longest, "1", longest, "4", "5", "6", longest}), WrittenJob::kFound},
+      {"a field longer", Line({"d", "1", longest + "L", "4", "5", "6", "7"}), WrittenJob::kNone},
+      {"a bare field", "\"d\",1,\"n\",\"4\",\"5\",\"6\",\"7\"\r\n", WrittenJob::kNone},
+      {"a blank after a comma", "\"d\", \"1\",\"n\",\"4\",\"5\",\"6\",\"7\"\r\n", WrittenJob::kNone},
+      {"a blank before the line", " " + Line({"d", "1", "n", "4", "5", "6", "7"}), WrittenJob::kNone},
+      {"six fields", "\"d\",\"1\",\"n\",\"4\",\"5\",\"6\"\r\n\"7\"\r\n", WrittenJob::kNone},
+  };
+  for (const auto& c : cases) {
+    EnvelopeFieldViews views;
+    std::size_t after = 0;
+    EXPECT_EQ(ScanWrittenJob(c.bytes.data(), c.bytes.size(), views, after), c.found) << c.what;
+    if (c.found != WrittenJob::kFound) continue;
+    EXPECT_EQ(c.bytes[after], c.bytes.back() == '\n' && c.bytes[after] == '\n' ? '\n' : '\r') << c.what;
+    const std::vector<Fields> read = ReadAll(c.bytes);
+    ASSERT_EQ(read.size(), 1u) << c.what;
+    EXPECT_EQ(Fields(views.begin(), views.end()), read[0]) << c.what;
+  }
+
+  const std::string line =
+      Line({"F:\\FAXDOC\\D0000001.TXT", "0221 445566", "Autohaus Gr\x81n 017", "24.12.26", "10:00", "001", "002"});
+  const std::size_t closing = line.size() - 2;  // behind the last quote
+  for (std::size_t size = 0; size < closing; ++size) {
+    EnvelopeFieldViews views;
+    std::size_t after = 0;
+    EXPECT_EQ(ScanWrittenJob(line.data(), size, views, after), WrittenJob::kCutShort) << "cut after " << size;
+  }
+  // A quote in the last field ends the job there: what follows it is the
+  // caller's to look at.
+  const std::size_t lastField = line.rfind(",\"") + 2;
+  for (std::size_t at = 1; at < closing - 1; ++at) {
+    if (line[at] == '"' || line[at] == ',') continue;
+    for (const char stop : {'"', '\r', '\n', '\x1A'}) {
+      std::string broken = line;
+      broken[at] = stop;
+      EnvelopeFieldViews views;
+      std::size_t after = 0;
+      const bool endsEarly = stop == '"' && at >= lastField;
+      EXPECT_EQ(ScanWrittenJob(broken.data(), broken.size(), views, after),
+                endsEarly ? WrittenJob::kFound : WrittenJob::kNone)
+          << "byte " << at << " made " << int(stop);
+      if (endsEarly) {
+        EXPECT_EQ(after, at + 1);
+      }
+    }
+  }
+}
+
 // A writer killed in the middle of its line leaves a damaged job; the whole
 // jobs appended behind it are read as the jobs they are, and the damaged one
 // is read as far as it goes and marked, with the line end that ended it.
@@ -224,7 +287,8 @@ TEST_F(IntakeTest, ADamagedLineEndsBeforeAWholeJob) {
       {"ended after a comma", "\"d\",\"0221\",\r\n" + Line(a), {{{"d", "0221", "", "", "", "", ""}, true}, {a}}},
       {"ended with a lone LF, blank lines after it", halfLine + "\n\r\n \r\n" + Line(a), {{half, true}, {a}}},
       {"the whole job behind it lacks its line end", halfLine + "\r\n" + lastJob, {{half, true}, {b}}},
-      {"the surplus of a long line", "1,2,3,4,5,6,7,8,9\r\n" + Line(a),
+      {"the surplus of a long line",
+       "1,2,3,4,5,6,7,8,9\r\n" + Line(a),
        {{{"1", "2", "3", "4", "5", "6", "7"}}, {{"8", "9", "", "", "", "", ""}, true}, {a}}},
       {"a line that is not a whole job still completes it",
        halfLine + "\r\n\"4\",5,\"6\",\"7\"\r\n" + Line(a),
@@ -284,7 +348,7 @@ TEST(FaxNumberTest, OnlyNumbersThatCanBeDialledAreDialable) {
       {"7", true},
       {"", false},
       {"                ", false},
-      {"+-/()", false},          // separators but no digit
+      {"+-/()", false},  // separators but no digit
       {"abc-kein-fax", false},
       {"0221 44@0900 123", false},  // sendfax would dial what follows the "@"
       {"0221,445566", false},
