@@ -9,9 +9,9 @@ install(TARGETS faxbridge RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
 # Manual pages, compressed as Debian wants them, each in the section its
 # name ends in.
 find_program(GZIP_PROGRAM gzip REQUIRED)
-file(GLOB TXJOBQ_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.[158])
 set(TXJOBQ_MANUALS)
-foreach(page IN LISTS TXJOBQ_PAGES)
+foreach(page_name txjobq.1 faxsubmit.1 faxcustomers.1 txjobq.conf.5 faxbridge.8 faxbridge.conf.5)
+  set(page ${CMAKE_SOURCE_DIR}/man/${page_name})
   get_filename_component(name ${page} NAME)
   string(REGEX REPLACE "^.*\\." "" section ${name})
   set(packed ${CMAKE_BINARY_DIR}/man/${name}.gz)

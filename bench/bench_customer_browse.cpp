@@ -62,9 +62,9 @@
 #include "customer/customerfiles.h"
 #include "customer/customersearch.h"
 #include "rtlib/rtlib.h"
-#include "runtime/keyedfilebytes.h"
-#include "runtime/keyedfiles.h"
-#include "runtime/testing.h"
+#include "runtime/base/keyedfilebytes.h"
+#include "runtime/base/keyedfiles.h"
+#include "runtime/testing/testing.h"
 
 namespace fs = std::filesystem;
 

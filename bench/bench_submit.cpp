@@ -38,7 +38,7 @@
 
 #include "bench/scratch.h"
 #include "rtlib/rtlib.h"
-#include "runtime/config.h"
+#include "runtime/base/config.h"
 
 extern char** environ;
 

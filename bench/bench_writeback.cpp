@@ -39,8 +39,8 @@
 #include "core/jobstore.h"
 #include "core/selection.h"
 #include "core/writeback.h"
-#include "runtime/config.h"
-#include "runtime/testing.h"
+#include "runtime/base/config.h"
+#include "runtime/testing/testing.h"
 #include "util/daynumbers.h"
 
 namespace fs = std::filesystem;

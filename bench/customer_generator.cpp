@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/keyedfilebytes.h"
+#include "runtime/base/keyedfilebytes.h"
 
 namespace bench {
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "bridge/log.h"
-#include "runtime/commandline.h"
-#include "runtime/config.h"
-#include "runtime/configfile.h"
+#include "runtime/base/commandline.h"
+#include "runtime/base/config.h"
+#include "runtime/base/configfile.h"
 
 namespace bridge {
 namespace {

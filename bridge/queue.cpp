@@ -52,7 +52,7 @@
 #include "bridge/postscript.h"
 #include "formats/envelopeline.h"
 #include "formats/jobfile.h"
-#include "runtime/cp437.h"
+#include "runtime/base/cp437.h"
 
 namespace bridge {
 namespace {

@@ -27,8 +27,8 @@
 #include "formats/faxinst.h"
 #include "formats/fixedtexts.h"
 #include "rtlib/rtlib.h"
-#include "runtime/config.h"
-#include "runtime/paths.h"
+#include "runtime/base/config.h"
+#include "runtime/base/paths.h"
 
 namespace bridge {
 namespace {

@@ -92,8 +92,8 @@ inline constexpr Int16 kKeyNextLine = 98;
 inline constexpr Int16 kKeyLeaveList = 99;
 
 // ---------------------------------------------------------------------------
-// Program entry.  The library's loader (runtime/main.cpp) reads its options,
-// then calls the program's entry; the program ends through LibraryEnd.
+// Program entry.  The spooler's main (tools/txjobq.cpp) reads the library's
+// options, then calls the program's entry; the program ends through LibraryEnd.
 void ProgramMain();
 
 // Start, end and events.

@@ -10,8 +10,8 @@
 
 #include "core/clients.h"
 #include "rtlib/rtlib.h"
-#include "runtime/config.h"
-#include "runtime/testing.h"
+#include "runtime/base/config.h"
+#include "runtime/testing/testing.h"
 #include "screen/screenstep.h"
 #include "tests/harness.h"
 #include "tests/util_answering_console.h"

@@ -17,10 +17,10 @@
 #include "core/handover.h"
 #include "core/jobstore.h"
 #include "core/settings.h"
-#include "runtime/config.h"
-#include "runtime/console.h"
-#include "runtime/files.h"
-#include "runtime/script.h"
+#include "runtime/base/config.h"
+#include "runtime/console/console.h"
+#include "runtime/base/files.h"
+#include "runtime/console/script.h"
 
 namespace handover_test {
 

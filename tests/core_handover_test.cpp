@@ -12,7 +12,7 @@
 #include "core/handover.h"
 #include "core/jobstore.h"
 #include "core/settings.h"
-#include "runtime/testing.h"
+#include "runtime/testing/testing.h"
 #include "tests/core_handover_support.h"
 #include "tests/runtime_files_support.h"
 

@@ -14,8 +14,8 @@
 #include "core/jobstore.h"
 #include "core/selection.h"
 #include "rtlib/rtlib.h"
-#include "runtime/config.h"
-#include "runtime/testing.h"
+#include "runtime/base/config.h"
+#include "runtime/testing/testing.h"
 #include "tests/harness.h"
 #include "tests/runtime_files_support.h"
 

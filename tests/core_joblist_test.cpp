@@ -10,8 +10,8 @@
 #include "core/joblist.h"
 #include "core/jobstore.h"
 #include "core/writeback.h"
-#include "runtime/config.h"
-#include "runtime/testing.h"
+#include "runtime/base/config.h"
+#include "runtime/testing/testing.h"
 #include "tests/harness.h"
 
 namespace {

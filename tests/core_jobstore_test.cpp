@@ -14,8 +14,8 @@
 #include "core/joblist.h"
 #include "core/jobstore.h"
 #include "rtlib/rtlib.h"
-#include "runtime/config.h"
-#include "runtime/testing.h"
+#include "runtime/base/config.h"
+#include "runtime/testing/testing.h"
 #include "screen/scroll.h"
 #include "tests/runtime_files_support.h"
 

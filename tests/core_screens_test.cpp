@@ -11,8 +11,8 @@
 #include "core/selection.h"
 #include "core/settings.h"
 #include "rtlib/rtlib.h"
-#include "runtime/consoleops.h"
-#include "runtime/testing.h"
+#include "runtime/console/consoleops.h"
+#include "runtime/testing/testing.h"
 
 namespace {
 

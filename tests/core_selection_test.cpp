@@ -9,7 +9,7 @@
 #include "core/jobstore.h"
 #include "core/selection.h"
 #include "rtlib/rtlib.h"
-#include "runtime/testing.h"
+#include "runtime/testing/testing.h"
 
 namespace {
 

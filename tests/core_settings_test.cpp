@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "runtime/config.h"
-#include "runtime/testing.h"
+#include "runtime/base/config.h"
+#include "runtime/testing/testing.h"
 #include "tests/core_handover_support.h"
 
 namespace {

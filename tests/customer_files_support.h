@@ -11,8 +11,8 @@
 
 #include "customer/customerfiles.h"
 #include "rtlib/rtlib.h"
-#include "runtime/keyedfilebytes.h"
-#include "runtime/testing.h"
+#include "runtime/base/keyedfilebytes.h"
+#include "runtime/testing/testing.h"
 #include "tests/harness.h"
 
 namespace customer_files {

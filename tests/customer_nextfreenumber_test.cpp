@@ -17,9 +17,9 @@
 #include "customer/customersearch.h"
 #include "customer/nextfreenumber.h"
 #include "rtlib/rtlib.h"
-#include "runtime/console.h"
-#include "runtime/keyedfilebytes.h"
-#include "runtime/testing.h"
+#include "runtime/console/console.h"
+#include "runtime/base/keyedfilebytes.h"
+#include "runtime/testing/testing.h"
 #include "tests/customer_files_support.h"
 #include "tests/harness.h"
 

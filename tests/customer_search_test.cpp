@@ -15,8 +15,8 @@
 #include "customer/contactprompt.h"
 #include "customer/customersearch.h"
 #include "rtlib/rtlib.h"
-#include "runtime/console.h"
-#include "runtime/testing.h"
+#include "runtime/console/console.h"
+#include "runtime/testing/testing.h"
 #include "tests/customer_files_support.h"
 #include "tests/harness.h"
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "rtlib/rtlib.h"
-#include "runtime/config.h"
+#include "runtime/base/config.h"
 #include "tests/harness.h"
 #include "tests/runtime_files_support.h"
 #include "tests/tmux_session.h"

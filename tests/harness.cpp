@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "runtime/cp437.h"
+#include "runtime/base/cp437.h"
 
 extern char** environ;
 

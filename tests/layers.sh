@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # The layers of the program, checked on the sources and on the built
 # libraries:
+#   - every source is named in its folder's CMakeLists.txt (the build
+#     globs for none), so that none is left out of its library;
 #   - program code (core/, screen/, util/, customer/) includes nothing of
 #     runtime/ but reaches the library through rtlib/ alone;
 #   - screen/ and util/ include nothing of core/ or customer/, and their
-#     library needs no symbol that only the program's library defines;
+#     libraries need no symbol that only the program's libraries define;
 #   - the job store is data and its operations: it calls none of the
 #     modules that use it (the intake, the takeover, the write-back, the
 #     list and the hand-over);
-#   - the base of the library (files, claims, paths, texts, options) needs
-#     nothing of the console, the components or the program;
+#   - the base of the library (runtime/base: files, claims, paths, texts,
+#     options) includes nothing of runtime/console or runtime/testing and
+#     needs nothing of the console, the components or the program; the
+#     console (runtime/console) includes nothing of runtime/testing;
 #   - the formats of the files and peers (formats/), the bridge (bridge/)
 #     and the shipped tools' sources include nothing but themselves, the
-#     formats, rtlib/ and the base's headers of runtime/ (faxcustomers the
-#     customer files' layout too), and the libraries of the formats and the
-#     bridge need nothing of the console, the components or the program;
+#     formats, rtlib/ and runtime/base (faxcustomers the customer files'
+#     layout too), and the libraries of the formats and the bridge need
+#     nothing of the console, the components or the program;
 #   - only the spooler, which draws on a terminal, links a curses library:
 #     the tools and the bridge do not load it;
 #   - a command-line tool (faxsubmit, faxcustomers, faxbridge) holds nothing
@@ -24,10 +28,13 @@
 #     (its titles, help pages, messages and key bar labels) stands in
 #     runtime/, each screen hands its own to the library;
 #   - the shipped libraries and programs hold no test code.
-#   tests/layers.sh SOURCE_DIR COMPONENTS.a PROGRAM.a RUNTIME.a BASE.a PROGRAM...
+#   tests/layers.sh SOURCE_DIR SCREEN.a:UTIL.a CORE.a:CUSTOMER.a CONSOLE.a BASE.a PROGRAM...
 #                   --formats FORMATS.a --bridge BRIDGE.a [--tools TOOL...]
+# (the components' and the program's libraries each a list joined by colons)
 set -uo pipefail
-source_dir=$1 components=$2 program=$3 runtime=$4 base=$5
+source_dir=$1 runtime=$4 base=$5
+IFS=: read -ra components <<<"$2"
+IFS=: read -ra program <<<"$3"
 shift 5
 programs=() tools=() formats= bridge=
 while (($#)); do
@@ -43,6 +50,17 @@ status=0
 fail() { echo "$*"; status=1; }
 
 cd "$source_dir" || exit 1
+hits=$(grep -rn --include=CMakeLists.txt --include='*.cmake' -i 'GLOB' . 2>/dev/null | grep -v '^./build')
+[ -z "$hits" ] || fail "the build globs for its sources instead of naming them:"$'\n'"$hits"
+for source in runtime/base/*.cpp runtime/console/*.cpp runtime/testing/*.cpp formats/*.cpp core/*.cpp \
+  screen/*.cpp util/*.cpp customer/*.cpp bridge/*.cpp tools/*.cpp tests/*.cpp; do
+  grep -qE "(^|[ /])$(basename "$source")( |\)|$)" "$(dirname "$source")/CMakeLists.txt" 2>/dev/null ||
+    fail "$source is named in no CMakeLists.txt of its folder"
+done
+hits=$(grep -n -E '#include "runtime/(console|testing)/' runtime/base/*.* 2>/dev/null)
+[ -z "$hits" ] || fail "the library's base includes the console or the test console:"$'\n'"$hits"
+hits=$(grep -n -E '#include "runtime/testing/' runtime/console/*.* 2>/dev/null)
+[ -z "$hits" ] || fail "the console includes the test console:"$'\n'"$hits"
 hits=$(grep -n -E '#include "runtime/' core/*.* screen/*.* util/*.* customer/*.* 2>/dev/null)
 [ -z "$hits" ] || fail "program code includes the runtime instead of rtlib/:"$'\n'"$hits"
 hits=$(grep -n -E '#include "(core|customer)/' screen/*.* util/*.* 2>/dev/null)
@@ -50,24 +68,13 @@ hits=$(grep -n -E '#include "(core|customer)/' screen/*.* util/*.* 2>/dev/null)
 hits=$(grep -n -E '#include "core/(intake|recovery|writeback|joblist|handover|transmit|txjobq)\.h"' core/jobstore.* 2>/dev/null)
 [ -z "$hits" ] || fail "the job store calls the modules that use it:"$'\n'"$hits"
 
-# The console's headers of runtime/: those named after its sources and
-# those that include one of them; every other header there is the base's.
-console_headers=$(ar t "$runtime" | sed -n 's/\.cpp\.o$/.h/p' | sort -u)
-while :; do
-  more=$(grep -l -F -f <(sed 's|^|#include "runtime/|; s|$|"|' <<<"$console_headers") runtime/*.h 2>/dev/null |
-    sed 's|^runtime/||' | sort -u)
-  grown=$(sort -u <(echo "$console_headers") <(echo "$more"))
-  [ "$grown" = "$console_headers" ] && break
-  console_headers=$grown
-done
 # formats/, bridge/ and the shipped tools: their own headers, the formats,
 # the customer files' layout (faxcustomers), rtlib/ and the base.
 includes_beyond() {
   local allowed=$1
   shift
   {
-    grep -n -E '#include "' "$@" | grep -v -E "#include \"(($allowed)|rtlib/rtlib\.h\"|runtime/)"
-    grep -n -E '#include "runtime/' "$@" | grep -F -f <(sed 's|.*|"runtime/&"|' <<<"$console_headers")
+    grep -n -E '#include "' "$@" | grep -v -E "#include \"(($allowed)|rtlib/rtlib\.h\"|runtime/base/)"
   } 2>/dev/null
 }
 hits=$(includes_beyond 'formats/' formats/*.*)
@@ -107,20 +114,20 @@ undefined() { nm -C --undefined-only "$@" 2>/dev/null | awk '$1 == "U" { $1 = ""
 
 # What screen/ and util/ need and do not have themselves must not come from
 # the program's library.
-needed=$(comm -23 <(undefined "$components") <(defined "$components" "$runtime"))
-from_program=$(comm -12 <(echo "$needed") <(defined "$program"))
+needed=$(comm -23 <(undefined "${components[@]}") <(defined "${components[@]}" "$runtime" "$base"))
+from_program=$(comm -12 <(echo "$needed") <(defined "${program[@]}"))
 [ -z "$from_program" ] || fail "screen/ and util/ link symbols of the program's core:"$'\n'"$from_program"
 
 # The base below everything: what it needs and lacks comes from the system.
 needed=$(comm -23 <(undefined "$base") <(defined "$base"))
-from_above=$(comm -12 <(echo "$needed") <(defined "$runtime" "$components" "$program"))
+from_above=$(comm -12 <(echo "$needed") <(defined "$runtime" "${components[@]}" "${program[@]}"))
 [ -z "$from_above" ] || fail "the library's base links symbols of the console or the program:"$'\n'"$from_above"
 
 # The formats and the bridge: what they need and lack comes from the formats,
 # the base and the system.
 for library in "$formats" "$bridge"; do
   needed=$(comm -23 <(undefined "$library") <(defined "$library"))
-  from_above=$(comm -12 <(echo "$needed") <(defined "$runtime" "$components" "$program"))
+  from_above=$(comm -12 <(echo "$needed") <(defined "$runtime" "${components[@]}" "${program[@]}"))
   [ -z "$from_above" ] ||
     fail "$(basename "$library") links symbols of the console or the program:"$'\n'"$(head -n 5 <<<"$from_above")"
 done
@@ -136,14 +143,14 @@ done
 
 # A tool that appends a line, imports a file or hands files to a fax server
 # starts no terminal.
-console_or_core=$(strong "$runtime" "$components" "$program")
+console_or_core=$(strong "$runtime" "${components[@]}" "${program[@]}")
 for tool in "${tools[@]}"; do
   taken=$(comm -12 <(defined "$tool") <(echo "$console_or_core") | head -n 5)
   [ -z "$taken" ] || fail "$(basename "$tool") holds code of the console or the program:"$'\n'"$taken"
 done
 
 # Test code: the scripted test console's entry points and GoogleTest.
-for shipped in "$program" "$components" "$runtime" "$base" "${programs[@]}" "${tools[@]}"; do
+for shipped in "${program[@]}" "${components[@]}" "$runtime" "$base" "${programs[@]}" "${tools[@]}"; do
   test_symbols=$(nm -C "$shipped" 2>/dev/null | grep -E 'runtime::(StartForTest|StopForTest|UseDirectoryForTest|QueueKeys)|testing::' | head -n 3)
   [ -z "$test_symbols" ] || fail "$(basename "$shipped") holds test code:"$'\n'"$test_symbols"
 done

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/config.h"
+#include "runtime/base/config.h"
 #include "tests/harness.h"
 
 namespace {

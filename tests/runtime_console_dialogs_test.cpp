@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "rtlib/rtlib.h"
-#include "runtime/console.h"
-#include "runtime/consoleops.h"
-#include "runtime/script.h"
-#include "runtime/testing.h"
+#include "runtime/console/console.h"
+#include "runtime/console/consoleops.h"
+#include "runtime/console/script.h"
+#include "runtime/testing/testing.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "rtlib/rtlib.h"
-#include "runtime/backends.h"
-#include "runtime/config.h"
-#include "runtime/console.h"
-#include "runtime/events.h"
-#include "runtime/script.h"
-#include "runtime/testing.h"
+#include "runtime/console/backends.h"
+#include "runtime/base/config.h"
+#include "runtime/console/console.h"
+#include "runtime/base/events.h"
+#include "runtime/console/script.h"
+#include "runtime/testing/testing.h"
 #include "tests/harness.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "rtlib/rtlib.h"
-#include "runtime/console.h"
-#include "runtime/testing.h"
+#include "runtime/console/console.h"
+#include "runtime/testing/testing.h"
 
 namespace {
 

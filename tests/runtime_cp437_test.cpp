@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "runtime/console.h"
-#include "runtime/cp437.h"
+#include "runtime/console/console.h"
+#include "runtime/base/cp437.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/config.h"
-#include "runtime/files.h"
-#include "runtime/testing.h"
+#include "runtime/base/config.h"
+#include "runtime/base/files.h"
+#include "runtime/testing/testing.h"
 #include "tests/harness.h"
 
 namespace files_test {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/keyedfilebytes.h"
-#include "runtime/keyedfiles.h"
+#include "runtime/base/keyedfilebytes.h"
+#include "runtime/base/keyedfiles.h"
 #include "tests/customer_files_support.h"
 #include "tests/harness.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "rtlib/rtlib.h"
-#include "runtime/memfiles.h"
-#include "runtime/testing.h"
+#include "runtime/base/memfiles.h"
+#include "runtime/testing/testing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "rtlib/rtlib.h"
-#include "runtime/paths.h"
+#include "runtime/base/paths.h"
 #include "tests/runtime_files_support.h"
 
 namespace {

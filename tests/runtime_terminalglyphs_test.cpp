@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "runtime/terminalglyphs.h"
+#include "runtime/console/terminalglyphs.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/console.h"
-#include "runtime/termkeys.h"
+#include "runtime/console/console.h"
+#include "runtime/console/termkeys.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "rtlib/rtlib.h"
-#include "runtime/testing.h"
+#include "runtime/testing/testing.h"
 #include "tests/harness.h"
 
 namespace {

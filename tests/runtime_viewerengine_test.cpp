@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "rtlib/rtlib.h"
-#include "runtime/console.h"
-#include "runtime/testing.h"
+#include "runtime/console/console.h"
+#include "runtime/testing/testing.h"
 #include "tests/harness.h"
 
 namespace {

@@ -15,8 +15,8 @@
 
 #include "core/joblist.h"
 #include "core/jobstore.h"
-#include "runtime/config.h"
-#include "runtime/testing.h"
+#include "runtime/base/config.h"
+#include "runtime/testing/testing.h"
 #include "screen/scroll.h"
 #include "tests/harness.h"
 

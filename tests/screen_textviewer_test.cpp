@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "rtlib/rtlib.h"
-#include "runtime/console.h"
-#include "runtime/consoleops.h"
-#include "runtime/testing.h"
+#include "runtime/console/console.h"
+#include "runtime/console/consoleops.h"
+#include "runtime/testing/testing.h"
 #include "screen/textviewer.h"
 #include "tests/harness.h"
 #include "tests/util_answering_console.h"

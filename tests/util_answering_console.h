@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/console.h"
-#include "runtime/script.h"
-#include "runtime/testing.h"
+#include "runtime/console/console.h"
+#include "runtime/console/script.h"
+#include "runtime/testing/testing.h"
 
 namespace testconsole {
 

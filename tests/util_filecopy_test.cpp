@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "runtime/testing.h"
+#include "runtime/testing/testing.h"
 #include "tests/util_answering_console.h"
 #include "util/filecopy.h"
 

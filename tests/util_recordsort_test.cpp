@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "rtlib/rtlib.h"
-#include "runtime/config.h"
-#include "runtime/testing.h"
+#include "runtime/base/config.h"
+#include "runtime/testing/testing.h"
 #include "tests/runtime_files_support.h"
 #include "util/recordsort.h"
 

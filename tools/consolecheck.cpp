@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "runtime/backends.h"
-#include "runtime/console.h"
-#include "runtime/cp437.h"
+#include "runtime/console/backends.h"
+#include "runtime/console/console.h"
+#include "runtime/base/cp437.h"
 
 namespace {
 

@@ -38,13 +38,13 @@
 #include "customer/customerfiles.h"
 #include "formats/envelopeline.h"
 #include "rtlib/rtlib.h"
-#include "runtime/commandline.h"
-#include "runtime/config.h"
-#include "runtime/cp437.h"
-#include "runtime/keyedfilebytes.h"
-#include "runtime/keyedfiles.h"
-#include "runtime/linefile.h"
-#include "runtime/paths.h"
+#include "runtime/base/commandline.h"
+#include "runtime/base/config.h"
+#include "runtime/base/cp437.h"
+#include "runtime/base/keyedfilebytes.h"
+#include "runtime/base/keyedfiles.h"
+#include "runtime/base/linefile.h"
+#include "runtime/base/paths.h"
 
 namespace {
 

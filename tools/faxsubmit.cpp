@@ -33,10 +33,10 @@
 
 #include "formats/envelopeline.h"
 #include "rtlib/rtlib.h"
-#include "runtime/commandline.h"
-#include "runtime/config.h"
-#include "runtime/cp437.h"
-#include "runtime/paths.h"
+#include "runtime/base/commandline.h"
+#include "runtime/base/config.h"
+#include "runtime/base/cp437.h"
+#include "runtime/base/paths.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 # named in the output.
 #   tools/fuzz.sh [seconds per target]     (default: 20)
 #
-# The readers' targets take their files from memory (runtime/memfiles.h), not
+# The readers' targets take their files from memory (runtime/base/memfiles.h), not
 # from the disk.  Inputs a second, 15 s runs of the fuzz preset on a shared
 # machine under load (about 20 on 15 cores), each figure the range of a few runs:
 #   target       on disk (before)   from memory

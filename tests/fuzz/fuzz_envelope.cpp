@@ -12,9 +12,9 @@
 #include "core/intake.h"
 #include "core/jobstore.h"
 #include "rtlib/rtlib.h"
-#include "runtime/config.h"
-#include "runtime/memfiles.h"
-#include "runtime/testing.h"
+#include "runtime/base/config.h"
+#include "runtime/base/memfiles.h"
+#include "runtime/testing/testing.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "core/settings.h"
 #include "rtlib/rtlib.h"
-#include "runtime/memfiles.h"
-#include "runtime/testing.h"
+#include "runtime/base/memfiles.h"
+#include "runtime/testing/testing.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "rtlib/rtlib.h"
-#include "runtime/testing.h"
+#include "runtime/testing/testing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The first byte picks the context, so the list bar and prompts are reached too.

@@ -17,8 +17,8 @@
 #include "core/selection.h"
 #include "core/storebuild.h"
 #include "rtlib/rtlib.h"
-#include "runtime/config.h"
-#include "runtime/testing.h"
+#include "runtime/base/config.h"
+#include "runtime/testing/testing.h"
 #include "tests/storebuild_support.h"
 
 namespace {

@@ -39,9 +39,9 @@
 #include "core/selection.h"
 #include "core/writeback.h"
 #include "rtlib/rtlib.h"
-#include "runtime/config.h"
-#include "runtime/paths.h"
-#include "runtime/testing.h"
+#include "runtime/base/config.h"
+#include "runtime/base/paths.h"
+#include "runtime/testing/testing.h"
 
 namespace fs = std::filesystem;
 
