@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -63,8 +64,16 @@ class TmuxSession {
     Tmux("-f " + Quoted((dir_ / "tmux.conf").string()) + " new-session -d -s check -x " + std::to_string(cols) +
          " -y " + std::to_string(rows) + " " + Quoted(command));
   }
+  // The program is hung up with the server and may still write as it ends
+  // (a list left in order writes ENVELOP.FAX back): the object waits for
+  // its end, so that the test's folders are removed after its last write.
   ~TmuxSession() {
+    const pid_t program = LiveProgram();
     Tmux("kill-server");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (program > 0 && Running(program) && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
@@ -107,6 +116,28 @@ class TmuxSession {
     long child = 0;
     if (children >> child) return static_cast<pid_t>(child);
     return static_cast<pid_t>(std::stol(pid));
+  }
+
+  // The program of a pane that is still alive, else 0 (the server gone
+  // already, or the program ended); as ProgramPid, without throwing.
+  pid_t LiveProgram() {
+    const std::string state = Format("#{pane_dead} #{pane_pid}");
+    if (state.rfind("0 ", 0) != 0) return 0;
+    const long pane = std::strtol(state.c_str() + 2, nullptr, 10);
+    if (pane <= 0) return 0;
+    std::ifstream children("/proc/" + std::to_string(pane) + "/task/" + std::to_string(pane) + "/children");
+    long child = 0;
+    return static_cast<pid_t>(children >> child ? child : pane);
+  }
+
+  // A process that has not ended (a zombie has; the pane's processes are
+  // not ours to reap).
+  static bool Running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto close = line.rfind(") ");
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
   }
 
   // Waits until the screen satisfies the condition; a program that never
