@@ -13,6 +13,7 @@
 #include "rtlib/rtlib.h"
 #include "runtime/console/consoleops.h"
 #include "runtime/testing/testing.h"
+#include "tests/listkeys_support.h"
 
 namespace {
 
@@ -27,11 +28,7 @@ class Screens : public ::testing::Test {
   }
 };
 
-struct ListKeyCase {
-  const char* key;
-  Int16 exitKey;
-  Int16 formDone;
-};
+using listkeys_test::ListKeyCase;
 
 // The job list's bar and its fax-number field answer the same movement and
 // command keys; Home, End and Del are commands on the bar only.
@@ -52,26 +49,7 @@ TEST_F(Screens, JobListKeysGiveTheirCodesOnTheBarAndInTheFaxNumber) {
     Shared.FormDone = 1;
     Shared.FieldText = "before";
   };
-  for (const auto& c : both) {
-    SCOPED_TRACE(c.key);
-    start({c.key});
-    Run("01 51280NMeier GmbH");
-    EXPECT_EQ(Shared.ExitKey, c.exitKey);
-    EXPECT_EQ(Shared.FormDone, c.formDone);
-    EXPECT_EQ(Shared.FieldText, "before");
-    start({c.key});
-    Run("31 5116000221 4711");
-    EXPECT_EQ(Shared.ExitKey, c.exitKey);
-    EXPECT_EQ(Shared.FormDone, c.formDone);
-    EXPECT_EQ(Shared.FieldText, "0221 4711");
-  }
-  for (const auto& c : barOnly) {
-    SCOPED_TRACE(c.key);
-    start({c.key});
-    Run("01 51280NMeier GmbH");
-    EXPECT_EQ(Shared.ExitKey, c.exitKey);
-    EXPECT_EQ(runtime::BellCount(), 0);
-  }
+  listkeys_test::ExpectListKeys(start, both, barOnly);
   start({"Left", "Tab", "F4", "F2", "F8", "Enter"});
   Run("01 51280NMeier GmbH");
   EXPECT_EQ(Shared.ExitKey, kKeyAccept);

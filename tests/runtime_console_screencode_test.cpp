@@ -9,6 +9,7 @@
 #include "rtlib/rtlib.h"
 #include "runtime/console/console.h"
 #include "runtime/testing/testing.h"
+#include "tests/listkeys_support.h"
 
 namespace {
 
@@ -298,11 +299,7 @@ TEST_F(ScreenCodes, KeysEndingAFormField) {
   }
 }
 
-struct ListKeyCase {
-  const char* key;
-  Int16 exitKey;
-  Int16 formDone;
-};
+using listkeys_test::ListKeyCase;
 
 // A list's bar and the field on its line answer the same movement keys and
 // the function keys the list's screen registered, with the codes it gave
@@ -325,26 +322,7 @@ TEST_F(ScreenCodes, ListKeysGiveTheirCodesOnTheBarAndInAField) {
     Shared.FormDone = 1;
     Shared.FieldText = "before";
   };
-  for (const auto& c : both) {
-    SCOPED_TRACE(c.key);
-    start({c.key});
-    Run("01 51280NMeier GmbH");
-    EXPECT_EQ(Shared.ExitKey, c.exitKey);
-    EXPECT_EQ(Shared.FormDone, c.formDone);
-    EXPECT_EQ(Shared.FieldText, "before");
-    start({c.key});
-    Run("31 5116000221 4711");
-    EXPECT_EQ(Shared.ExitKey, c.exitKey);
-    EXPECT_EQ(Shared.FormDone, c.formDone);
-    EXPECT_EQ(Shared.FieldText, "0221 4711");
-  }
-  for (const auto& c : barOnly) {
-    SCOPED_TRACE(c.key);
-    start({c.key});
-    Run("01 51280NMeier GmbH");
-    EXPECT_EQ(Shared.ExitKey, c.exitKey);
-    EXPECT_EQ(runtime::BellCount(), 0);
-  }
+  listkeys_test::ExpectListKeys(start, both, barOnly);
   start({"Home", "Del", "End", "text:0", "Enter"});
   Run("31 5116000221 4711");
   EXPECT_EQ(Shared.FieldText, "221 47110");
