@@ -9,6 +9,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 #include "rtlib/rtlib.h"
 
@@ -57,3 +59,21 @@ inline constexpr std::array<CustomerFile, 4> kCustomerFiles = {kCustomerMaster, 
 // The customer's record in the file: a master record, or an index entry.
 // Texts are cut at their fields' widths.
 Text CustomerRecord(const CustomerFile& file, const CustomerValues& customer);
+
+// A customer's values as an import holds many of them: each text in code
+// page 437 at its field's width, blanks on the right.
+struct CustomerFields {
+  char number[5];
+  char name[27];
+  char contact[16];
+  char phone[16];
+  char town[28];
+  Int16 vt;
+};
+
+// The record of CustomerRecord, into record (file.recordLength bytes).
+void PutCustomerRecord(const CustomerFile& file, const CustomerFields& customer, char* record);
+
+// The customers (positions in the vector) in the order of the file's keys,
+// equal keys in no particular order.
+std::vector<std::uint32_t> KeyOrder(const CustomerFile& file, const std::vector<CustomerFields>& customers);

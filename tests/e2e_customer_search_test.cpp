@@ -281,6 +281,28 @@ TEST(E2eCustomerSearch, FaxcustomersRefusesBadInputAndWritesNothing) {
   EXPECT_EQ(Tool({"import", (dir / "bad.csv").string(), "--data-dir", (dir / "nowhere").string()}, dir), 1);
 }
 
+// The four files replace the station's only when all four are written: one
+// that cannot be made leaves every old file as it was, and no part behind.
+TEST(E2eCustomerSearch, FaxcustomersReplacesTheFilesOnlyWhenAllFourAreWritten) {
+  TempDir dir;
+  harness::WriteFile(dir / "alt.csv", "Nummer,Bezeichnung,Ansprechpartner,Telefon,PLZ Ort,VT\n7,Abel KG,,030 2,,\n");
+  harness::WriteFile(dir / "neu.csv", "Nummer,Bezeichnung,Ansprechpartner,Telefon,PLZ Ort,VT\n9,Zorn,,030 3,,\n");
+  ASSERT_EQ(Tool({"import", (dir / "alt.csv").string(), "--data-dir", dir.path().string()}, dir), 0);
+  const char* const names[] = {"A10110", "A10111", "A10112", "A10113"};
+  std::vector<std::string> before;
+  for (const char* name : names) before.push_back(harness::ReadFile(dir / name));
+  std::filesystem::create_directory(dir / "A10112.NEW");  // where the third file would be made
+  EXPECT_EQ(Tool({"import", (dir / "neu.csv").string(), "--data-dir", dir.path().string()}, dir), 1);
+  EXPECT_NE(harness::ReadFile(dir / "tool.out").find("cannot write A10112"), std::string::npos)
+      << harness::ReadFile(dir / "tool.out");
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    EXPECT_EQ(harness::ReadFile(dir / names[i]), before[i]) << names[i];
+    if (i != 2) {
+      EXPECT_FALSE(std::filesystem::exists(dir / (std::string(names[i]) + ".NEW"))) << names[i];
+    }
+  }
+}
+
 // Spreadsheets export the same customers in many shapes; each gives the files
 // that the plain UTF-8 file with commas gives, and the tool says how it read
 // the file.

@@ -29,9 +29,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "customer/customercsv.h"
@@ -89,80 +95,105 @@ int Fail(const std::string& message, int status = kBadInput) {
   return status;
 }
 
-// A field in code page 437 that fits its width; why says what is wrong.
-std::string Field(const std::string& utf8, CustomerField field, const std::string& label, std::string& why) {
+// A field in code page 437 that fits its width, into out with blanks on the
+// right; why says what is wrong.  The length of the field's text.
+std::size_t Field(std::string_view utf8, CustomerField field, const char* label, std::string& why, char* out) {
+  static std::string converted;  // its storage kept from field to field
   const auto width = static_cast<std::size_t>(field.length);
-  const std::string cp437 = runtime::Utf8ToCp437(utf8);
-  if (cp437.find('?') != std::string::npos && utf8.find('?') == std::string::npos) {
-    why = label + " holds a character that code page 437 lacks: " + utf8;
+  // Most values are ASCII, which is code page 437 as it stands.
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull, kBlanks = 0x2020202020202020ull;
+  std::uint64_t high = 0, low = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= utf8.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, utf8.data() + i, sizeof word);
+    high |= word;
+    low |= (word - kBlanks) & ~word;
+  }
+  for (; i < utf8.size(); ++i) {
+    const auto byte = static_cast<std::uint8_t>(utf8[i]);
+    high |= byte;
+    low |= byte < 32 ? 0x80 : 0;
+  }
+  std::string_view cp437 = utf8;
+  bool marks = false;  // "?", a character without a byte or one of the text's own
+  bool controls = (low & kHigh) != 0;
+  if ((high & kHigh) != 0) {
+    runtime::Utf8ToCp437(utf8, converted);
+    cp437 = converted;
+    controls = false;
+    for (const char ch : cp437) {
+      marks = marks || ch == '?';
+      controls = controls || static_cast<unsigned char>(ch) < 32;
+    }
+  }
+  if (marks && utf8.find('?') == std::string_view::npos) {
+    why = std::string(label) + " holds a character that code page 437 lacks: " + std::string(utf8);
   } else if (cp437.size() > width) {
-    why = label + " is longer than " + std::to_string(width) + " characters";
+    why = std::string(label) + " is longer than " + std::to_string(width) + " characters";
   }
-  for (const unsigned char c : cp437) {
-    if (c < 32) why = label + " holds a control character";
-  }
-  return cp437;
+  if (controls) why = std::string(label) + " holds a control character";
+  const std::size_t size = std::min(cp437.size(), width);
+  std::memcpy(out, cp437.data(), size);
+  std::memset(out + size, ' ', width - size);
+  return cp437.size();
 }
 
-std::string Trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+bool Blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; }
+
+std::string_view Trimmed(std::string_view text) {
+  std::size_t first = 0, end = text.size();
+  while (first < end && Blank(text[first])) ++first;
+  while (end > first && Blank(text[end - 1])) --end;
+  return text.substr(first, end - first);
 }
 
 // why names the first fault; column is its column, counted from 1 (0: the
 // row as a whole).
-bool ReadCustomer(const std::vector<std::string>& values, CustomerValues& c, std::string& why, int& column) {
+bool ReadCustomer(const std::vector<std::string_view>& values, CustomerFields& c, std::string& why, int& column) {
   column = 0;
   if (values.size() != 6) {
     why = "needs 6 columns, has " + std::to_string(values.size());
     return false;
   }
-  const std::string number = Trimmed(values[0]);
+  const std::string_view number = Trimmed(values[0]);
   const auto digits = static_cast<std::size_t>(kCustomerNumberAt.length);
-  if (number.empty() || number.size() > digits || number.find_first_not_of("0123456789") != std::string::npos) {
-    why = "the number must be 1 to 5 digits: " + number;
+  if (number.empty() || number.size() > digits || number.find_first_not_of("0123456789") != std::string_view::npos) {
+    why = "the number must be 1 to 5 digits: " + std::string(number);
     column = 1;
     return false;
   }
-  c.number = std::string(digits - number.size(), '0') + number;
+  std::memset(c.number, '0', digits - number.size());
+  std::memcpy(c.number + digits - number.size(), number.data(), number.size());
   const auto noted = [&](int at) {
     if (!why.empty() && column == 0) column = at;
   };
-  c.name = Field(Trimmed(values[1]), kNameAt, "the name", why);
-  if (c.name.empty() && why.empty()) why = "the name is empty";
+  const std::size_t name = Field(Trimmed(values[1]), kNameAt, "the name", why, c.name);
+  if (name == 0 && why.empty()) why = "the name is empty";
   noted(2);
-  c.contact = Field(Trimmed(values[2]), kContactAt, "the contact person", why);
+  Field(Trimmed(values[2]), kContactAt, "the contact person", why, c.contact);
   noted(3);
-  c.phone = Field(Trimmed(values[3]), kPhoneAt, "the telephone", why);
+  Field(Trimmed(values[3]), kPhoneAt, "the telephone", why, c.phone);
   noted(4);
-  c.town = Field(Trimmed(values[4]), kTownAt, "postcode and town", why);
+  Field(Trimmed(values[4]), kTownAt, "postcode and town", why, c.town);
   noted(5);
-  const std::string vt = Trimmed(values[5]);
+  const std::string_view vt = Trimmed(values[5]);
+  c.vt = 0;
   if (why.empty() && !vt.empty()) {
     column = 6;
-    const bool isNumber = vt.find_first_not_of("0123456789", vt[0] == '-' ? 1 : 0) == std::string::npos && vt != "-";
-    if (!isNumber || vt.size() > 6 || std::stol(vt) < -32768 || std::stol(vt) > 32767) {
-      why = "VT must be a number from -32768 to 32767: " + vt;
+    const bool negative = vt[0] == '-';
+    const bool isNumber = vt.find_first_not_of("0123456789", negative ? 1 : 0) == std::string_view::npos && vt != "-";
+    long value = 0;
+    for (std::size_t i = negative ? 1 : 0; isNumber && vt.size() <= 6 && i < vt.size(); ++i)
+      value = value * 10 + (vt[i] - '0');
+    if (negative) value = -value;
+    if (!isNumber || vt.size() > 6 || value < -32768 || value > 32767) {
+      why = "VT must be a number from -32768 to 32767: " + std::string(vt);
     } else {
-      c.vt = static_cast<Int16>(std::stol(vt));
+      c.vt = static_cast<Int16>(value);
     }
   }
   return why.empty();
-}
-
-int WriteWhole(const std::string& path, const std::string& bytes) {
-  const std::string temp = path + ".NEW";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return -1;
-  const bool written =
-      ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return -1;
-  }
-  return 0;
 }
 
 std::string HostFile(const char* name) {
@@ -172,59 +203,190 @@ std::string HostFile(const char* name) {
 }
 
 // Why a customer's telephone will not take a fax, or "".
-std::string NoFaxNumber(const CustomerValues& c) {
-  const std::string phone = Trimmed(c.phone);
+std::string NoFaxNumber(const CustomerFields& c) {
+  const std::string_view phone = Trimmed(std::string_view(c.phone, sizeof c.phone));
   if (phone.empty()) return "no telephone number";
-  if (!FaxNumberIsDialable(phone)) return "the telephone \"" + runtime::Cp437ToUtf8(phone) + "\" cannot be dialled";
+  if (!FaxNumberIsDialable(phone))
+    return "the telephone \"" + runtime::Cp437ToUtf8(std::string(phone)) + "\" cannot be dialled";
   return "";
 }
 
-int Import(const std::string& csvPath, customercsv::Encoding encoding) {
-  std::string csv;
-  int openError = 0;
-  if (!runtime::ReadWholeFile(csvPath, csv, openError)) return Fail("cannot read " + csvPath);
-  customercsv::Table table;
+// The messages about the rows, written to stderr in pieces rather than a
+// system call each.
+class Messages {
+ public:
+  ~Messages() { Flush(); }
+  void Add(const std::string& message) {
+    text_ += "faxcustomers: " + message + "\n";
+    if (text_.size() >= 65536) Flush();
+  }
+  void Flush() {
+    std::fwrite(text_.data(), 1, text_.size(), stderr);
+    text_.clear();
+  }
+
+ private:
+  std::string text_;
+};
+
+bool WriteAll(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Writes the file's records in key order; false when the disk takes them not.
+bool WriteRecords(int fd, const CustomerFile& file, const std::vector<CustomerFields>& customers,
+                  std::vector<char>& piece) {
+  const auto length = static_cast<std::size_t>(file.recordLength);
+  const std::string header = runtime::KeyedHeader(file.recordLength, static_cast<long>(customers.size()) + 1, 0);
+  std::size_t used = header.size();
+  std::memcpy(piece.data(), header.data(), used);
+  const std::vector<std::uint32_t> order = KeyOrder(file, customers);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    // The customers come in key order from all over memory: each is
+    // fetched a few records ahead of its use.
+    constexpr std::size_t kAhead = 16;
+    if (i + kAhead < order.size()) {
+      const char* ahead = reinterpret_cast<const char*>(&customers[order[i + kAhead]]);
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + sizeof(CustomerFields) - 1);
+    }
+    if (used + length > piece.size()) {
+      if (!WriteAll(fd, piece.data(), used)) return false;
+      used = 0;
+    }
+    PutCustomerRecord(file, customers[order[i]], piece.data() + used);
+    used += length;
+  }
+  return WriteAll(fd, piece.data(), used);
+}
+
+// The four files, each written beside its name and pushed to the disk; only
+// when all four are there do they replace the old ones, so that a file that
+// cannot be written leaves the station's set as it was.  The name of the
+// file that failed, or null.
+const char* WriteFiles(const std::vector<CustomerFields>& customers) {
+  constexpr std::size_t kFiles = kCustomerFiles.size();
+  std::vector<char> piece(64 * 1024);
+  std::array<std::string, kFiles> paths, temps;
+  std::array<int, kFiles> fds;
+  fds.fill(-1);
+  const char* failed = nullptr;
+  for (std::size_t f = 0; f < kFiles && failed == nullptr; ++f) {
+    const CustomerFile& file = kCustomerFiles[f];
+    paths[f] = HostFile(file.name);
+    temps[f] = paths[f] + ".NEW";
+    fds[f] = ::open(temps[f].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fds[f] < 0 || !WriteRecords(fds[f], file, customers, piece)) failed = file.name;
+    // The disk begins to take the file while the next is made.
+    if (failed == nullptr) ::sync_file_range(fds[f], 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+  if (failed == nullptr) {
+    // The pushes side by side: each waits for the disk to confirm, and one
+    // confirmation may serve them all.
+    std::array<int, kFiles> synced{};
+    std::vector<std::thread> pushes;
+    for (std::size_t f = 1; f < kFiles; ++f) pushes.emplace_back([&synced, &fds, f] { synced[f] = ::fsync(fds[f]); });
+    synced[0] = ::fsync(fds[0]);
+    for (std::thread& push : pushes) push.join();
+    for (std::size_t f = 0; f < kFiles && failed == nullptr; ++f) {
+      if (synced[f] != 0) failed = kCustomerFiles[f].name;
+    }
+  }
+  for (const int fd : fds) {
+    if (fd >= 0) ::close(fd);
+  }
+  for (std::size_t f = 0; f < kFiles && failed == nullptr; ++f) {
+    if (::rename(temps[f].c_str(), paths[f].c_str()) != 0) failed = kCustomerFiles[f].name;
+  }
+  if (failed != nullptr) {
+    for (std::size_t f = 0; f < kFiles; ++f) {
+      if (fds[f] >= 0) ::unlink(temps[f].c_str());
+    }
+  }
+  return failed;
+}
+
+int NumberOf(const CustomerFields& c) {
+  int number = 0;
+  for (const char digit : c.number) number = number * 10 + (digit - '0');
+  return number;
+}
+
+// The rows are taken one at a time and only what the files need is kept of
+// each; a file with a fault anywhere has every fault named and nothing
+// written.
+int ImportFrom(int fd, const std::string& csvPath, customercsv::Encoding encoding) {
+  customercsv::Reader reader(fd);
   std::string why;
-  if (!customercsv::ReadTable(csv, encoding, table, why)) return Fail(csvPath + ", " + why + "; nothing written");
-  std::vector<CustomerValues> customers;
-  std::map<std::string, int> lineOfNumber;
+  if (!reader.Open(encoding, why)) {
+    return reader.ReadFailed() ? Fail("cannot read " + csvPath) : Fail(csvPath + ", " + why + "; nothing written");
+  }
+  constexpr int kNumbers = 100000;
+  std::vector<CustomerFields> customers;
+  std::vector<int> lines;  // of each customer
+  customers.reserve(reader.LineCount());
+  lines.reserve(reader.LineCount());
+  std::vector<bool> taken(kNumbers);
+  std::vector<int> lineOfNumber;  // made at the first number given twice
+  Messages messages;
   bool bad = false;
   int withoutFax = 0;
-  for (const customercsv::Row& row : table.rows) {
-    CustomerValues c;
+  std::vector<std::string_view> values;
+  for (int line = 0; reader.Next(line, values);) {
+    CustomerFields c;
     int column = 0;
     why.clear();
-    if (ReadCustomer(row.values, c, why, column) && lineOfNumber.count(c.number) != 0) {
-      why = "customer " + c.number + " is on line " + std::to_string(lineOfNumber[c.number]) + " already";
+    if (ReadCustomer(values, c, why, column) && taken[static_cast<std::size_t>(NumberOf(c))]) {
+      if (lineOfNumber.empty()) {
+        lineOfNumber.resize(kNumbers);
+        for (std::size_t i = 0; i < customers.size(); ++i)
+          lineOfNumber[static_cast<std::size_t>(NumberOf(customers[i]))] = lines[i];
+      }
+      why = "customer " + std::string(c.number, sizeof c.number) + " is on line " +
+            std::to_string(lineOfNumber[static_cast<std::size_t>(NumberOf(c))]) + " already";
     }
-    const std::string place =
-        "line " + std::to_string(row.line) + (column > 0 ? ", column " + std::to_string(column) : "");
     if (!why.empty()) {
-      std::fprintf(stderr, "faxcustomers: %s, %s: %s\n", csvPath.c_str(), place.c_str(), why.c_str());
+      messages.Add(csvPath + ", line " + std::to_string(line) +
+                   (column > 0 ? ", column " + std::to_string(column) : "") + ": " + why);
       bad = true;
       continue;
     }
     if (const std::string noFax = NoFaxNumber(c); !noFax.empty()) {
-      std::fprintf(stderr, "faxcustomers: %s, line %d, column 4: %s: no fax can go to customer %s\n", csvPath.c_str(),
-                   row.line, noFax.c_str(), c.number.c_str());
+      messages.Add(csvPath + ", line " + std::to_string(line) + ", column 4: " + noFax +
+                   ": no fax can go to customer " + std::string(c.number, sizeof c.number));
       ++withoutFax;
     }
-    lineOfNumber[c.number] = row.line;
+    const auto number = static_cast<std::size_t>(NumberOf(c));
+    taken[number] = true;
+    if (!lineOfNumber.empty()) lineOfNumber[number] = line;
     customers.push_back(c);
+    lines.push_back(line);
   }
+  messages.Flush();
+  if (reader.ReadFailed()) return Fail("cannot read " + csvPath);
   if (bad) return Fail("nothing written");
-  for (const CustomerFile& file : kCustomerFiles) {
-    std::vector<std::string> records;
-    for (const CustomerValues& c : customers) records.push_back(CustomerRecord(file, c));
-    const std::string bytes = runtime::KeyedFileBytes(file.recordLength, file.keyLength, std::move(records), {});
-    if (WriteWhole(HostFile(file.name), bytes) != 0)
-      return Fail(std::string("cannot write ") + file.name, kWriteFailed);
-  }
+  if (const char* failed = WriteFiles(customers); failed != nullptr)
+    return Fail(std::string("cannot write ") + failed, kWriteFailed);
   std::printf("%zu customers written to %s (read as %s, \"%c\" between the fields)", customers.size(),
-              runtime::config().dataDir.c_str(), customercsv::EncodingName(table.encoding), table.separator);
+              runtime::config().dataDir.c_str(), customercsv::EncodingName(reader.encoding()), reader.separator());
   if (withoutFax > 0) std::printf("; %d without a telephone number to fax to", withoutFax);
   std::printf("\n");
   return 0;
+}
+
+int Import(const std::string& csvPath, customercsv::Encoding encoding) {
+  const int fd = ::open(csvPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail("cannot read " + csvPath);
+  const int status = ImportFrom(fd, csvPath, encoding);
+  ::close(fd);
+  return status;
 }
 
 // The numbers of the master file's live records.
@@ -255,7 +417,7 @@ long HeaderNumber(const std::string& bytes, std::size_t at) {
   return value;
 }
 
-int AppendTo(const CustomerFile& file, const CustomerValues& c) {
+int AppendTo(const CustomerFile& file, const CustomerFields& c) {
   const std::string path = HostFile(file.name);
   std::string bytes = ReadAll(path);
   const auto length = static_cast<std::size_t>(file.recordLength);
@@ -267,7 +429,8 @@ int AppendTo(const CustomerFile& file, const CustomerValues& c) {
   }
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return -1;
-  const std::string record = CustomerRecord(file, c);
+  std::string record(length, ' ');
+  PutCustomerRecord(file, c, record.data());
   const std::string header = runtime::KeyedHeader(file.recordLength, sortedLast, overflow + 1);
   const off_t at = static_cast<off_t>(sortedLast + overflow) * static_cast<off_t>(length);
   const bool ok = ::pwrite(fd, record.data(), length, at) == static_cast<ssize_t>(length) && ::fsync(fd) == 0 &&
@@ -281,21 +444,21 @@ int Add(const std::map<int, std::string>& options) {
     const auto it = options.find(id);
     return it == options.end() ? std::string() : it->second;
   };
-  CustomerValues c;
+  const std::string given[] = {value(kNumber), value(kName), value(kContact), value(kPhone), value(kTown), value(kVt)};
+  CustomerFields c;
   std::string why;
   int column = 0;
-  if (!ReadCustomer({value(kNumber), value(kName), value(kContact), value(kPhone), value(kTown), value(kVt)}, c, why,
-                    column)) {
+  if (!ReadCustomer(std::vector<std::string_view>(std::begin(given), std::end(given)), c, why, column))
     return Fail(why);
-  }
+  const std::string number(c.number, sizeof c.number);
   Long r1 = 0, r2 = 0, r3 = 0;
   for (const CustomerFile& file : kCustomerFiles) {
     LockRequest("3" + PadText(file.name, 8) + "1", r1, r2, r3);
     if (r1 == 0) return Fail(std::string("the file lock of ") + file.name + " cannot be taken", kWriteFailed);
   }
   int status = 0;
-  if (NumberExists(ReadAll(HostFile(kCustomerMaster.name)), c.number)) {
-    status = Fail("customer " + c.number + " exists already");
+  if (NumberExists(ReadAll(HostFile(kCustomerMaster.name)), number)) {
+    status = Fail("customer " + number + " exists already");
   } else {
     for (const CustomerFile& file : kCustomerFiles) {
       if (AppendTo(file, c) != 0) {

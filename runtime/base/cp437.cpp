@@ -8,7 +8,7 @@
 #include "runtime/base/cp437.h"
 
 #include <array>
-#include <unordered_map>
+#include <cstring>
 
 namespace runtime {
 namespace {
@@ -77,15 +77,22 @@ constexpr Alias kAliases[] = {
     {U'\u22C5', 0xF9},  // dot operator -> bullet operator
 };
 
-const std::unordered_map<char32_t, std::uint8_t>& ReverseMap() {
-  static const std::unordered_map<char32_t, std::uint8_t> map = [] {
-    std::unordered_map<char32_t, std::uint8_t> m;
+// The glyphs and their look-alikes all lie below U+2700: a table of that
+// many bytes, 0 where code page 437 has no byte for the character (no
+// character from U+0080 on maps to byte 0).
+constexpr char32_t kMapped = 0x2700;
+
+const std::array<std::uint8_t, kMapped>& ReverseMap() {
+  static const std::array<std::uint8_t, kMapped> map = [] {
+    std::array<std::uint8_t, kMapped> m{};
     // Control characters stay themselves, so text with tabs or line ends
     // keeps them; the blank of byte 0 is the plain space's.
     for (char32_t u = 0; u < 0x20; ++u) m[u] = static_cast<std::uint8_t>(u);
     m[0x7F] = 0x7F;
     for (int b = 1; b < 256; ++b) m[kGlyphs[b]] = static_cast<std::uint8_t>(b);
-    for (const Alias& a : kAliases) m.emplace(a.u, a.ch);
+    for (const Alias& a : kAliases) {
+      if (m[a.u] == 0) m[a.u] = a.ch;
+    }
     return m;
   }();
   return map;
@@ -111,7 +118,7 @@ void AppendUtf8(std::string& out, char32_t u) {
 
 // Decodes one character at pos and advances pos; a malformed or overlong
 // sequence yields U+FFFD and skips one byte, so nothing after it is lost.
-char32_t DecodeUtf8(const std::string& s, std::size_t& pos) {
+char32_t DecodeUtf8(std::string_view s, std::size_t& pos) {
   const auto lead = static_cast<unsigned char>(s[pos]);
   int extra = 0;
   char32_t u = 0;
@@ -160,10 +167,8 @@ bool UnicodeToCp437(char32_t u, std::uint8_t& ch) {
     ch = static_cast<std::uint8_t>(u);
     return true;
   }
-  const auto& map = ReverseMap();
-  const auto it = map.find(u);
-  if (it == map.end()) return false;
-  ch = it->second;
+  if (u >= kMapped || ReverseMap()[u] == 0) return false;
+  ch = ReverseMap()[u];
   return true;
 }
 
@@ -176,14 +181,32 @@ std::string Cp437ToUtf8(const std::string& cp437) {
 
 std::string Utf8ToCp437(const std::string& utf8) {
   std::string out;
-  out.reserve(utf8.size());
+  Utf8ToCp437(std::string_view(utf8), out);
+  return out;
+}
+
+void Utf8ToCp437(std::string_view utf8, std::string& out) {
+  out.resize(utf8.size());  // never more bytes than UTF-8 has
+  std::size_t size = 0;
   std::size_t pos = 0;
   while (pos < utf8.size()) {
-    std::uint8_t ch = '?';
-    if (!UnicodeToCp437(DecodeUtf8(utf8, pos), ch)) ch = '?';
-    out += static_cast<char>(ch);
+    // ASCII eight bytes at a time.
+    std::uint64_t word;
+    if (pos + 8 <= utf8.size() && (std::memcpy(&word, utf8.data() + pos, 8), (word & 0x8080808080808080ull) == 0)) {
+      std::memcpy(out.data() + size, &word, 8);
+      pos += 8, size += 8;
+      continue;
+    }
+    const auto byte = static_cast<std::uint8_t>(utf8[pos]);
+    std::uint8_t ch = byte;
+    if (byte < 0x80) {
+      ++pos;
+    } else if (!UnicodeToCp437(DecodeUtf8(utf8, pos), ch)) {
+      ch = '?';
+    }
+    out[size++] = static_cast<char>(ch);
   }
-  return out;
+  out.resize(size);
 }
 
 }  // namespace runtime

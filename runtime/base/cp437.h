@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace runtime {
 
@@ -13,5 +14,7 @@ bool UnicodeToCp437(char32_t u, std::uint8_t& ch);
 std::string Cp437ToUtf8(const std::string& cp437);
 // Characters without a code page 437 form become "?".
 std::string Utf8ToCp437(const std::string& utf8);
+// The same into out, whose storage is kept.
+void Utf8ToCp437(std::string_view utf8, std::string& out);
 
 }  // namespace runtime
