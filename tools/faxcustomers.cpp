@@ -14,8 +14,9 @@
 // import: a CSV export with a header line and the columns number, name,
 // contact person, telephone, postcode and town, VT, as spreadsheets write it
 // (customer/customercsv.h: "," or ";", UTF-8 or Windows-1252).  The files
-// get sorted areas and empty overflow areas; each is replaced in one step
-// (written beside it, then renamed over it).  A bad row is reported with its
+// get sorted areas and empty overflow areas; each is written beside its
+// name, and only when all four are written are they renamed over the old
+// ones.  A bad row is reported with its
 // line and column and nothing is written; a customer without a telephone
 // number that can be dialled is named but taken.
 // add: appends the customer to the overflow areas of the four files under
