@@ -25,6 +25,7 @@
 #include "core/recovery.h"
 #include "core/selection.h"
 #include "core/storebuild.h"
+#include "formats/claims.h"
 
 Int16 EnvelopeFile = 0;
 
@@ -124,13 +125,6 @@ class LibrarySource {
 };
 
 LibrarySource librarySource;
-
-// r1 of the command: 1 when a claim was granted.
-Long Request(const Text& command) {
-  Long r1 = 0, r2 = 0, r3 = 0;
-  LockRequest(command, r1, r2, r3);
-  return r1;
-}
 
 // The last OpenEnvelope found the claim refused; the library has said why.
 bool envelopeRefused = false;
@@ -256,7 +250,7 @@ Int16 EnvelopeClaimRefused() { return envelopeRefused ? kTrue : kFalse; }
 Int16 OpenEnvelope() {
   // Without the claim another station or program may be rewriting the file:
   // nothing is read, the refused claim holds nothing to release.
-  envelopeRefused = Request("5" + EnvelopeClaimName()) == 0;
+  envelopeRefused = !TakeClaim(ClaimedFile::Envelope, EnvelopeClaimName());
   if (envelopeRefused) return kFalse;
   librarySource.Restart();
   Int16 error = 0;
@@ -264,11 +258,11 @@ Int16 OpenEnvelope() {
   if (error == 0) return kTrue;
   // A claim left standing would keep every other station's write-back
   // waiting for as long as this program runs.
-  Request("6" + EnvelopeClaimName());
+  ReleaseClaim(ClaimedFile::Envelope, EnvelopeClaimName());
   return kFalse;
 }
 
 void CloseEnvelope() {
-  Request("2" + EnvelopeClaimName() + " " + FileNumberText(EnvelopeFile));
-  Request("6" + EnvelopeClaimName());
+  CloseClaimedFile(EnvelopeClaimName(), EnvelopeFile);
+  ReleaseClaim(ClaimedFile::Envelope, EnvelopeClaimName());
 }

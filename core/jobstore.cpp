@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <string>
 
+#include "formats/claims.h"
 #include "screen/scroll.h"
 #include "util/recordsort.h"
 
@@ -40,14 +41,9 @@ bool entryBlocked = false;
 // The list's write-back could not be made: the store outlives the list.
 bool keepForTakeOver = false;
 
-void Request(const Text& command) {
-  Long r1 = 0, r2 = 0, r3 = 0;
-  LockRequest(command, r1, r2, r3);
-}
+void CloseStoreFile() { CloseClaimedFile(kStoreName, StoreFile); }
 
-void CloseStoreFile() { Request("2" + kStoreName + " " + FileNumberText(StoreFile)); }
-
-void ReleaseStore() { Request("8" + kStoreName); }
+void ReleaseStore() { ReleaseClaim(ClaimedFile::Store, kStoreName); }
 
 // Never through a link: the envelope directory is shared, and a link put
 // under the store's name would have the store written into its target.
@@ -280,11 +276,7 @@ void SortStore(Int16& choice) {
   BufferedRecord = 0;
 }
 
-bool ClaimStore() {
-  Long granted = 0, r2 = 0, r3 = 0;
-  LockRequest("7" + kStoreName + "1", granted, r2, r3);
-  return granted != 0;
-}
+bool ClaimStore() { return TakeClaim(ClaimedFile::Store, kStoreName); }
 
 void ReleaseStoreClaim() { ReleaseStore(); }
 

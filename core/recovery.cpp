@@ -44,6 +44,7 @@
 #include "core/jobstore.h"
 #include "core/settings.h"
 #include "core/writeback.h"
+#include "formats/claims.h"
 #include "formats/envelopeline.h"
 #include "formats/jobfile.h"
 
@@ -93,10 +94,7 @@ TakeOver WriteBackAbandonedStore() {
   return WriteBackFoundFileChanged() ? TakeOver::NotTheFile : TakeOver::Failed;
 }
 
-void CloseStore() {
-  Long r1 = 0, r2 = 0, r3 = 0;
-  LockRequest("2" + PadText("FAXENVLP", 8) + " " + FileNumberText(StoreFile), r1, r2, r3);
-}
+void CloseStore() { CloseClaimedFile("FAXENVLP", StoreFile); }
 
 void ForgetStore() {
   JobCount = 0;

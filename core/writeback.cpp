@@ -68,6 +68,7 @@
 #include "core/intake.h"
 #include "core/jobstore.h"
 #include "core/killpoint.h"
+#include "formats/claims.h"
 #include "rtlib/rtlib.h"
 #include "util/daynumbers.h"
 #include "util/filecopy.h"
@@ -91,21 +92,14 @@ constexpr char kNothingWrittenBack[] = "#Es wurde nichts zur\x81" "ckgeschrieben
 
 Text TempCopyPath() { return Trim(Shared.TempDir) + "TXJOBQ.TMP"; }
 
-// r1 of the command: 1 when a claim was granted.
-Long SendLock(const Text& command) {
-  Long r1 = 0, r2 = 0, r3 = 0;
-  LockRequest(command, r1, r2, r3);
-  return r1;
-}
-
-void CloseEnvelopeFile() { SendLock("2" + EnvelopeClaimName() + " " + FileNumberText(EnvelopeFile)); }
+void CloseEnvelopeFile() { CloseClaimedFile(EnvelopeClaimName(), EnvelopeFile); }
 // Stations on other envelope directories may share the temporary directory:
 // the copy is claimed for as long as it is written and copied, so that no
 // other write-back truncates it in between.
 const Text kTempClaimName = "TXJOBQ  ";
-void ReleaseClaims() {
-  SendLock("0" + kTempClaimName);
-  SendLock("6" + EnvelopeClaimName());
+void ReleaseClaims(Claim& workCopy) {
+  workCopy.Release();
+  ReleaseClaim(ClaimedFile::Envelope, EnvelopeClaimName());
 }
 
 // The stored jobs, read once: the records in the order of the digits of
@@ -688,7 +682,8 @@ Int16 WriteBackEnvelope() {
     return kFalse;
   }
   RemoveStaleCopies(EnvelopePath());
-  if (SendLock("9" + kTempClaimName) == 0) {
+  Claim workCopy(ClaimedFile::WorkFile, kTempClaimName);
+  if (!workCopy.Held()) {
     CloseEnvelope();
     TellClaimRefused("TXJOBQ.TMP");
     return kFalse;
@@ -697,7 +692,7 @@ Int16 WriteBackEnvelope() {
   Int16 error = 0;
   OpenFile(TempCopyPath(), kModeOutput, 0, temp, error);
   if (error != 0) {
-    SendLock("0" + kTempClaimName);
+    workCopy.Release();
     CloseEnvelope();
     // The flags stay raised: the next end of a list tries again.
     ShowMessageAt("Fehler " + std::to_string(error) + ": TXJOBQ.TMP kann nicht angelegt werden." + kNothingWrittenBack,
@@ -711,7 +706,7 @@ Int16 WriteBackEnvelope() {
   if (outcome != Outcome::Complete) {
     AbandonReplacement();
     DeleteFile(TempCopyPath());
-    ReleaseClaims();
+    ReleaseClaims(workCopy);
     fileChanged = outcome == Outcome::Changed;
     TellNothingWrittenBack(outcome, rewrite.out.error());
     return kFalse;
@@ -730,6 +725,6 @@ Int16 WriteBackEnvelope() {
   } else {
     PushToDisk(TempCopyPath());
   }
-  ReleaseClaims();
+  ReleaseClaims(workCopy);
   return copyError == 0 ? kTrue : kFalse;
 }

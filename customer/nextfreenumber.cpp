@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "formats/claims.h"
 #include "util/daynumbers.h"
 
 namespace {
@@ -207,20 +208,12 @@ Search FirstFree(const KeyedFileView& file, const Text& fileName, const Text& pr
 
 // Takes the file lock unless this station holds it or there is no file;
 // false when it was refused.
-bool LockForScan(const Text& fileName, bool& locked) {
-  locked = false;
+bool LockForScan(const Text& fileName, Claim& lock) {
   Int16 heldHere = 0, heldElsewhere = 0, nothingToLock = 0;
   FileLockState(DataFilePath(fileName), heldHere, heldElsewhere, nothingToLock);
   if (heldHere == kTrue || nothingToLock == kTrue) return true;
-  Long r1 = 0, r2 = 0, r3 = 0;
-  LockRequest("3" + PadText(fileName, 8) + "1", r1, r2, r3);
-  locked = r1 != 0;
-  return locked;
-}
-
-void Unlock(const Text& fileName) {
-  Long r1 = 0, r2 = 0, r3 = 0;
-  LockRequest("4" + PadText(fileName, 8), r1, r2, r3);
+  lock = Claim(ClaimedFile::KeyedFile, fileName);
+  return lock.Held();
 }
 
 }  // namespace
@@ -231,8 +224,8 @@ Text NextFreeNumber(Int16 keyPosition, Int16 keyLength, const Text& fileName, In
   const bool shared = Shared.MultiUserMode != 0;
   // The lock is held until the number is claimed, so that what was found
   // free is still free when it is claimed.
-  bool locked = false;
-  if (shared && !LockForScan(fileName, locked)) return "";
+  Claim lock;
+  if (shared && !LockForScan(fileName, lock)) return "";
   KeyedFileView file;
   file.keyPosition = std::max<Int16>(keyPosition, 1);
   const bool readable = OpenForReading(fileName, recordLength, fileNumber, file) && ReadHeader(file);
@@ -253,7 +246,7 @@ Text NextFreeNumber(Int16 keyPosition, Int16 keyLength, const Text& fileName, In
     }
   }
   if (file.openedHere) CloseFile(file.number);
-  if (locked) Unlock(fileName);
+  lock.Release();
   if (!readable) {
     ShowMessage("Die Datei " + Trim(fileName) + " kann nicht gelesen werden: keine Nummer vergeben.");
     return "";

@@ -1,6 +1,7 @@
 // faxinst.cpp - the settings file FAXINST and its record.
 #include "formats/faxinst.h"
 
+#include "formats/claims.h"
 #include "formats/fixedtexts.h"
 
 namespace {
@@ -8,10 +9,7 @@ namespace {
 constexpr Int16 kRecordLength = sizeof(FaxSettings);
 const Text kSettingsName = "FAXINST";
 
-void CloseSettingsFile(Int16 fileNumber) {
-  Long r1 = 0, r2 = 0, r3 = 0;
-  LockRequest("2" + PadText(kSettingsName, 8) + " " + FileNumberText(fileNumber), r1, r2, r3);
-}
+void CloseSettingsFile(Int16 fileNumber) { CloseClaimedFile(kSettingsName, fileNumber); }
 
 }  // namespace
 

@@ -43,6 +43,7 @@
 
 #include "customer/customercsv.h"
 #include "customer/customerfiles.h"
+#include "formats/claims.h"
 #include "formats/envelopeline.h"
 #include "rtlib/rtlib.h"
 #include "runtime/base/commandline.h"
@@ -452,10 +453,11 @@ int Add(const std::map<int, std::string>& options) {
   if (!ReadCustomer(std::vector<std::string_view>(std::begin(given), std::end(given)), c, why, column))
     return Fail(why);
   const std::string number(c.number, sizeof c.number);
-  Long r1 = 0, r2 = 0, r3 = 0;
+  std::vector<Claim> locks;
   for (const CustomerFile& file : kCustomerFiles) {
-    LockRequest("3" + PadText(file.name, 8) + "1", r1, r2, r3);
-    if (r1 == 0) return Fail(std::string("the file lock of ") + file.name + " cannot be taken", kWriteFailed);
+    locks.emplace_back(ClaimedFile::KeyedFile, file.name);
+    if (!locks.back().Held())
+      return Fail(std::string("the file lock of ") + file.name + " cannot be taken", kWriteFailed);
   }
   int status = 0;
   if (NumberExists(ReadAll(HostFile(kCustomerMaster.name)), number)) {
@@ -468,7 +470,7 @@ int Add(const std::map<int, std::string>& options) {
       }
     }
   }
-  for (const CustomerFile& file : kCustomerFiles) LockRequest("4" + PadText(file.name, 8), r1, r2, r3);
+  for (Claim& lock : locks) lock.Release();
   return status;
 }
 

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/claims.h"
 #include "formats/envelopeline.h"
 #include "rtlib/rtlib.h"
 #include "runtime/base/commandline.h"
@@ -359,14 +360,13 @@ int main(int argc, char** argv) {
   if (const int status = StoreDocumentAsTheStationFindsIt(request); status >= 0) return status;
   if (const std::string problem = DocumentProblem(request.fields[kDocumentField]); !problem.empty())
     return Fail(problem);
-  Long r1 = 0, r2 = 0, r3 = 0;
-  LockRequest("5" + EnvelopeClaimName(), r1, r2, r3);
-  if (r1 == 0) {
+  Claim envelope(ClaimedFile::Envelope, EnvelopeClaimName());
+  if (!envelope.Held()) {
     FetchLibraryMessage();  // meant for a screen; this tool says it on stderr
     return Fail("the lock file " + runtime::config().envelopeDir + "ENVELOP.LCK cannot be used; nothing was written",
                 kWriteFailed);
   }
   const int status = AppendLine(EnvelopeLineText(request.fields));
-  LockRequest("6" + EnvelopeClaimName(), r1, r2, r3);
+  envelope.Release();
   return status;
 }
