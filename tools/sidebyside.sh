@@ -59,15 +59,19 @@ store_digest() {
 }
 
 # Everything of the directory as the run left it, and its frames.  Output
-# files are named after the clock, so they are listed by their order.
+# files are named after the clock, so they are listed by their order; those
+# the first script left (named in $2 when given) come first, so that the
+# second script's names, which the clock may put among them, change nothing.
 outcome() {
-  local dir=$1 store
+  local dir=$1 earlier=${2:-/dev/null} store
   (cd "$dir" && find . -path ./OUT -prune -o -type f ! -name '*.LCK' ! -name 'FAXENVLP*' ! -name 'keys*' \
     ! -name 'frames*' -print0 | sort -z | xargs -0 -r sha256sum)
   for store in $(cd "$dir" && find . -maxdepth 1 -type f -name 'FAXENVLP*' ! -name '*.LCK' | sort); do
     (cd "$dir" && store_digest "$store")
   done
-  (cd "$dir/OUT" && find . -type f -print0 | sort -z | xargs -0 -r sha256sum | awk '{ print $1, "output file", NR }')
+  (cd "$dir/OUT" && find . -type f | LC_ALL=C sort >"$dir.names" &&
+    { LC_ALL=C comm -12 "$earlier" "$dir.names"; LC_ALL=C comm -13 "$earlier" "$dir.names"; } | tr '\n' '\0' |
+    xargs -0 -r sha256sum | awk '{ print $1, "output file", NR }')
   cat "$dir/frames"
 }
 
@@ -86,8 +90,9 @@ run_one() {
   cp -a "$base" "$work"
   spool "$program" "$work" keys frames
   outcome "$work"
+  cp "$work.names" "$work.first"
   spool "$program" "$work" keys2 frames2
-  outcome "$work"
+  outcome "$work" "$work.first"
   cat "$work/frames2"
 }
 
