@@ -1,58 +1,16 @@
 // writeback.cpp - brings ENVELOP.FAX up to date when the job list ends:
-// lines of deleted jobs are dropped and their documents deleted, the other
-// jobs' lines get their current fax number and the "!" of a transmitted job,
-// and every line the job store does not know is carried over.  Every line
-// comes back as the seven-field reader reads it and the writer writes it,
-// in the quoted form; the text of a field stays as it was read unless
-// the operator changed it (a fax number is written anew only when it was
-// edited).  A line with a field longer than the reader keeps is carried over
-// as it stands, but for its new fax field, so that nothing of it is cut; so
-// is a damaged line (see envelopereader.h), which no store holds.
+// deleted jobs' lines go, edited numbers and the "!" of handed-over jobs are
+// written, every other line is carried over as it stands.  Lines in the
+// writer's own form are copied from the blocks read; only others go through
+// the seven-field reader, so that nothing of a long or damaged line is cut.
+// A stored job finds its line by the last five digits of the line's count
+// and by every field as read.
 //
-// The new content is written to TXJOBQ.TMP in the temporary directory under
-// the envelope file's claim and, in the same pass, into the file copy's new
-// file beside the envelope file, which then takes the envelope file's place
-// in one step, as the copy of TXJOBQ.TMP would (see FinishReplacement).
-// Only when that cannot be done is TXJOBQ.TMP copied over the envelope file
-// afterwards, by the file copy, which tells the operator what went wrong;
-// a TXJOBQ.TMP that stays is pushed to the disk then.  Without both claims
-// (the envelope file's and that of TXJOBQ.TMP) nothing is written back: the
-// operator is told, and since the flags stay raised the next end of a list
-// tries again.  Under the envelope claim no copy into the envelope directory
-// is under way, so the temporary files of copies that were killed are
-// removed then.
-//
-// Lines in the form the writer gives them (each field quoted, none longer
-// than the reader keeps, no quote, line end or end mark inside, CR LF at the
-// end; envelopereader.h) read back to themselves: such a line is taken from
-// the bytes read in large blocks and written back as it stands, or with only
-// its fax field changed.  Only a line in any other form goes through the seven-field
-// reader, which first reads up to it; a file as the suite's programs write it
-// never needs the reader.
-//
-// A stored job knows its line only by the last five digits of the line's
-// count, which start again after 99999.  The stored jobs are read once and
-// put in the order of those digits here (the store itself is left in the
-// list's order: it is discarded with the list).  The file is read line by
-// line,
-// and a line is a stored job's own line when the job carries the digits of
-// the line's count and the fields the operator cannot change (document,
-// short name, time, subscriber, client) are the line's.  Without a repeat of
-// the digits and without other programs changing the file this finds every
-// job at exactly the line its number names.
-//
-// The envelope file is replaced only when the new content is complete:
-// - when a stored job's line is not found (the file was cut short, or lines
-//   before it were taken out or put in by another program - another
-//   station's write-back, say - while the list was open), the store no
-//   longer matches the file: nothing is written back and the operator is
-//   told;
-// - a write or read failure on the way leaves the envelope file as it was.
-// Documents of deleted jobs are deleted only once the new envelope file is
-// in place: until then the envelope file still names them.  A document that
-// no longer exists does not keep its line; nor does one that must stay (a
-// device, a link, a file of the spooler's own, one another line names, see
-// documentremoval.cpp): the line goes, the file stays.
+// It must never put less than the whole new file in place: a job whose line
+// is not found (another program changed the file under the list), a read or
+// write failure or a missing claim leave ENVELOP.FAX as it was, and the
+// operator is told.  Documents of deleted jobs go only once the new file is
+// in place, and only those nothing else needs (documentremoval.cpp).
 #include "core/writeback.h"
 
 #include <algorithm>
@@ -711,7 +669,10 @@ Int16 WriteBackEnvelope() {
     TellNothingWrittenBack(outcome, rewrite.out.error());
     return kFalse;
   }
-  // CopyFile leaves the number alone when it makes no copy at all.
+  // The new file written beside ENVELOP.FAX in the same pass takes its place
+  // in one step; only where that cannot be done is TXJOBQ.TMP copied over it,
+  // and the copy tells the operator what went wrong.  CopyFile leaves the
+  // number alone when it makes no copy at all.
   Int16 copyError = -1;
   if (rewrite.out.replacing() && FinishReplacement(TempCopyPath())) {
     copyError = 0;
