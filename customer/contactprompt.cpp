@@ -2,6 +2,7 @@
 // the one-line window the customer search opens on row 23.
 #include "customer/contactprompt.h"
 
+#include "screen/screencodes.h"
 #include "screen/screenstep.h"
 
 namespace {
@@ -9,18 +10,6 @@ namespace {
 const Text kPrompt = "Suche nach Ansprechpartner : ";
 constexpr std::size_t kConditionTextWidth = 40;
 constexpr Int16 kFieldLength = 16;
-
-// The last two characters of the column's decimal text.
-Text ColumnDigits(Int16 column) {
-  const Text digits = "0" + std::to_string(column);
-  return digits.substr(digits.size() - 2);
-}
-
-void RunCode(const Text& code) {
-  Shared.ScreenCode = code;
-  Int16 mode = 0;
-  RunScreenCode(mode);
-}
 
 // The text before the first blank of text + " ", and what follows that blank.
 Text FirstWordOf(const Text& text, Text& rest) {
@@ -37,8 +26,8 @@ void ContactSearchPrompt(Text& searchText, Text& firstWord, std::vector<MatchCon
   textColumn = static_cast<Int16>(kPrompt.size() + 2);
   Shared.ColourClass = 2;
   do {
-    RunCode("02238" + kPrompt);
-    RunCode(ColumnDigits(textColumn) + "231160N" + searchText);
+    RunCode(TextCode(At(2, 23), kPrompt));
+    RunCode(FieldCode(At(textColumn, 23), FieldType::Characters, kFieldLength, FieldOptions::Marked, searchText));
   } while (Shared.ExitKey != kKeyAccept && Shared.ExitKey != kKeyBack);
   cancelled = kFalse;
   if (Shared.ExitKey == kKeyBack) {
@@ -58,5 +47,5 @@ void ContactSearchPrompt(Text& searchText, Text& firstWord, std::vector<MatchCon
     ++conditionCount;
   }
   // Blanks to the field's end: nothing of a longer typed text stays behind.
-  ShowCode(ColumnDigits(textColumn) + "238" + PadText(searchText, kFieldLength));
+  ShowCode(TextCode(At(textColumn, 23), PadText(searchText, kFieldLength)));
 }

@@ -21,3 +21,9 @@ Text FieldCode(CodePlace at, FieldType type, int length, FieldOptions options, c
 }
 
 Text ConfirmationCode(CodePlace at, int lastField) { return PlaceText(at) + "9" + TwoDigits(lastField, '0') + "JN#"; }
+
+void RunCode(const Text& code) {
+  Shared.ScreenCode = code;
+  Int16 mode = 0;
+  RunScreenCode(mode);
+}

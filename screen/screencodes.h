@@ -29,3 +29,6 @@ Text TextCode(CodePlace at, const Text& text);
 Text FieldCode(CodePlace at, FieldType type, int length, FieldOptions options, const Text& content = "");
 // The J/N# question after a form whose fields are numbered 1 to lastField.
 Text ConfirmationCode(CodePlace at, int lastField);
+
+// Runs one code through the library, as a screen step does.
+void RunCode(const Text& code);

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "screen/screencodes.h"
+
 namespace {
 
 constexpr Long kBlockSize = 4096;
@@ -119,25 +121,20 @@ struct SearchInput {
   Int16 options = 0;
 };
 
-void RunCode(const Text& code) {
-  Shared.ScreenCode = code;
-  Int16 mode = 0;
-  RunScreenCode(mode);
-}
-
 void SetYesNoChoices() { Shared.ChoiceList = {"nein", "ja"}; }
 
 void ShowSearchLabels(const SearchInput& input) {
-  RunCode("17068Suchen nach : " + input.term);
+  RunCode(TextCode(At(17, 6), "Suchen nach : " + input.term));
   SetYesNoChoices();
-  RunCode("17088Gross/Klein : " + Answer(input.options, kSearchExactCase));
-  RunCode("17098Ganzes Wort : " + Answer(input.options, kSearchWholeWord));
+  RunCode(TextCode(At(17, 8), "Gross/Klein : " + Answer(input.options, kSearchExactCase)));
+  RunCode(TextCode(At(17, 9), "Ganzes Wort : " + Answer(input.options, kSearchWholeWord)));
 }
 
 // A choice field of the window: field 2 the case, field 3 whole words.
 void RunChoiceField(int field, SearchInput& input) {
   const Int16 bit = field == 2 ? kSearchExactCase : kSearchWholeWord;
-  const Text code = field == 2 ? "31081040N" : "31091060N";
+  const Text code = field == 2 ? FieldCode(At(31, 8), FieldType::Characters, 4, FieldOptions::Marked)
+                               : FieldCode(At(31, 9), FieldType::Characters, 6, FieldOptions::Marked);
   Shared.ChoiceListActive = kTrue;
   SetYesNoChoices();
   RunCode(code + Answer(input.options, bit));
@@ -152,7 +149,7 @@ void RunChoiceField(int field, SearchInput& input) {
 bool RunSearchFields(SearchInput& input) {
   for (int field = 1; field < 4;) {
     if (field == 1) {
-      RunCode("31061300N" + input.term);
+      RunCode(FieldCode(At(31, 6), FieldType::Characters, 30, FieldOptions::Marked, input.term));
       if (Shared.ExitKey == kKeyBack) return false;
       input.term = Trim(Shared.FieldText);
     } else {
