@@ -504,6 +504,78 @@ void BM_collect(benchmark::State& state) {
   ReportPeak(state);
 }
 
+// Sizes past the sort memory's limit (256 MiB: 1,398,101 stores of 192
+// bytes, some 2.7 million jobs as the intake holds them): the envelope file
+// alone, as make_envelope_dir writes it, without the documents, which the
+// intake does not read.  Each iteration runs the spooler and then sort on
+// the same file; the medians of the pairs are reported, their ratio the
+// median of the pairs' ratios.
+fs::path LargeCorpus(long jobs) {
+  const fs::path to = kRoot / ("large-" + std::to_string(jobs));
+  if (!fs::exists(to / "ENVELOP.FAX")) {
+    fs::create_directories(to);
+    std::ofstream envelope(to / "ENVELOP.FAX.part", std::ios::binary | std::ios::trunc);
+    for (long n = 1; n <= jobs; ++n) envelope << bench::EnvelopeLine(bench::MakeJob(1994, n, "F:"));
+    envelope.close();
+    fs::rename(to / "ENVELOP.FAX.part", to / "ENVELOP.FAX");
+  }
+  return to;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void IntakeLarge(benchmark::State& state, const std::vector<std::string>& keys) {
+  const long jobs = state.range(0);
+  const fs::path dir = LargeCorpus(jobs);
+  std::vector<double> spooler, baseline, ratio;
+  long long spoolerPeak = 0, sortPeak = 0;
+  for (auto _ : state) {
+    fs::remove(dir / "FAXENVLP");
+    g_peakKib = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    Spooler(dir, keys);
+    const auto t1 = std::chrono::steady_clock::now();
+    spoolerPeak = std::max(spoolerPeak, g_peakKib);
+    g_peakKib = 0;
+    Sort(dir);
+    const auto t2 = std::chrono::steady_clock::now();
+    sortPeak = std::max(sortPeak, g_peakKib);
+    spooler.push_back(Seconds(t1 - t0));
+    baseline.push_back(Seconds(t2 - t1));
+    ratio.push_back(spooler.back() / baseline.back());
+    state.SetIterationTime(spooler.back());
+  }
+  fs::remove(dir / "FAXENVLP");
+  fs::remove(dir / "sorted");
+  state.counters["median_ms"] = 1000.0 * Median(spooler);
+  state.counters["sort_ms"] = 1000.0 * Median(baseline);
+  state.counters["ratio"] = Median(ratio);
+  state.counters["ns_per_job"] = 1e9 * Median(spooler) / double(jobs);
+  state.counters["peak_rss_MiB"] = double(spoolerPeak) / 1024.0;
+  state.counters["sort_rss_MiB"] = double(sortPeak) / 1024.0;
+}
+
+// Only when TXJOBQ_BENCH_LARGE is set: the files take a minute each to make
+// and up to 3 GB of disk beside the store.
+[[maybe_unused]] const bool kLargeRegistered = [] {
+  const char* large = std::getenv("TXJOBQ_BENCH_LARGE");
+  if (large == nullptr || *large == '\0') return false;
+  for (const long jobs : {100000L, 1390000L, 1410000L, 2500000L, 4000000L, 10000000L}) {
+    benchmark::RegisterBenchmark("BM_intake_large", [](benchmark::State& st) { IntakeLarge(st, kConfirmDefaults); })
+        ->Arg(jobs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+  }
+  for (const long jobs : {100000L, 4000000L}) {
+    benchmark::RegisterBenchmark("BM_intake_large_fax",
+                                 [](benchmark::State& st) { IntakeLarge(st, ConfirmSortedBy(1)); })
+        ->Arg(jobs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+  }
+  return true;
+}();
+
 constexpr long kSmall = 1000, kMedium = 10000, kLarge = 100000;
 
 // clang-format off
