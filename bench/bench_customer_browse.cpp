@@ -9,6 +9,12 @@
 //   browse_typed/N  each of ten typed letters repositioning the list and
 //                   drawing it, per letter (the run with the letters minus
 //                   the run without them); ratio_* as above
+//   browse_pgdn/N   the list opened at its first entry, then 40 PgDn: per
+//                   key (the run with the keys minus the run without them),
+//                   the time, the instructions and the records read, beside
+//                   the same at 1,000 customers; the times of both sizes are
+//                   measured in turn in each iteration, and ratio_time is the
+//                   median of the iterations' ratios
 //   browse_paging/N the list opened, ten letters, 40 PgDn, 40 PgUp: how
 //                   often each overflow area of the chain was read whole
 //                   (1: once per browse), and the overflow records read in
@@ -35,6 +41,8 @@
 // all (instructions 0).  Records read are counted by the library itself.
 //
 // Run from the build directory: bench/bench_customer_browse [--benchmark_filter=...]
+// bench/bench_customer_browse --write DIR N writes the files of N customers
+// to DIR; --probe DIR SCENARIO runs one search over them (for callgrind).
 #include <benchmark/benchmark.h>
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>
@@ -74,6 +82,7 @@ const fs::path kRoot = bench::ScratchRoot();
 constexpr long kBaseline = 1000;
 constexpr long kOverflow = 40;  // customers in the overflow areas, at every size
 constexpr int kTyped = 10;
+constexpr int kPageKeys = 40;
 
 // Made beside its place and renamed into it, so that two runs at the same
 // time (the test suite's and another) never read a half-written set.
@@ -141,7 +150,8 @@ std::vector<std::string> Keys(const std::string& scenario) {
     keys.insert(keys.end(), {"Esc", "Esc"});
     return keys;
   }
-  if (scenario != "open") keys.push_back("text:MEISENBACH");  // ten letters
+  if (scenario == "pgdn") keys.insert(keys.end(), kPageKeys, "PgDn");
+  if (scenario != "open" && scenario != "top" && scenario != "pgdn") keys.push_back("text:MEISENBACH");  // ten letters
   if (scenario == "paging") {
     keys.insert(keys.end(), 40, "PgDn");
     keys.insert(keys.end(), 40, "PgUp");
@@ -220,13 +230,14 @@ struct Cost {
   double overflowReads = 0;
   double overflowScans = 0;
   double seconds = 0;
+  double systemReads = 0;
 };
 
 Cost SearchOnce(const fs::path& dir, const std::string& scenario) {
   runtime::UseDirectoryForTest(dir.string() + "/");
   runtime::StartForTest(Keys(scenario));
   const bool words = IsWordScenario(scenario);
-  Text searchText = words ? "" : "MEI";
+  Text searchText = words || scenario == "top" || scenario == "pgdn" ? "" : "MEI";
   Text result;
   const runtime::KeyedReadCount before = runtime::KeyedReadsSoFar();
   const bool counting = counter().Works();
@@ -244,6 +255,7 @@ Cost SearchOnce(const fs::path& dir, const std::string& scenario) {
   cost.sortedReads = double(after.sorted - before.sorted);
   cost.overflowReads = double(after.overflow - before.overflow);
   cost.overflowScans = double(after.overflowScans - before.overflowScans);
+  cost.systemReads = double(after.systemReads - before.systemReads);
   runtime::StopForTest();
   return cost;
 }
@@ -336,6 +348,45 @@ void BM_browse_typed(benchmark::State& state) {
   Report(state, PerLetter(customers), PerLetter(kBaseline));
 }
 
+// Per PgDn from the top of the list: instructions and reads from one run
+// each, the time as the median of pairs of runs at both sizes in turn.
+void BM_browse_pgdn(benchmark::State& state) {
+  const long customers = state.range(0);
+  const auto perKey = [](long size) {
+    const Cost with = Measured(size, "pgdn"), without = Measured(size, "top");
+    Cost cost{(with.instructions - without.instructions) / kPageKeys,
+              (with.sortedReads - without.sortedReads) / kPageKeys, 0, 0, 0};
+    cost.systemReads = (with.systemReads - without.systemReads) / kPageKeys;
+    return cost;
+  };
+  const fs::path dirs[2] = {CustomerDir(customers), CustomerDir(kBaseline)};
+  std::vector<double> times[2], ratios;
+  int turn = 0;
+  for (auto _ : state) {
+    double perKeyTime[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      const int size = (k + turn) % 2;
+      const double with = SearchOnce(dirs[size], "pgdn").seconds, without = SearchOnce(dirs[size], "top").seconds;
+      perKeyTime[size] = std::max(with - without, 0.0) / kPageKeys;
+    }
+    ++turn;
+    times[0].push_back(perKeyTime[0]), times[1].push_back(perKeyTime[1]);
+    ratios.push_back(perKeyTime[1] > 0 ? perKeyTime[0] / perKeyTime[1] : 0.0);
+    state.SetIterationTime(perKeyTime[0]);
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  const Cost size = perKey(customers), base = perKey(kBaseline);
+  Report(state, size, base);
+  state.counters["system_reads"] = size.systemReads;
+  state.counters["base_system_reads"] = base.systemReads;
+  state.counters["us_per_key"] = median(times[0]) * 1e6;
+  state.counters["base_us_per_key"] = median(times[1]) * 1e6;
+  state.counters["ratio_time"] = median(ratios);
+}
+
 void BM_browse_paging(benchmark::State& state) {
   const long customers = state.range(0);
   const Cost paging = Measured(customers, "paging");
@@ -379,6 +430,7 @@ int Probe(const char* dir, const char* scenario) {
 
 BENCHMARK(BM_browse_open)->Arg(10000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 BENCHMARK(BM_browse_typed)->Arg(10000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
+BENCHMARK(BM_browse_pgdn)->Arg(10000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(21);
 BENCHMARK(BM_browse_paging)->Arg(10000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5);
 BENCHMARK(BM_words_open)->Arg(1000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
 BENCHMARK(BM_words_key)->Arg(1000)->Arg(20000)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
@@ -387,6 +439,10 @@ BENCHMARK(BM_words_key)->Arg(1000)->Arg(20000)->UseManualTime()->Unit(benchmark:
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--probe") == 0) return Probe(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "--write") == 0) {  // --write DIR N: the customer files of a size
+    bench::GenerateCustomerFiles(argv[2], std::atol(argv[3]), kOverflow);
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

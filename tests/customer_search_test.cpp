@@ -15,6 +15,7 @@
 #include "customer/contactprompt.h"
 #include "customer/customersearch.h"
 #include "rtlib/rtlib.h"
+#include "runtime/base/keyedfiles.h"
 #include "runtime/console/console.h"
 #include "runtime/testing/testing.h"
 #include "tests/customer_files_support.h"
@@ -247,6 +248,32 @@ TEST_F(CustomerSearchTest, TheContactSearchMovesOverTheEntriesWithBothWordsOnly)
   CustomerSearch(0, 0, 0, 0, kContactField, searchText, kNameField, result);
   EXPECT_EQ(result, "") << "no entry with both words: the prompt asks again";
   EXPECT_EQ(messages, std::vector<std::string>{"Kein passender Eintrag gefunden."});
+}
+
+// A page of the list reads the records it shows about once each, its
+// master records found near where their numbers stand and not searched for
+// again, however often a number stands in the master file.
+TEST_F(CustomerSearchTest, APageOfTheListReadsTheRecordsItShowsAboutOnceEach) {
+  std::vector<customer_files::Customer> customers;
+  for (int n = 0; n < 3000; ++n) {
+    const std::string number = std::to_string(100000 + 1 + n % 300).substr(1);  // each number ten times
+    customers.push_back({number, "Firma " + std::to_string(10000 + n * 7 % 3000), "", "", "", 0, n % 500 == 7,
+                         n % 101 == 5});
+  }
+  customer_files::Write(dir_.path(), customers);
+  const auto readsFor = [this](int pages) {
+    std::vector<std::string> keys(static_cast<std::size_t>(pages), "PgDn");
+    keys.push_back("Esc");
+    const long long before = runtime::KeyedReadsSoFar().systemReads;
+    Search(kNameField, "", kNameField, keys);
+    return runtime::KeyedReadsSoFar().systemReads - before;
+  };
+  constexpr int kPages = 20;
+  const double perPage = static_cast<double>(readsFor(kPages) - readsFor(0)) / kPages;
+  // The bar passes fifteen lines shown before and sixteen new ones, each an
+  // index entry and its master record; the entries above and below the
+  // window for the arrows.
+  EXPECT_LE(perPage, 40.0);
 }
 
 TEST_F(CustomerSearchTest, ARecordChangedWhileTheListIsOpenShowsItsNewContentAtTheNextDraw) {

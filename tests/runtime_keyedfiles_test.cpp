@@ -131,6 +131,7 @@ TEST_F(KeyedFileTest, TheSearchFromAGuessFindsTheSameRecord) {
       {"one record", numbers({{7, 7}}, 1)},
       {"no record", {}},
       {"all alike", numbers({{5, 5}}, 9)},
+      {"every number ten times", numbers({{1, 400}, {3000, 3100}}, 10)},
       // clang-format off
       {"names", {"ABEL", "ABT", "B\x81HL", "MEIER", "MEIS", "MEIS", "ZAHN", "\x8E" "BT"}},
       // clang-format on
@@ -156,7 +157,51 @@ TEST_F(KeyedFileTest, TheSearchFromAGuessFindsTheSameRecord) {
       ASSERT_EQ(runtime::SortedBoundNear(file, 1, key), runtime::SortedBound(file, 1, key, false))
           << c.what << ": " << key;
     }
+    // With the reads kept, and the keys found before to start from, in
+    // both orders.
+    for (const bool backwards : {false, true}) {
+      runtime::KeyedFile kept;
+      ASSERT_TRUE(kept.OpenByName("A10111", kLength)) << c.what;
+      kept.KeepReads(true, c.keys.size() % 2 == 0);
+      for (std::size_t i = 0; i < probes.size(); ++i) {
+        const std::string& key = probes[backwards ? probes.size() - 1 - i : i];
+        if (i % 5 == 0) kept.Forget();
+        ASSERT_EQ(runtime::SortedBoundNear(kept, 1, key), runtime::SortedBound(file, 1, key, false))
+            << c.what << ": " << key << (backwards ? ", backwards" : "");
+      }
+    }
   }
+}
+
+// Kept reads: the records around one come with it in one read and are the
+// file's bytes as they were then, until forgotten; past the end they are
+// zeros, as a single read gives them.
+TEST_F(KeyedFileTest, KeptReadsAreTheBytesOfTheirReadUntilForgotten) {
+  std::vector<std::string> records;
+  for (int i = 0; i < 300; ++i) records.push_back(Rec("K" + std::to_string(1000 + i)));
+  harness::WriteFile(dir_ / "A10111", Bytes(301, 0, records));
+  runtime::KeyedFile file;
+  ASSERT_TRUE(file.OpenByName("A10111", kLength));
+  file.KeepReads(true, true);
+  const auto reads = [] { return runtime::KeyedReadsSoFar().systemReads; };
+  const long long before = reads();
+  std::string bytes;
+  for (Long r = 2; r <= 101; ++r) {
+    ASSERT_TRUE(file.Read(r, bytes));
+    EXPECT_EQ(bytes, records[static_cast<std::size_t>(r - 2)]);
+  }
+  EXPECT_LE(reads() - before, 2) << "a hundred records of 24 bytes in a read or two";
+  // Another station marks record 3 deleted.
+  std::string changed = Bytes(301, 0, records);
+  changed[static_cast<std::size_t>(3 * kLength - 1)] = '';
+  harness::WriteFile(dir_ / "A10111", changed);
+  ASSERT_TRUE(file.Read(3, bytes));
+  EXPECT_FALSE(runtime::IsDeleted(bytes)) << "kept until forgotten";
+  file.Forget();
+  ASSERT_TRUE(file.Read(3, bytes));
+  EXPECT_TRUE(runtime::IsDeleted(bytes)) << "read again after Forget";
+  ASSERT_TRUE(file.Read(400, bytes)) << "beyond the end";
+  EXPECT_EQ(bytes, std::string(kLength, '\0'));
 }
 
 TEST_F(KeyedFileTest, TheOverflowAreaComesInKeyOrderWithoutDeletedRecords) {

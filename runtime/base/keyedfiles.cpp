@@ -47,9 +47,7 @@ Long DigitsValue(const std::string& text) {
 
 // Record n's key over the search key's length against the search key.
 int CompareKeyAt(const KeyedFile& file, Long record, int keyPosition, const std::string& key) {
-  std::string bytes;
-  file.Read(record, bytes);
-  return CompareBytes(FieldOf(bytes, keyPosition, static_cast<int>(key.size())), key);
+  return file.CompareKeyAt(record, keyPosition, key);
 }
 
 std::string UpperName(const std::string& name) { return UpperCase(Trim(name)); }
@@ -125,24 +123,126 @@ bool KeyedFile::UseNumber(Int16 number) {
   return ReadHeader();
 }
 
-bool KeyedFile::Read(Long record, std::string& bytes) const {
-  bytes.assign(static_cast<std::size_t>(recordLength_), '\0');
-  if (record < 1) return false;
-  ++(record == 1 ? readCount().headers : record <= sortedLast_ ? readCount().sorted : readCount().overflow);
-  const std::int64_t offset = static_cast<std::int64_t>(record - 1) * recordLength_;
-  if (!owned_) return GetRecord(number_, record, bytes.data()) == 0;
+// Bytes past the end of the file are zeros.
+bool KeyedFile::ReadFromFile(std::int64_t offset, char* bytes, std::size_t size) const {
+  ++readCount().systemReads;
   std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t done = ::pread(fd_, bytes.data() + got, bytes.size() - got, static_cast<off_t>(offset + got));
+  while (got < size) {
+    const ssize_t done = ::pread(fd_, bytes + got, size - got, static_cast<off_t>(offset + got));
     if (done < 0 && errno == EINTR) continue;
     if (done < 0) return false;
     if (done == 0) break;
     got += static_cast<std::size_t>(done);
   }
+  std::fill(bytes + got, bytes + size, '\0');
   return true;
 }
 
+// Runs may overlap: every run that begins at most a group before record is
+// looked at.
+const char* KeyedFile::Found(Long record) const {
+  for (auto run = kept_.upper_bound(record); run != kept_.begin();) {
+    --run;
+    if (record < run->first + run->second.count)
+      return run->second.bytes.get() +
+             static_cast<std::size_t>(record - run->first) * static_cast<std::size_t>(recordLength_);
+    if (record - run->first >= GroupLength()) break;
+  }
+  return nullptr;
+}
+
+bool KeyedFile::ReadRun(Long first, Long count) const {
+  constexpr std::size_t kMostRuns = 256;
+  if (kept_.size() >= kMostRuns) kept_.clear();
+  const std::size_t size = static_cast<std::size_t>(count) * static_cast<std::size_t>(recordLength_);
+  Run run{count, std::unique_ptr<char[]>(new char[size])};
+  if (!ReadFromFile(static_cast<std::int64_t>(first - 1) * recordLength_, run.bytes.get(), size)) return false;
+  kept_[first] = std::move(run);
+  return true;
+}
+
+const char* KeyedFile::Kept(Long record) const {
+  if (const char* found = Found(record); found != nullptr) return found;
+  // Groups of records from record 2 on, each some 4 KiB.
+  const Long group = groups_ ? GroupLength() : 1;
+  const Long first = 2 + (record - 2) / group * group;
+  if (!ReadRun(first, group)) return nullptr;
+  return kept_[first].bytes.get() + static_cast<std::size_t>(record - first) * static_cast<std::size_t>(recordLength_);
+}
+
+std::map<std::string, KeyedFile::Anchor>* KeyedFile::Anchors(int keyPosition, std::size_t length) const {
+  if (!owned_ || !keep_) return nullptr;
+  constexpr std::size_t kMostAnchors = 4096;
+  if (keyPosition != anchorPosition_ || length != anchorLength_ || anchors_.size() >= kMostAnchors) {
+    anchors_.clear();
+    anchorPosition_ = keyPosition;
+    anchorLength_ = length;
+  }
+  return &anchors_;
+}
+
+void KeyedFile::ReadAround(Long record, Long& first, Long& last) const {
+  if (!owned_ || !keep_ || record < 2) {
+    first = last = record;
+    return;
+  }
+  const Long areaFirst = record <= sortedLast_ ? 2 : sortedLast_ + 1;
+  const Long areaLast = record <= sortedLast_ ? sortedLast_ : sortedLast_ + overflowCount_;
+  // The whole run is read, so that the records the search is after, and
+  // its neighbours, come with it; [first, last] is narrowed to it.  A guess
+  // from the keys around it lands within or after the records of equal key
+  // it looks for the first of, so two thirds of the run lie before it.
+  const Long from = std::max(areaFirst, record - GroupLength() * 2 / 3);
+  const Long to = std::min(areaLast, from + GroupLength() - 1);
+  first = std::max(first, from);
+  last = std::min(last, to);
+  if (Found(first) == nullptr || Found(last) == nullptr) ReadRun(from, to - from + 1);
+}
+
+bool KeyedFile::Read(Long record, std::string& bytes) const {
+  const auto length = static_cast<std::size_t>(recordLength_);
+  if (record < 1) {
+    bytes.assign(length, '\0');
+    return false;
+  }
+  ++(record == 1 ? readCount().headers : record <= sortedLast_ ? readCount().sorted : readCount().overflow);
+  const std::int64_t offset = static_cast<std::int64_t>(record - 1) * recordLength_;
+  if (owned_ && keep_ && record > 1) {
+    const char* kept = Kept(record);
+    if (kept == nullptr) {
+      bytes.assign(length, '\0');
+      return false;
+    }
+    bytes.assign(kept, length);
+    return true;
+  }
+  bytes.assign(length, '\0');
+  if (!owned_) return GetRecord(number_, record, bytes.data()) == 0;
+  return ReadFromFile(offset, bytes.data(), length);
+}
+
+int KeyedFile::CompareKeyAt(Long record, int keyPosition, const std::string& key) const {
+  if (owned_ && keep_ && record > 1 && keyPosition >= 1) {
+    ++(record <= sortedLast_ ? readCount().sorted : readCount().overflow);
+    const char* kept = Kept(record);
+    const auto at = static_cast<std::size_t>(keyPosition - 1);
+    const auto length = static_cast<std::size_t>(recordLength_);
+    // Bytes past the record are blanks, as FieldOf has them.
+    for (std::size_t i = 0; i < key.size(); ++i) {
+      const auto x = static_cast<std::uint8_t>(kept != nullptr && at + i < length ? kept[at + i] : ' ');
+      const auto y = static_cast<std::uint8_t>(key[i]);
+      if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+  }
+  std::string bytes;
+  Read(record, bytes);
+  return CompareBytes(FieldOf(bytes, keyPosition, static_cast<int>(key.size())), key);
+}
+
 bool KeyedFile::ReadHeader() {
+  Forget();
+  anchors_.clear();
   std::string header;
   if (!Read(1, header)) return false;
   std::int64_t size = 0;
@@ -232,45 +332,87 @@ Long SortedBoundNear(const KeyedFile& file, int keyPosition, const std::string& 
     file.Read(record, bytes);
     return FieldOf(bytes, keyPosition, static_cast<int>(key.size()));
   };
-  const std::string low = keyAt(first);
-  if (CompareBytes(low, key) >= 0) return first;
-  const std::string high = keyAt(last);
-  if (CompareBytes(high, key) < 0) return last + 1;
-  // From here key(below) < key <= key(above).
-  Long below = first;
-  Long above = last;
-  const bool decimal = AllDigits(low) && AllDigits(high) && AllDigits(key);
-  const long double lowValue = KeyValue(low, decimal);
-  const long double span = KeyValue(high, decimal) - lowValue;
-  const long double share = span <= 0 ? 0.0L : std::clamp((KeyValue(key, decimal) - lowValue) / span, 0.0L, 1.0L);
-  const Long guess =
-      std::clamp<Long>(first + static_cast<Long>(share * static_cast<long double>(last - first)), first + 1, last);
-  if (CompareBytes(keyAt(guess), key) < 0) {
-    below = guess;
-    for (Long step = 1; below + step < last; step *= 2) {
-      if (CompareBytes(keyAt(below + step), key) >= 0) {
-        above = below + step;
-        break;
-      }
-      below += step;
+  auto* anchors = file.Anchors(keyPosition, key.size());
+  const auto remember = [anchors](const std::string& at, Long record) {
+    if (anchors == nullptr) return;
+    const auto [anchor, fresh] = anchors->try_emplace(at, KeyedFile::Anchor{record, record});
+    if (!fresh) {
+      anchor->second.first = std::min(anchor->second.first, record);
+      anchor->second.last = std::max(anchor->second.last, record);
     }
+  };
+  // key(below) < key <= key(above) throughout: the nearest keys known, else
+  // the area's first and last.
+  Long below = first, above = last;
+  std::string low, high;
+  const auto known = anchors == nullptr ? decltype(anchors->end()){} : anchors->lower_bound(key);
+  if (anchors != nullptr && known != anchors->begin()) {
+    low = std::prev(known)->first, below = std::prev(known)->second.last;
   } else {
-    above = guess;
-    for (Long step = 1; above - step > first; step *= 2) {
-      if (CompareBytes(keyAt(above - step), key) < 0) {
-        below = above - step;
-        break;
-      }
-      above -= step;
-    }
+    low = keyAt(first);
+    remember(low, first);
+    if (CompareBytes(low, key) >= 0) return first;
   }
+  if (anchors != nullptr && known != anchors->end()) {
+    high = known->first, above = known->second.first;
+  } else {
+    high = keyAt(last);
+    remember(high, last);
+    if (CompareBytes(high, key) < 0) return last + 1;
+  }
+  const bool decimal = AllDigits(low) && AllDigits(high) && AllDigits(key);
+  const long double wanted = KeyValue(key, decimal);
+  // Each round reads the records around a guess of where key stands
+  // between the two (one read while the file keeps its reads) and looks at
+  // all of them; after the first two, a round that does not halve the range
+  // has the middle guessed next, so that keys spread unevenly cost at most
+  // about twice the binary search's reads.
+  long double belowValue = KeyValue(low, decimal), aboveValue = KeyValue(high, decimal);
+  bool halve = false;
+  int rounds = 0;
   while (above - below > 1) {
-    const Long middle = below + (above - below) / 2;
-    if (CompareBytes(keyAt(middle), key) < 0) {
-      below = middle;
+    const long double span = aboveValue - belowValue;
+    const long double share = span <= 0 || halve ? 0.5L : std::clamp((wanted - belowValue) / span, 0.0L, 1.0L);
+    const Long guess = std::clamp<Long>(below + static_cast<Long>(share * static_cast<long double>(above - below)),
+                                        below + 1, above - 1);
+    Long from = below + 1, to = above - 1;
+    file.ReadAround(guess, from, to);
+    const Long range = above - below;
+    if (from == to) {
+      // One record a read: it is read once.
+      const std::string at = keyAt(guess);
+      if (CompareBytes(at, key) < 0) {
+        below = guess, belowValue = KeyValue(at, decimal);
+      } else {
+        above = guess, aboveValue = KeyValue(at, decimal);
+      }
     } else {
-      above = middle;
+      // The first record of [from, to] whose key is not below key, or to + 1.
+      Long lo = from, hi = to + 1;
+      while (lo < hi) {
+        const Long middle = lo + (hi - lo) / 2;
+        if (file.CompareKeyAt(middle, keyPosition, key) < 0) {
+          lo = middle + 1;
+        } else {
+          hi = middle;
+        }
+      }
+      if (lo > from) {
+        below = lo - 1;
+        low = keyAt(below);
+        belowValue = KeyValue(low, decimal);
+        remember(low, below);
+      }
+      if (lo <= to) {
+        above = lo;
+        high = keyAt(above);
+        aboveValue = KeyValue(high, decimal);
+        remember(high, above);
+      }
     }
+    // After the first two guesses, a round that did not halve the range
+    // has the middle guessed next.
+    halve = ++rounds >= 2 && (above - below) * 2 > range;
   }
   return above;
 }

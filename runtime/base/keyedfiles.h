@@ -3,7 +3,10 @@
 // area taken in at once.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,14 +34,57 @@ class KeyedFile {
   bool Refresh() { return ReadHeader(); }
   // Record n from 1; bytes beyond the end of the file read as zeros.
   bool Read(Long record, std::string& bytes) const;
+  // While kept, the records read from the file by name are taken from
+  // memory until Forget (a pick list forgets them at every key; Refresh
+  // forgets them too); in groups, a record brings the records around it
+  // (some 4 KiB) in the same system call, for a file read in sequence.
+  void KeepReads(bool keep, bool inGroups) {
+    keep_ = keep;
+    groups_ = inGroups;
+    Forget();
+  }
+  void Forget() const { kept_.clear(); }
+  // While reads are kept, the searches of the sorted area remember the keys
+  // they found and where, until Refresh (a key of the sorted area does not
+  // change where it stands), so that the next search starts between the
+  // nearest of them: a key's first and last record known.
+  struct Anchor {
+    Long first = 0;
+    Long last = 0;
+  };
+  std::map<std::string, Anchor>* Anchors(int keyPosition, std::size_t length) const;
+  // While reads are kept: the records around record, some 4 KiB of them
+  // within the area record lies in, read in one go, and [first, last]
+  // narrowed to them; first = last = record otherwise.
+  void ReadAround(Long record, Long& first, Long& last) const;
+  // The key of record at keyPosition over key's length against key, from
+  // the kept records without a copy.
+  int CompareKeyAt(Long record, int keyPosition, const std::string& key) const;
   int RecordLength() const { return recordLength_; }
   Long SortedLast() const { return sortedLast_; }        // L: the sorted area is 2..L
   Long OverflowCount() const { return overflowCount_; }  // O: the overflow area is L+1..L+O
 
  private:
   bool ReadHeader();
+  bool ReadFromFile(std::int64_t offset, char* bytes, std::size_t size) const;
+  // The kept bytes of record, read with its group if they are not kept yet;
+  // null when they cannot be read.
+  const char* Kept(Long record) const;
+  const char* Found(Long record) const;
+  bool ReadRun(Long first, Long count) const;
+  Long GroupLength() const { return std::max<Long>(static_cast<Long>(4096 / recordLength_), 1); }
+  struct Run {
+    Long count = 0;
+    std::unique_ptr<char[]> bytes;
+  };
 
   int fd_ = -1;
+  bool keep_ = false;
+  bool groups_ = false;
+  mutable std::map<Long, Run> kept_;  // runs of records read, by their first
+  mutable std::map<std::string, Anchor> anchors_;
+  mutable int anchorPosition_ = 0;
+  mutable std::size_t anchorLength_ = 0;
   bool owned_ = false;
   Int16 number_ = 0;
   int recordLength_ = 0;
@@ -53,6 +99,7 @@ struct KeyedReadCount {
   long long sorted = 0;         // of the sorted areas
   long long overflow = 0;       // of the overflow areas
   long long overflowScans = 0;  // overflow areas read whole
+  long long systemReads = 0;    // the reads of the file these took
 };
 KeyedReadCount KeyedReadsSoFar();
 

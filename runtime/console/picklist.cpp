@@ -7,17 +7,19 @@
 // search by words opens at its first word and lists the entries that hold
 // the further words.  An index entry's other columns come from the record
 // of the next file that its link field names, found from a guess of where
-// its number stands (customer numbers are given in sequence, so the guess
-// is close).
-// Nothing of the sorted area is kept: every step and every drawing reads the
-// records it needs, so a record another station changes shows its new
-// content at the next drawing, and opening the list or moving it to a typed
-// key costs a binary search, whatever the size of the file.  Between two
-// keys a record is read once, however often the steps of one drawing look at
-// it; every key forgets them.  A search by words crosses the entries without
-// its words once per key, however often that key's steps pass them.  The
-// overflow area, which keeps no order, is read once per browse and held
-// sorted by key.
+// its number stands between the numbers found before in the same browse
+// (customer numbers are given in sequence, so the guess is close), with the
+// records around the guess in one read.
+// Nothing of the sorted area's contents is kept: every step and every
+// drawing reads the records it needs, so a record another station changes
+// shows its new content at the next drawing, and opening the list or moving
+// it to a typed key costs a binary search, whatever the size of the file.
+// Between two keys a record is read once, however often the steps of one
+// drawing look at it, the first file's with its neighbours in one read;
+// every key forgets them and keeps only where the numbers stood.  A search
+// by words crosses the entries without its words once per key, however
+// often that key's steps pass them.  The overflow area, which keeps no
+// order, is read once per browse and held sorted by key.
 #include <algorithm>
 #include <iterator>
 #include <map>
@@ -121,6 +123,9 @@ class ChainEntries : public ListSource {
         // clang-format on
         return false;
       }
+      // The first file's entries are read in sequence; the linked records
+      // one by one, each looked for around where its number stands.
+      file->KeepReads(true, files_.empty());
       files_.push_back(file);
       overflow_.push_back(ReadOverflow(*file, Spec(files_.size() - 1).keyPosition, Spec(files_.size() - 1).keyLength));
     }
@@ -155,6 +160,7 @@ class ChainEntries : public ListSource {
   }
 
   void KeyCame() override {
+    for (const auto& file : files_) file->Forget();
     read_.clear();
     links_.clear();
     verdicts_.clear();
