@@ -304,8 +304,18 @@ const char* WriteFiles(const std::vector<CustomerFields>& customers) {
   for (const int fd : fds) {
     if (fd >= 0) ::close(fd);
   }
-  for (std::size_t f = 0; f < kFiles && failed == nullptr; ++f) {
-    if (::rename(temps[f].c_str(), paths[f].c_str()) != 0) failed = kCustomerFiles[f].name;
+  if (failed == nullptr) {
+    // Side by side too: each replacement releases the old file's blocks,
+    // which waits for the file system's journal.
+    std::array<int, kFiles> renamed{};
+    std::vector<std::thread> renames;
+    for (std::size_t f = 1; f < kFiles; ++f)
+      renames.emplace_back([&, f] { renamed[f] = ::rename(temps[f].c_str(), paths[f].c_str()); });
+    renamed[0] = ::rename(temps[0].c_str(), paths[0].c_str());
+    for (std::thread& thread : renames) thread.join();
+    for (std::size_t f = 0; f < kFiles && failed == nullptr; ++f) {
+      if (renamed[f] != 0) failed = kCustomerFiles[f].name;
+    }
   }
   if (failed != nullptr) {
     for (std::size_t f = 0; f < kFiles; ++f) {
