@@ -378,6 +378,8 @@ TEST(E2eCustomerSearch, FaxcustomersNamesTheLineAndColumnOfWhatItCannotTake) {
       {"a quote never closed", header + "10010;\"Bau;;0221 1;K;1\r\n10011;B;;1;K;1\r\n", {}, 2,
        "line 2, column 2: a double quote that is never closed"},
       {"an unknown encoding", header, {"--encoding", "latin9"}, 2, "unknown encoding latin9"},
+      {"two faults in a row", header + "10010;" + std::string(41, 'B') + ";;0221\x01 1;K;1\r\n", {}, 2,
+       "line 2, column 2: the name is longer than"},
       {"no number to fax to",
        header + "10010;Bau;;;K;1\r\n10011;Meier;;0221 Zentrale;K;1\r\n10012;Gut;;0221 1;K;1\r\n", {}, 0,
        "line 2, column 4: no telephone number: no fax can go to customer 10010\n"

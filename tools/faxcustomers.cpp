@@ -97,8 +97,17 @@ int Fail(const std::string& message, int status = kBadInput) {
   return status;
 }
 
+// The value cut or padded with blanks to the field's width; its length.
+std::size_t FillField(std::string_view cp437, std::size_t width, char* out) {
+  const std::size_t size = std::min(cp437.size(), width);
+  std::memcpy(out, cp437.data(), size);
+  std::memset(out + size, ' ', width - size);
+  return cp437.size();
+}
+
 // A field in code page 437 that fits its width, into out with blanks on the
-// right; why says what is wrong.  The length of the field's text.
+// right; why says what is wrong, unless it names an earlier fault of the row.
+// The length of the field's text.
 std::size_t Field(std::string_view utf8, CustomerField field, const char* label, std::string& why, char* out) {
   static std::string converted;  // its storage kept from field to field
   const auto width = static_cast<std::size_t>(field.length);
@@ -129,16 +138,16 @@ std::size_t Field(std::string_view utf8, CustomerField field, const char* label,
       controls = controls || static_cast<unsigned char>(ch) < 32;
     }
   }
-  if (marks && utf8.find('?') == std::string_view::npos) {
+  // The first fault of a row is the one named, with its column.
+  if (!why.empty()) return FillField(cp437, width, out);
+  if (controls) {
+    why = std::string(label) + " holds a control character";
+  } else if (marks && utf8.find('?') == std::string_view::npos) {
     why = std::string(label) + " holds a character that code page 437 lacks: " + std::string(utf8);
   } else if (cp437.size() > width) {
     why = std::string(label) + " is longer than " + std::to_string(width) + " characters";
   }
-  if (controls) why = std::string(label) + " holds a control character";
-  const std::size_t size = std::min(cp437.size(), width);
-  std::memcpy(out, cp437.data(), size);
-  std::memset(out + size, ' ', width - size);
-  return cp437.size();
+  return FillField(cp437, width, out);
 }
 
 bool Blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; }
