@@ -204,6 +204,14 @@ int Tool(const std::vector<std::string>& args, const TempDir& dir) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// faxcustomers import of csv as dir's export.csv, with options after it.
+int Import(const TempDir& dir, const std::string& csv, const std::vector<std::string>& options) {
+  harness::WriteFile(dir / "export.csv", csv);
+  std::vector<std::string> args = {"import", (dir / "export.csv").string(), "--data-dir", dir.path().string()};
+  args.insert(args.end(), options.begin(), options.end());
+  return Tool(args, dir);
+}
+
 TEST(E2eCustomerSearch, FaxcustomersImportAndAddMakeFilesTheSearchFinds) {
   TempDir dir;
   harness::WriteFile(dir / "kunden.csv",
@@ -351,10 +359,7 @@ TEST(E2eCustomerSearch, FaxcustomersTakesTheExportsOfOfficeSpreadsheets) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    harness::WriteFile(dir / "export.csv", c.csv);
-    std::vector<std::string> args = {"import", (dir / "export.csv").string(), "--data-dir", dir.path().string()};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    ASSERT_EQ(Tool(args, dir), 0) << harness::ReadFile(dir / "tool.out");
+    ASSERT_EQ(Import(dir, c.csv, c.options), 0) << harness::ReadFile(dir / "tool.out");
     EXPECT_NE(harness::ReadFile(dir / "tool.out").find(c.says), std::string::npos) << harness::ReadFile(dir / "tool.out");
     for (const char* name : {"A10110", "A10111", "A10112", "A10113"})
       EXPECT_EQ(harness::ReadFile(dir / name), harness::ReadFile(reference / name)) << name;
@@ -388,10 +393,7 @@ TEST(E2eCustomerSearch, FaxcustomersNamesTheLineAndColumnOfWhatItCannotTake) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    harness::WriteFile(dir / "export.csv", c.csv);
-    std::vector<std::string> args = {"import", (dir / "export.csv").string(), "--data-dir", dir.path().string()};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    EXPECT_EQ(Tool(args, dir), c.status);
+    EXPECT_EQ(Import(dir, c.csv, c.options), c.status);
     std::string message = c.message;
     if (const auto at = message.find("EXPORT"); at != std::string::npos)
       message.replace(at, 6, (dir / "export.csv").string());

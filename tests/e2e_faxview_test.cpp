@@ -19,6 +19,16 @@ std::string EnvelopeLine(const std::string& document, const std::string& name) {
   return "\"" + document + "\",\"0301234\",\"" + name + "\",\"01.06.94\",\"10:00\",\"001\",\"001\"\r\n";
 }
 
+// Meier GmbH's one job with document as MEIER.TXT, through the selection and
+// then keys.
+harness::Run ViewMeier(const harness::TempDir& dir, const std::string& document, const std::vector<std::string>& keys) {
+  harness::WriteFile(dir / "MEIER.TXT", document);
+  harness::WriteFile(dir / "ENVELOP.FAX", EnvelopeLine((dir / "MEIER.TXT").string(), "Meier GmbH"));
+  std::vector<std::string> all = kConfirmSelection;
+  all.insert(all.end(), keys.begin(), keys.end());
+  return harness::RunSpooler(dir.path(), all);
+}
+
 TEST(FaxView, TheCurrentJobsDocumentIsShownUntilEsc) {
   struct Case {
     const char* name;
@@ -169,11 +179,7 @@ TEST(FaxView, SearchFindsOnlyWhatIsShownAndKeepsTheOperatorsPosition) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     harness::TempDir dir;
-    harness::WriteFile(dir / "MEIER.TXT", c.document);
-    harness::WriteFile(dir / "ENVELOP.FAX", EnvelopeLine((dir / "MEIER.TXT").string(), "Meier GmbH"));
-    std::vector<std::string> keys = kConfirmSelection;
-    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
-    const harness::Run run = harness::RunSpooler(dir.path(), keys);
+    const harness::Run run = ViewMeier(dir, c.document, c.keys);
     ASSERT_EQ(run.status, 3) << run.output;
     const harness::Frame& shown = run.Last();
     ASSERT_TRUE(shown.Contains("Fax Ansicht - Meier GmbH")) << shown.Text();
@@ -205,11 +211,7 @@ TEST(FaxView, HelpAndSearchNameTheirKeysInsideTheClosedFrame) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     harness::TempDir dir;
-    harness::WriteFile(dir / "MEIER.TXT", "Sehr geehrte Damen und Herren,\r\nanbei das Angebot.\r\n");
-    harness::WriteFile(dir / "ENVELOP.FAX", EnvelopeLine((dir / "MEIER.TXT").string(), "Meier GmbH"));
-    std::vector<std::string> keys = kConfirmSelection;
-    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
-    const harness::Run run = harness::RunSpooler(dir.path(), keys);
+    const harness::Run run = ViewMeier(dir, "Sehr geehrte Damen und Herren,\r\nanbei das Angebot.\r\n", c.keys);
     ASSERT_EQ(run.status, 3) << run.output;
     const harness::Frame& shown = run.Last();
     EXPECT_TRUE(shown.Contains(c.shows)) << shown.Text();
