@@ -53,6 +53,7 @@
 #include "formats/envelopeline.h"
 #include "formats/jobfile.h"
 #include "runtime/base/cp437.h"
+#include "runtime/base/hostfiles.h"
 
 namespace bridge {
 namespace {
@@ -399,17 +400,11 @@ bool WriteWhole(const std::string& path, const std::string& bytes, std::string& 
     why = ErrorText(errno);
     return false;
   }
-  std::size_t put = 0;
-  while (put < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + put, bytes.size() - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      why = ErrorText(n < 0 ? errno : ENOSPC);
-      close(fd);
-      unlink(path.c_str());
-      return false;
-    }
-    put += static_cast<std::size_t>(n);
+  if (const int error = runtime::WriteAll(fd, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), 0)) {
+    why = ErrorText(error);
+    close(fd);
+    unlink(path.c_str());
+    return false;
   }
   if (close(fd) != 0) {
     why = ErrorText(errno);

@@ -49,6 +49,7 @@
 #include "runtime/base/commandline.h"
 #include "runtime/base/config.h"
 #include "runtime/base/cp437.h"
+#include "runtime/base/hostfiles.h"
 #include "runtime/base/keyedfilebytes.h"
 #include "runtime/base/keyedfiles.h"
 #include "runtime/base/linefile.h"
@@ -240,23 +241,21 @@ class Messages {
   std::string text_;
 };
 
-bool WriteAll(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, bytes, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
+// Writes the file's records in key order; false when the disk takes them not.
+// The piece's first used bytes at `at`, which moves on; the piece empty again.
+bool WritePiece(int fd, const std::vector<char>& piece, std::size_t& used, std::int64_t& at) {
+  if (runtime::WriteAll(fd, reinterpret_cast<const std::uint8_t*>(piece.data()), used, at) != 0) return false;
+  at += static_cast<std::int64_t>(used);
+  used = 0;
   return true;
 }
 
-// Writes the file's records in key order; false when the disk takes them not.
 bool WriteRecords(int fd, const CustomerFile& file, const std::vector<CustomerFields>& customers,
                   std::vector<char>& piece) {
   const auto length = static_cast<std::size_t>(file.recordLength);
   const std::string header = runtime::KeyedHeader(file.recordLength, static_cast<long>(customers.size()) + 1, 0);
   std::size_t used = header.size();
+  std::int64_t at = 0;  // where the piece goes in the file
   std::memcpy(piece.data(), header.data(), used);
   const std::vector<std::uint32_t> order = KeyOrder(file, customers);
   for (std::size_t i = 0; i < order.size(); ++i) {
@@ -269,13 +268,12 @@ bool WriteRecords(int fd, const CustomerFile& file, const std::vector<CustomerFi
       __builtin_prefetch(ahead + sizeof(CustomerFields) - 1);
     }
     if (used + length > piece.size()) {
-      if (!WriteAll(fd, piece.data(), used)) return false;
-      used = 0;
+      if (!WritePiece(fd, piece, used, at)) return false;
     }
     PutCustomerRecord(file, customers[order[i]], piece.data() + used);
     used += length;
   }
-  return WriteAll(fd, piece.data(), used);
+  return WritePiece(fd, piece, used, at);
 }
 
 // The four files, each written beside its name and pushed to the disk; only
